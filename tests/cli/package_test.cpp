@@ -56,15 +56,15 @@ bytes pack(const test::scratch_dir& dir, const bytes& data) {
 
 // Runs dir/PKG with an unrelated INFILE and returns what it unpacked.
 bytes unpack(const test::scratch_dir& dir) {
-    test::write_file(dir / "OTHER", "not the packed data");
+    const std::string other = "not the packed data";
+    test::write_file(dir / "OTHER", other);
     const test::run_result r =
         test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=OTHER", "OUTFILE=NEW.BIN"});
     EXPECT_EQ(r.out, UNPACKED);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
-    EXPECT_EQ(test::read_file(dir / "OTHER"), bytes(std::string("not the packed data").begin(),
-                                                    std::string("not the packed data").end()));
+    EXPECT_EQ(test::read_file(dir / "OTHER"), bytes(other.begin(), other.end()));
     return test::read_file(dir / "NEW.BIN");
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_writer.h"
+#include "test_bit_writer.h"
 #include "datagen.h"
 #include "implode/implode.h"
 #pragma GCC diagnostic push
