@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ struct run_options {
     std::uint64_t file_size_limit = 0;          // RLIMIT_FSIZE in bytes; 0 = none
     std::vector<std::string> environment;        // extra NAME=VALUE entries
     std::function<void(pid_t)> while_running;    // called in the parent after the start
+    int umask_value = 022;                       // the child's umask
 };
 
 // Starts program with args (argv[0] = program) in dir; SIGXFSZ is ignored in
@@ -76,6 +78,7 @@ inline run_result run_in(const fs::path& dir, const std::string& program,
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         signal(SIGXFSZ, SIG_IGN);
+        umask(static_cast<mode_t>(options.umask_value));
         if (options.file_size_limit != 0) {
             rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
