@@ -1,6 +1,19 @@
 // The compressor: reads the input through the read callback in blocks of 4096
 // bytes, finds copies in the last dictionary_size bytes, and writes one
 // implode stream through the write callback in pieces of 2048 bytes.
+//
+// Every code of the format is fixed, so a token's cost in bits depends only on
+// its kind, its length and its distance class, and the shortest stream is a
+// shortest path over the input positions. The parse computes that path block
+// by block: for each position a literal and, for every copy length, the
+// nearest distance that copies that many bytes (distance costs never fall as
+// the distance grows, so the nearest is a cheapest one). A binary-tree match
+// finder lists those nearest distances; a copy of NICE bytes or more is taken
+// at once and the positions it covers are only entered in the tree.
+//
+// The output depends only on the input bytes and the two parameters: every
+// table is set before it is read, blocks are whole 4096-byte reads whatever
+// the callback's counts, and no byte past the data decides anything.
 #include "implode/implode.h"
 
 #include "bit_writer.h"
@@ -9,19 +22,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-#ifndef IMPLODE_NICE
-#define IMPLODE_NICE 96
-#endif
-#ifndef IMPLODE_SAMPLE_FROM
-#define IMPLODE_SAMPLE_FROM 10
-#endif
-#ifndef IMPLODE_PAIR_BITS
-#define IMPLODE_PAIR_BITS 12
-#endif
-#ifndef IMPLODE_DEPTH
-#define IMPLODE_DEPTH 24
-#endif
 
 namespace implode {
 namespace {
@@ -32,14 +32,13 @@ constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
 constexpr unsigned PIECE = 2048;          // bytes per output write
 constexpr unsigned HISTORY = 4096;        // largest dictionary
 constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-constexpr unsigned CHUNK = 4096;          // positions parsed at a time
+constexpr unsigned CHUNK = 16384;         // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
-constexpr unsigned PAIR_BITS = IMPLODE_PAIR_BITS;
-constexpr unsigned NICE = IMPLODE_NICE;   // agreement that ends a search
-constexpr unsigned DEPTH = IMPLODE_DEPTH; // tree nodes visited at most
-constexpr unsigned SAMPLE_FROM = IMPLODE_SAMPLE_FROM;
+constexpr unsigned PAIR_BITS = 12;
+constexpr unsigned NICE = 96;             // agreement that ends a search
+constexpr unsigned DEPTH = 24;            // tree nodes visited at most
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
 constexpr std::uint32_t REBASE_AT = 0xC0000000u;
@@ -62,8 +61,7 @@ struct state {
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
     std::uint16_t children[2 * SLOTS];
-    std::uint16_t last_pair[1u << PAIR_BITS]; // newest position (mod 65536) per hash of 2 bytes
-    std::uint16_t next_length[MAX_MATCH + 2]; // see parse_block
+    std::uint16_t last_pair[1u << PAIR_BITS]; // newest position (mod 65536) per 2-byte hash
     struct match {
         std::uint16_t len, dist;
     } found[NICE + 1];
@@ -161,13 +159,15 @@ void finish(state& s) {
 
 // ---- Matching --------------------------------------------------------------
 //
-// A binary tree per two-byte prefix holds the positions of the window, sorted
-// by the bytes that follow them and kept as a heap by age (the newest at the
-// root). Inserting the current position walks down from the root and meets,
-// for every length l, the newest position that shares l bytes with it, so one
-// walk lists each length's nearest distance. The walk stops at a depth limit
-// and at NICE bytes of agreement: that older position can't do better than the
-// current one again, and is taken out of the tree.
+// A binary tree per hash of three bytes holds the positions of the window,
+// sorted by the bytes that follow them and kept as a heap by age (the newest
+// at the root). Inserting the current position walks down from the root and
+// meets, for every length l >= 3, the newest position that shares l bytes with
+// it, so one walk lists each length's nearest distance. The walk stops at a
+// depth limit and at NICE bytes of agreement: that older position can't do
+// better than the current one again, and is taken out of the tree. Copies of
+// length 2 (distance <= 256 only) come from a table of the newest position per
+// hash of two bytes, checked against the bytes.
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
@@ -201,9 +201,10 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
     return (v * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
-// Inserts position p (with avail >= 2 bytes from it) and, when record is set,
-// lists its matches: strictly longer and farther, each the nearest for its
-// length, lengths capped at NICE. Returns how many were listed.
+// Inserts position p (with avail >= 3 bytes from it) and, when record is set,
+// appends its copies of 3 bytes or more to s.found from index found on:
+// strictly longer and farther, each the nearest for its length (within the
+// depth limit), lengths capped at NICE. Returns the new count.
 template <bool record>
 unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found = 0) {
     const unsigned limit = avail < NICE ? avail : NICE;
@@ -264,11 +265,11 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
 
 // ---- Parse -----------------------------------------------------------------
 //
-// Shortest path over the positions of a block: cost[r] is the fewest bits that
-// code the block's first r bytes, and the last token on that path is
-// (step_len[r], step_dist[r]). Each position relaxes a literal and, for every
-// length, a copy at the nearest distance that gives that length. A copy of NICE
-// bytes or more ends the block: the path up to it is written, then the copy.
+// Shortest path over the positions of a block: node[r] holds the fewest bits
+// that code the block's first r bytes and the last token on that path. Each
+// position relaxes a literal and, for every length, a copy at the nearest
+// distance that gives that length. A copy of NICE bytes or more ends the
+// block: the path up to it is written, then the copy.
 
 constexpr std::uint64_t UNREACHED = ~std::uint64_t{0};
 
@@ -378,11 +379,9 @@ void parse_block(state& s) {
             }
             const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
             const unsigned to = len < room ? len : room;
-            for (unsigned l = from; l <= to;) {
+            for (unsigned l = from; l <= to; ++l) {
                 const std::uint64_t v = base + s.length_word[l];
                 to_node[l] = v < to_node[l] ? v : to_node[l];
-                const unsigned next = s.next_length[l];
-                l = next < to || l == to ? next : to;
             }
             if (len + 1 > from)
                 from = len + 1;
@@ -432,17 +431,6 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
         s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
-    // Lengths of one length class cost the same; of them only the longest,
-    // and the longest a copy has, are tried (all lengths up to 9).
-    for (unsigned l = 0; l <= MAX_MATCH; ++l) {
-        unsigned next = l + 1;
-        if (l >= SAMPLE_FROM) {
-            const unsigned sym = length_symbol[l];
-            const unsigned top = length_base[sym] + (1u << length_extra_bits[sym]) - 1;
-            next = top > l ? top : l + 1 + ((1u << length_extra_bits[length_symbol[l + 1 <= MAX_MATCH ? l + 1 : l]]) - 1);
-        }
-        s.next_length[l] = static_cast<std::uint16_t>(next);
-    }
     for (unsigned l = 0; l <= NICE; ++l)
         s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
