@@ -44,9 +44,14 @@ inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
 // which the next stretch takes the literal loop.
 inline constexpr unsigned STRETCH = 32;
 #ifndef EXP_LIT
-inline constexpr unsigned LITERAL_LOOP_ABOVE = 26;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
 #else
-inline constexpr int LITERAL_LOOP_ABOVE = EXP_LIT;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = EXP_LIT;
+#endif
+#ifndef EXP_LIT2
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
+#else
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = EXP_LIT2;
 #endif
 // Input a stretch may need: 30 bits a token, the 8-byte loads, and the bytes
 // the first refill takes.
@@ -142,12 +147,25 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     const std::uint8_t* src = out - distance;
     if (distance >= 16) {
         copy16(out, src);
-        while ((out += 16) < end)
-            copy16(out, src += 16);
+        copy16(out + 16, src + 16);
+        if (length > 32) {
+            out += 32;
+            src += 32;
+            do {
+                copy16(out, src);
+                copy16(out + 16, src + 16);
+                out += 32;
+                src += 32;
+            } while (out < end);
+        }
     } else if (distance >= 8) {
         copy8(out, src);
-        while ((out += 8) < end)
-            copy8(out, src += 8);
+        copy8(out + 8, src + 8);
+        while ((out += 16) < end) {
+            src += 16;
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+        }
     } else if (distance == 1) {
         std::uint64_t pattern = 0x0101010101010101ull * *src;
         do {
@@ -195,24 +213,24 @@ inline constexpr unsigned TABLE_MAX_LENGTH = 31; // largest length the 5-bit fie
 void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
     for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2) {
-        s.token[i] = token_entry(ascii ? 0 : 9, 0, 1, 0, LITERAL_DISTANCE);   // flag 0: a literal
+        s.token[i] = token_entry(ascii ? 0 : 9, 0, 1, 0, LITERAL_DISTANCE); // flag 0: a literal
         s.token[i + 1] = token_entry(0, 0, 0, 0, LITERAL_DISTANCE); // not decoded by the table
     }
     for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
         const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
+        if (length_bits + 2 > TOKEN_TABLE_BITS) // 2: the shortest distance code
+            continue;
         for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
             const unsigned length = length_base[symbol] + extra;
-            if (length > TABLE_MAX_LENGTH)
-                continue;
             const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
             const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
                                          (extra << (1 + length_code_bits[symbol]));
             for (unsigned high = 0; high < distance_code.size(); ++high) {
                 const unsigned head = length_bits + distance_code_bits[high];
-                if (head > TOKEN_TABLE_BITS)
+                if (head > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
                     continue;
-                const std::uint32_t entry = token_entry(head + low_bits, head, length, (1u << low_bits) - 1,
-                                                        (high << low_bits) + 1);
+                const std::uint32_t entry =
+                    token_entry(head + low_bits, head, length, (1u << low_bits) - 1, (high << low_bits) + 1);
                 const unsigned code = length_part | (unsigned{distance_code[high]} << length_bits);
                 for (unsigned rest = 0; rest < (1u << (TOKEN_TABLE_BITS - head)); ++rest)
                     s.token[code | (rest << head)] = entry;
@@ -228,8 +246,8 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     }
 }
 
-// Decodes a match the token table does not: one with a long length, a long
-// head, or the end code (length 519). `b` starts with its flag bit.
+// Decodes a match the token table does not: one with a long length or a
+// long head, or the end code (length 519). `b` starts with its flag bit.
 inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
                               unsigned& distance, unsigned& used) {
     const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
@@ -294,7 +312,9 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
 
     build_token_table(s, Ascii, dict_bits);
     const std::uint32_t* const token_table = s.token;
-    std::memset(s.window, 0, HISTORY);
+    // The history starts as zeros; the rest is cleared too, so that the
+    // wide loads of the fast loops never see a byte that was never written.
+    std::memset(s.window, 0, sizeof s.window);
     std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
     std::uint8_t* out = s.window + HISTORY;     // next output byte
     std::uint8_t* written = s.window + HISTORY; // first byte not yet written
@@ -327,33 +347,39 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             bitbuf |= load64(in) << bitcount;
             in += (63 - bitcount) >> 3; // whole bytes that fitted
             bitcount |= 56;
+            // `low` holds the same bits as `bitbuf` minus the latest merge,
+            // at least 26 of them: enough for every field of a token the
+            // table decodes, so the next lookup waits for no merge.
+            std::uint64_t low = bitbuf;
             do {
-                unsigned literals = 0;
+                const std::uint8_t* const stretch_in = in;
+                const std::uint8_t* const stretch_out = out;
                 if (!literal_loop) {
                     for (unsigned n = 0; n < STRETCH; ++n) {
                         const std::uint64_t next = load64(in);
-                        const std::uint64_t b = bitbuf;
-                        const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
-                        const std::uint64_t match_mask = 0 - (b & 1u); // all ones for a match
+                        const std::uint32_t e = token_table[low & (TOKEN_TABLE_SIZE - 1)];
+                        const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
                         unsigned used = e & 31u;
                         unsigned length = (e >> 9) & 31u;
                         unsigned distance =
-                            (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                            (e >> 20) + static_cast<unsigned>((low >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
                         std::uint64_t literal;
                         if constexpr (Ascii) {
-                            const unsigned a = ascii_literal(b >> 1);
+                            const unsigned a = ascii_literal(low >> 1);
                             literal = a & 0xFFu;
                             used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
                         } else {
-                            literal = (b >> 1) & 0xFFu;
+                            literal = (low >> 1) & 0xFFu;
                         }
-                        const std::uint64_t chunk = (load64(out - distance) & match_mask) | (literal & ~match_mask);
+#ifndef EXP_SRC
+#define EXP_SRC out - distance
+#endif
+                        const std::uint64_t chunk = (load64(EXP_SRC) & match_mask) | (literal & ~match_mask);
                         std::memcpy(out, &chunk, 8);
-                        literals += static_cast<unsigned>(~b & 1u);
                         if ((length - 1 >= 8) | (distance < 8)) {
                             // Longer than 8, closer than 8, or not in the table.
                             if (length == 0) {
-                                decode_long_match(s, b, length, distance, used);
+                                decode_long_match(s, bitbuf, length, distance, used);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
@@ -362,45 +388,51 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                             out += length;
                         }
                         const unsigned rest = bitcount - used;
-                        bitbuf = (b >> used) | (next << rest);
+                        low = bitbuf >> used;
+                        bitbuf = low | (next << rest);
                         in += (63 - rest) >> 3;
                         bitcount = rest | 56;
                     }
                 } else {
                     for (unsigned n = 0; n < STRETCH; ++n) {
                         const std::uint64_t next = load64(in);
-                        const std::uint64_t b = bitbuf;
                         unsigned used;
-                        if ((b & 1u) == 0) {
+                        if ((low & 1u) == 0) {
                             if constexpr (Ascii) {
-                                const unsigned a = ascii_literal(b >> 1);
+                                const unsigned a = ascii_literal(low >> 1);
                                 *out++ = static_cast<std::uint8_t>(a);
                                 used = 1 + (a >> 8);
                             } else {
-                                *out++ = static_cast<std::uint8_t>(b >> 1);
+                                *out++ = static_cast<std::uint8_t>(low >> 1);
                                 used = 9;
                             }
-                            ++literals;
                         } else {
-                            const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
+                            const std::uint32_t e = token_table[low & (TOKEN_TABLE_SIZE - 1)];
                             used = e & 31u;
                             unsigned length = (e >> 9) & 31u;
                             unsigned distance =
-                                (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                                (e >> 20) + static_cast<unsigned>((low >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
                             if (length == 0) {
-                                decode_long_match(s, b, length, distance, used);
+                                decode_long_match(s, bitbuf, length, distance, used);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
                             out = copy_match(out, distance, length);
                         }
                         const unsigned rest = bitcount - used;
-                        bitbuf = (b >> used) | (next << rest);
+                        low = bitbuf >> used;
+                        bitbuf = low | (next << rest);
                         in += (63 - rest) >> 3;
                         bitcount = rest | 56;
                     }
                 }
-                literal_loop = static_cast<int>(literals) > static_cast<int>(LITERAL_LOOP_ABOVE);
+                // The literal loop for nearly all literals (about 1 byte a
+                // token) and for mostly long matches.
+                {
+                    const std::ptrdiff_t made = out - stretch_out;
+                    (void)stretch_in;
+                    literal_loop = made <= STRETCH * LITERAL_LOOP_BELOW / 4 || made >= STRETCH * LITERAL_LOOP_ABOVE;
+                }
             } while (out < window_limit && in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT));
             continue;
         }
