@@ -196,25 +196,34 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
 }
 
 // One entry of the token table. Fields: bits 0-4 the token's bits (for a
-// literal in ASCII mode 0: its code is looked up apart), 5-8 where its low
-// distance bits start, 9-13 its length (1 for a literal; 0 where the table
-// does not decode the token: a longer match or head, or the end code), 14-19
-// the mask of the low distance bits, 20-31 the distance base, (distance code
-// << low bits) + 1. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE.
-constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length,
+// literal in ASCII mode 0: its code is looked up apart), 5-9 its length - 1
+// (0 for a literal; NOT_DECODED where the table does not decode the token: a
+// longer match or head, or the end code), 10-21 the distance base, (distance
+// code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
+// where they start. The distance is the base plus the low bits; a literal has
+// mask 0 and base LITERAL_DISTANCE. A length field of 8 or more has one of
+// the LONG_TOKEN bits set. The fields sit where they take the fewest
+// operations to extract.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
                                     unsigned low_mask, unsigned base) {
-    return bits | (low_shift << 5) | (length << 9) | (low_mask << 14) | (base << 20);
+    return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
 }
-inline constexpr unsigned TABLE_MAX_LENGTH = 31; // largest length the 5-bit field holds
+inline constexpr unsigned NOT_DECODED = 31;
+inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
+inline constexpr std::uint32_t LONG_TOKEN = 0x18u << 5;   // length field 8..31
+inline unsigned entry_length_field(std::uint32_t e) { return (e >> 5) & 31u; }
+// The distance of entry `e` for a token at the bottom of `low`.
+inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
+    return ((e >> 10) & 0xFFFu) + (static_cast<unsigned>(low >> (e >> 28)) & ((e >> 22) & 63u));
+}
 
 // Fills the token table for a stream with `dict_bits` low distance bits
 // after lengths of 3 or more.
 void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
     for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2) {
-        s.token[i] = token_entry(ascii ? 0 : 9, 0, 1, 0, LITERAL_DISTANCE); // flag 0: a literal
-        s.token[i + 1] = token_entry(0, 0, 0, 0, LITERAL_DISTANCE); // not decoded by the table
+        s.token[i] = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE);            // flag 0: a literal
+        s.token[i + 1] = token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE); // flag 1: not decoded
     }
     for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
         const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
@@ -230,7 +239,7 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
                 if (head > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
                     continue;
                 const std::uint32_t entry =
-                    token_entry(head + low_bits, head, length, (1u << low_bits) - 1, (high << low_bits) + 1);
+                    token_entry(head + low_bits, head, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
                 const unsigned code = length_part | (unsigned{distance_code[high]} << length_bits);
                 for (unsigned rest = 0; rest < (1u << (TOKEN_TABLE_BITS - head)); ++rest)
                     s.token[code | (rest << head)] = entry;
@@ -311,7 +320,6 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
     bool literal_loop = false; // the fast loop to take next
 
     build_token_table(s, Ascii, dict_bits);
-    const std::uint32_t* const token_table = s.token;
     // The history starts as zeros; the rest is cleared too, so that the
     // wide loads of the fast loops never see a byte that was never written.
     std::memset(s.window, 0, sizeof s.window);
@@ -356,13 +364,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 const std::uint8_t* const stretch_out = out;
                 if (!literal_loop) {
                     for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint64_t next = load64(in);
-                        const std::uint32_t e = token_table[low & (TOKEN_TABLE_SIZE - 1)];
+                        const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                         const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
                         unsigned used = e & 31u;
-                        unsigned length = (e >> 9) & 31u;
                         unsigned distance =
-                            (e >> 20) + static_cast<unsigned>((low >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                            entry_distance(e, low);
                         std::uint64_t literal;
                         if constexpr (Ascii) {
                             const unsigned a = ascii_literal(low >> 1);
@@ -374,28 +380,31 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
 #ifndef EXP_SRC
 #define EXP_SRC out - distance
 #endif
-                        const std::uint64_t chunk = (load64(EXP_SRC) & match_mask) | (literal & ~match_mask);
+                        const std::uint64_t copied = load64(EXP_SRC);
+                        const std::uint64_t chunk = __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
                         std::memcpy(out, &chunk, 8);
-                        if ((length - 1 >= 8) | (distance < 8)) {
-                            // Longer than 8, closer than 8, or not in the table.
-                            if (length == 0) {
+                        if ((e & LONG_TOKEN) != 0) {
+                            // Longer than 8, or not in the table.
+                            unsigned length = entry_length_field(e) + 1;
+                            if (length == NOT_DECODED + 1) {
                                 decode_long_match(s, bitbuf, length, distance, used);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
                             out = copy_match(out, distance, length);
+                        } else if (distance < 8) {
+                            out = copy_match(out, distance, entry_length_field(e) + 1);
                         } else {
-                            out += length;
+                            out += entry_length_field(e) + 1;
                         }
                         const unsigned rest = bitcount - used;
                         low = bitbuf >> used;
-                        bitbuf = low | (next << rest);
-                        in += (63 - rest) >> 3;
+                        bitbuf = low | (load64(in) << rest);
+                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
                         bitcount = rest | 56;
                     }
                 } else {
                     for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint64_t next = load64(in);
                         unsigned used;
                         if ((low & 1u) == 0) {
                             if constexpr (Ascii) {
@@ -407,12 +416,12 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                                 used = 9;
                             }
                         } else {
-                            const std::uint32_t e = token_table[low & (TOKEN_TABLE_SIZE - 1)];
+                            const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                             used = e & 31u;
-                            unsigned length = (e >> 9) & 31u;
+                            unsigned length = entry_length_field(e) + 1;
                             unsigned distance =
-                                (e >> 20) + static_cast<unsigned>((low >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
-                            if (length == 0) {
+                                entry_distance(e, low);
+                            if (length == NOT_DECODED + 1) {
                                 decode_long_match(s, bitbuf, length, distance, used);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
@@ -421,8 +430,8 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         }
                         const unsigned rest = bitcount - used;
                         low = bitbuf >> used;
-                        bitbuf = low | (next << rest);
-                        in += (63 - rest) >> 3;
+                        bitbuf = low | (load64(in) << rest);
+                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
                         bitcount = rest | 56;
                     }
                 }
