@@ -37,7 +37,7 @@ inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flus
 #else
 inline constexpr unsigned OUTPUT_SPAN = EXP_SPAN;
 #endif
-inline constexpr unsigned COPY_SLACK = 32;    // wide copies may write this far past a match
+inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
 inline constexpr unsigned MAX_TOKEN_BITS = 30; // flag 1 + length 7 + extra 8 + distance 8 + low 6
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
 // Tokens per stretch of the fast loops, and the literals among them above
@@ -53,9 +53,16 @@ inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
 #else
 inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = EXP_LIT2;
 #endif
-// Input a stretch may need: 30 bits a token, the 8-byte loads, and the bytes
-// the first refill takes.
-inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_TOKEN_BITS + 7) / 8 + 2 * WIDE_LOAD;
+// The fast loops (see expand()).
+inline constexpr unsigned MIXED_LOOP = 0;
+inline constexpr unsigned LITERAL_LOOP = 1;
+inline constexpr unsigned LITERAL_RUN_LOOP = 2;
+// Flag bits of six literals in a row (binary mode), decoded in one step.
+inline constexpr std::uint64_t SIX_LITERAL_FLAGS = 0x0000201008040201ull;
+inline constexpr unsigned MAX_STEP_BITS = 54; // six literals; a token takes at most 30
+// Input a stretch may need: its steps, the 8-byte loads, and the bytes the
+// first refill takes.
+inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 * WIDE_LOAD;
 // Output a stretch may make past the window limit: the window is tested
 // only between stretches.
 inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
@@ -146,11 +153,14 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     std::uint8_t* const end = out + length;
     const std::uint8_t* src = out - distance;
     if (distance >= 16) {
+        // Most matches are done by the first 64 bytes, without a loop test.
         copy16(out, src);
         copy16(out + 16, src + 16);
-        if (length > 32) {
-            out += 32;
-            src += 32;
+        copy16(out + 32, src + 32);
+        copy16(out + 48, src + 48);
+        if (length > 64) {
+            out += 64;
+            src += 64;
             do {
                 copy16(out, src);
                 copy16(out + 16, src + 16);
@@ -202,7 +212,7 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
 // code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
 // where they start. The distance is the base plus the low bits; a literal has
 // mask 0 and base LITERAL_DISTANCE. A length field of 8 or more has one of
-// the LONG_TOKEN bits set. The fields sit where they take the fewest
+// the LONG_TOKEN bit set. The fields sit where they take the fewest
 // operations to extract.
 constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
                                     unsigned low_mask, unsigned base) {
@@ -210,7 +220,7 @@ constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned 
 }
 inline constexpr unsigned NOT_DECODED = 31;
 inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
-inline constexpr std::uint32_t LONG_TOKEN = 0x18u << 5;   // length field 8..31
+inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 5;   // length field 16..31
 inline unsigned entry_length_field(std::uint32_t e) { return (e >> 5) & 31u; }
 // The distance of entry `e` for a token at the bottom of `low`.
 inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
@@ -317,7 +327,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
     std::uint64_t bitbuf = 0; // pending bits, oldest in bit 0; above them
                               // either zeros or the next input bits
     unsigned bitcount = 0;    // number of pending bits
-    bool literal_loop = false; // the fast loop to take next
+    unsigned loop = MIXED_LOOP; // the fast loop to take next
 
     build_token_table(s, Ascii, dict_bits);
     // The history starts as zeros; the rest is cleared too, so that the
@@ -359,10 +369,43 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             // at least 26 of them: enough for every field of a token the
             // table decodes, so the next lookup waits for no merge.
             std::uint64_t low = bitbuf;
+            // One token of the literal loops, with a branch on its kind;
+            // false at the end code.
+            const auto branchy_token = [&]() __attribute__((always_inline)) {
+                unsigned used;
+                if ((low & 1u) == 0) {
+                    if constexpr (Ascii) {
+                        const unsigned a = ascii_literal(low >> 1);
+                        *out++ = static_cast<std::uint8_t>(a);
+                        used = 1 + (a >> 8);
+                    } else {
+                        *out++ = static_cast<std::uint8_t>(low >> 1);
+                        used = 9;
+                    }
+                } else {
+                    const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                    used = e & 31u;
+                    unsigned length = entry_length_field(e) + 1;
+                    unsigned distance = entry_distance(e, low);
+                    if (length == NOT_DECODED + 1) {
+                        decode_long_match(s, bitbuf, length, distance, used);
+                        if (length == detail::END_OF_STREAM_LENGTH)
+                            return false;
+                    }
+                    out = copy_match(out, distance, length);
+                }
+                const unsigned rest = bitcount - used;
+                low = bitbuf >> used;
+                bitbuf = low | (load64(in) << rest);
+                in = (in + 7) - (rest >> 3); // whole bytes that fitted
+                bitcount = rest | 56;
+                return true;
+            };
             do {
                 const std::uint8_t* const stretch_in = in;
                 const std::uint8_t* const stretch_out = out;
-                if (!literal_loop) {
+                unsigned sixes = 0; // six-literal steps of the literal loop
+                if (loop == MIXED_LOOP) {
                     for (unsigned n = 0; n < STRETCH; ++n) {
                         const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                         const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
@@ -380,11 +423,17 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
 #ifndef EXP_SRC
 #define EXP_SRC out - distance
 #endif
-                        const std::uint64_t copied = load64(EXP_SRC);
-                        const std::uint64_t chunk = __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
+                        // A match of up to 16 bytes at a distance of 16 or
+                        // more is copied whole by the first 16 bytes, one of
+                        // up to 8 at a distance of 8 or more by the 8 after.
+                        const std::uint8_t* const from = EXP_SRC;
+                        const std::uint64_t copied = load64(from);
+                        copy16(out, from);
+                        const std::uint64_t chunk =
+                            __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
                         std::memcpy(out, &chunk, 8);
                         if ((e & LONG_TOKEN) != 0) {
-                            // Longer than 8, or not in the table.
+                            // Longer than 16, or not in the table.
                             unsigned length = entry_length_field(e) + 1;
                             if (length == NOT_DECODED + 1) {
                                 decode_long_match(s, bitbuf, length, distance, used);
@@ -392,8 +441,12 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                                     goto done;
                             }
                             out = copy_match(out, distance, length);
-                        } else if (distance < 8) {
-                            out = copy_match(out, distance, entry_length_field(e) + 1);
+                        } else if (distance < 16) {
+                            const unsigned length = entry_length_field(e) + 1;
+                            if (distance < 8 || length > distance)
+                                out = copy_match(out, distance, length);
+                            else
+                                out += length;
                         } else {
                             out += entry_length_field(e) + 1;
                         }
@@ -403,44 +456,42 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         in = (in + 7) - (rest >> 3); // whole bytes that fitted
                         bitcount = rest | 56;
                     }
+                } else if (Ascii || loop == LITERAL_LOOP) {
+                    for (unsigned n = 0; n < STRETCH; ++n)
+                        if (!branchy_token())
+                            goto done;
                 } else {
                     for (unsigned n = 0; n < STRETCH; ++n) {
-                        unsigned used;
-                        if ((low & 1u) == 0) {
-                            if constexpr (Ascii) {
-                                const unsigned a = ascii_literal(low >> 1);
-                                *out++ = static_cast<std::uint8_t>(a);
-                                used = 1 + (a >> 8);
-                            } else {
-                                *out++ = static_cast<std::uint8_t>(low >> 1);
-                                used = 9;
-                            }
-                        } else {
-                            const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                            used = e & 31u;
-                            unsigned length = entry_length_field(e) + 1;
-                            unsigned distance =
-                                entry_distance(e, low);
-                            if (length == NOT_DECODED + 1) {
-                                decode_long_match(s, bitbuf, length, distance, used);
-                                if (length == detail::END_OF_STREAM_LENGTH)
-                                    goto done;
-                            }
-                            out = copy_match(out, distance, length);
+                        if ((bitbuf & SIX_LITERAL_FLAGS) == 0) {
+                            // Six literals in a row: 54 bits, one step.
+                            std::uint64_t six = 0;
+                            for (unsigned i = 0; i < 6; ++i)
+                                six |= ((bitbuf >> (1 + 9 * i)) & 0xFFu) << (8 * i);
+                            std::memcpy(out, &six, 8);
+                            out += 6;
+                            ++sixes;
+                            const unsigned rest = bitcount - 54;
+                            bitbuf = (bitbuf >> 54) | (load64(in) << rest);
+                            low = bitbuf; // only `rest` bits were left unmerged
+                            in = (in + 7) - (rest >> 3);
+                            bitcount = rest | 56;
+                        } else if (!branchy_token()) {
+                            goto done;
                         }
-                        const unsigned rest = bitcount - used;
-                        low = bitbuf >> used;
-                        bitbuf = low | (load64(in) << rest);
-                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                        bitcount = rest | 56;
                     }
                 }
                 // The literal loop for nearly all literals (about 1 byte a
                 // token) and for mostly long matches.
                 {
                     const std::ptrdiff_t made = out - stretch_out;
+                    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
                     (void)stretch_in;
-                    literal_loop = made <= STRETCH * LITERAL_LOOP_BELOW / 4 || made >= STRETCH * LITERAL_LOOP_ABOVE;
+                    if (made <= tokens + 2)
+                        loop = LITERAL_RUN_LOOP;
+                    else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
+                        loop = LITERAL_LOOP;
+                    else
+                        loop = MIXED_LOOP;
                 }
             } while (out < window_limit && in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT));
             continue;
