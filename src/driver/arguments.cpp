@@ -1,1 +1,76 @@
-// placeholder
+#include "driver/arguments.h"
+
+#include "driver/failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace driver {
+
+void upcase_in_place(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'a' && *text <= 'z')
+            *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+bool match_keyword(const char* argument, const char* keyword, char* name_buffer) {
+    const std::size_t keyword_length = std::strlen(keyword);
+    if (std::strncmp(argument, keyword, keyword_length) != 0)
+        return false;
+    const char* name = argument + keyword_length;
+    if (std::strlen(name) > MAX_NAME_LENGTH)
+        fatal_error(MSG_NAME_TOO_LONG);
+    std::strcpy(name_buffer, name);
+    return true;
+}
+
+argument_kind classify_argument(char* argument, char* name_buffer) {
+    upcase_in_place(argument);
+    if (match_keyword(argument, "INFILE=", name_buffer))
+        return ARG_INFILE;
+    if (match_keyword(argument, "OUTFILE=", name_buffer))
+        return ARG_OUTFILE;
+    return ARG_OTHER;
+}
+
+open_files process_arguments(char** arguments, int count, char* name_buffer) {
+    open_files files;
+    int infile_seen = 0;
+    int outfile_seen = 0;
+    for (int i = 0; i < count; ++i) {
+        switch (classify_argument(arguments[i], name_buffer)) {
+        case ARG_INFILE:
+            if (infile_seen == 1)
+                usage_error();
+            infile_seen = 1;
+            files.input = platform::open_input(name_buffer);
+            if (files.input == nullptr)
+                system_failure(name_buffer, MSG_INFILE_MISSING);
+            // Packing truncates TEMPFILE, which would destroy this input.
+            if (platform::is_tempfile(files.input))
+                fatal_error(MSG_NAMES_TEMPFILE);
+            break;
+        case ARG_OUTFILE:
+            if (outfile_seen == 1)
+                usage_error();
+            outfile_seen = 1;
+            files.output = platform::create_output(name_buffer, &output_id);
+            if (files.output == nullptr) {
+                if (errno == EEXIST)
+                    fatal_error(MSG_OUTFILE_EXISTS); // untouched: output_path is still empty
+                system_failure(name_buffer, MSG_INTERNAL);
+            }
+            std::strcpy(output_path, name_buffer);
+            if (platform::is_tempfile(files.output))
+                fatal_error(MSG_NAMES_TEMPFILE);
+            break;
+        case ARG_OTHER:
+            usage_error();
+        }
+    }
+    if (infile_seen != 1 || outfile_seen != 1)
+        usage_error();
+    return files;
+}
+
+} // namespace driver

@@ -1,1 +1,45 @@
-int main() { return 0; }
+// zorbek: one executable that packs a file into a self-extracting package, or,
+// when its own file already carries a payload, unpacks it.
+#include "driver/arguments.h"
+#include "driver/failure.h"
+#include "package/layout.h"
+#include "package/package.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* const BANNER =
+    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.";
+
+void print_banner() { std::printf("%s\n\n", BANNER); }
+
+// The running executable, found through the system rather than argv[0],
+// which need not name a file.
+platform::stream* open_own_image() { return platform::open_own_executable(); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::init_process();
+    print_banner();
+    if (argc != 3)
+        driver::usage_error(); // before anything is opened or created
+    platform::stream* own = open_own_image();
+    if (own == nullptr)
+        driver::system_failure(argv[0], driver::MSG_INTERNAL);
+    // Lives until the process ends.
+    char* name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
+    if (name_buffer == nullptr)
+        driver::fatal_error(driver::MSG_NO_MEMORY);
+    const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);
+
+    const package::search_result payload = package::locate_payload(own);
+    if (payload.found == 1)
+        package::unpack_package(own, payload.offset, files.input, files.output);
+    else
+        package::pack_package(own, files.input, files.output);
+    return 0;
+}

@@ -1,1 +1,49 @@
-// placeholder
+// Packing: the compressed input is made in TEMPFILE first, because OUTFILE must
+// receive the own file and the marker before the payload, and the compression
+// stage always writes its output from offset 0.
+#include "package/package.h"
+
+#include "codec/codec_stage.h"
+#include "driver/failure.h"
+#include "package/layout.h"
+#include "platform/memory.h"
+
+namespace package {
+
+void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
+    platform::stream* temp = platform::create_tempfile();
+    if (temp == nullptr)
+        driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
+    codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+
+    temp = platform::reopen_tempfile(true);
+    if (temp == nullptr)
+        driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
+    const marker m = make_marker();
+    {
+        platform::block<unsigned char> buffer = platform::allocate_block<unsigned char>(BLOCK_SIZE);
+        if (!buffer)
+            driver::fatal_error(driver::MSG_NO_MEMORY);
+        // The own stream stands at offset 0, where the marker search left it.
+        if (copy_stream(own, output, buffer.get()) != copy_result::complete) {
+            buffer.reset();
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        }
+        if (platform::write(output, m.text, m.length) != m.length)
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_MARKER);
+        if (copy_stream(temp, output, buffer.get()) != copy_result::complete) {
+            buffer.reset();
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        }
+    }
+    // A package is run directly, so it gets the execute bits a linker would
+    // give it. Closing writes the last buffered bytes: a package that lost
+    // them must not count as written, and TEMPFILE stays for inspection.
+    platform::make_executable(output);
+    if (!platform::close(output))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    platform::close(temp);
+    platform::remove_tempfile();
+}
+
+} // namespace package

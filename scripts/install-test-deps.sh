@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs everything the build and the whole test suite need on a Debian 12
+# machine: compilers and CMake, GoogleTest/GoogleMock, Google Benchmark, clang
+# with its fuzzing runtime, the manual-page tools, and the three independent
+# implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
+# node-pkware from the npm registry, pinned by tests/peers/node's lockfile).
+#
+# Idempotent: running it again changes nothing. Runs as root, or through sudo
+# when started by another user. Any failure stops it with a non-zero status.
+set -euo pipefail
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "install-test-deps.sh: must run as root (or with sudo available)" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+    build-essential cmake g++
+    libgtest-dev libgmock-dev
+    libbenchmark-dev
+    clang libclang-rt-14-dev
+    mandoc groff-base
+    zlib1g-dev
+    python3
+    libstorm-dev
+    dynamite
+    nodejs
+)
+
+echo "install-test-deps.sh: apt-get update"
+"${as_root[@]}" apt-get update
+echo "install-test-deps.sh: installing ${packages[*]}"
+"${as_root[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+
+# Debian's nodejs ships npm as a separate package; some Node.js builds bundle
+# npm and conflict with that package, so it is only added when npm is missing.
+if ! command -v npm >/dev/null 2>&1; then
+    echo "install-test-deps.sh: installing npm"
+    "${as_root[@]}" apt-get install -y --no-install-recommends npm
+fi
+
+echo "install-test-deps.sh: npm ci in tests/peers/node"
+(cd "$repo_root/tests/peers/node" && npm ci --no-audit --no-fund)
+
+# Fail now, not at test time, if a peer did not end up usable.
+missing=0
+for tool in cmake g++ clang node npm dynamite mandoc groff python3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "install-test-deps.sh: $tool is still missing" >&2
+        missing=1
+    fi
+done
+if [ ! -e /usr/lib/libstorm.so ] && ! ls /usr/lib/*/libstorm.so >/dev/null 2>&1; then
+    echo "install-test-deps.sh: libstorm.so (libstorm-dev) is still missing" >&2
+    missing=1
+fi
+if [ ! -f "$repo_root/tests/peers/node/node_modules/node-pkware/package.json" ]; then
+    echo "install-test-deps.sh: node-pkware is missing from tests/peers/node/node_modules" >&2
+    missing=1
+fi
+if [ "$missing" -ne 0 ]; then
+    exit 1
+fi
+echo "install-test-deps.sh: done"

@@ -1,0 +1,75 @@
+#include "cli_peers.h"
+
+#include <stdexcept>
+
+namespace interop {
+namespace {
+
+// Generous: they are there to stop a peer that hangs, not to time it, and
+// the suite may run many tests at once on a small machine.
+constexpr std::chrono::milliseconds dynamite_time{20000};
+constexpr std::chrono::milliseconds node_time{60000};
+constexpr std::uint64_t slack = 1u << 20;
+
+peer_output run_and_collect(const std::vector<std::string>& argv, const scratch_dir& dir,
+                            const std::filesystem::path& out_file, const run_limits& limits) {
+    peer_output result;
+    result.run = run_peer(argv, dir.path(), limits);
+    std::error_code error;
+    result.has_output = std::filesystem::is_regular_file(out_file, error);
+    if (result.has_output)
+        result.data = read_file(out_file);
+    return result;
+}
+
+const char* mode_flag(unsigned literal_mode) {
+    switch (literal_mode) {
+    case 0: return "--binary";
+    case 1: return "--ascii";
+    }
+    throw std::invalid_argument("literal mode");
+}
+
+const char* size_flag(unsigned dictionary_size) {
+    switch (dictionary_size) {
+    case 1024: return "--small";
+    case 2048: return "--medium";
+    case 4096: return "--large";
+    }
+    throw std::invalid_argument("dictionary size");
+}
+
+} // namespace
+
+std::string peer_output::describe() const {
+    std::string text = run.describe();
+    if (!has_output)
+        text += "; it wrote no output file";
+    return text;
+}
+
+peer_output dynamite_explode(const bytes& stream, std::uint64_t max_output) {
+    scratch_dir dir;
+    write_file(dir / "in.imp", stream);
+    return run_and_collect({ZORBEK_DYNAMITE, (dir / "in.imp").string(), (dir / "out").string()},
+                           dir, dir / "out", {dynamite_time, max_output + slack});
+}
+
+peer_output node_pkware_explode(const bytes& stream, std::uint64_t max_output) {
+    scratch_dir dir;
+    write_file(dir / "in.imp", stream);
+    return run_and_collect({ZORBEK_NODE, ZORBEK_NODE_PKWARE_EXPLODE, (dir / "in.imp").string(),
+                            "--output=" + (dir / "out").string()},
+                           dir, dir / "out", {node_time, max_output + slack});
+}
+
+peer_output node_pkware_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size) {
+    scratch_dir dir;
+    write_file(dir / "in", input);
+    return run_and_collect({ZORBEK_NODE, ZORBEK_NODE_PKWARE_IMPLODE, (dir / "in").string(),
+                            mode_flag(literal_mode), size_flag(dictionary_size),
+                            "--output=" + (dir / "out.imp").string()},
+                           dir, dir / "out.imp", {node_time, 2 * input.size() + slack});
+}
+
+} // namespace interop

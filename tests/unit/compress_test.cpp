@@ -1,0 +1,161 @@
+// The compressor's contract: argument results, exact streams where the format
+// leaves an optimal coder no choice, determinism and the callback counts.
+#include "implode/implode.h"
+
+#include "datagen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Process-wide callback context: the callbacks take no context argument.
+struct session {
+    std::vector<std::uint8_t> input;
+    std::size_t read_pos = 0;
+    unsigned short_step = 0; // 0: give all asked for; else give at most this much
+    std::vector<unsigned> asked, given, written;
+    std::vector<std::uint8_t> output;
+    bool read_after_end = false;
+    bool ended = false;
+};
+session* now = nullptr;
+
+unsigned read_cb(char* buffer, unsigned* count) {
+    if (now->ended)
+        now->read_after_end = true;
+    now->asked.push_back(*count);
+    std::size_t n = std::min<std::size_t>(*count, now->input.size() - now->read_pos);
+    if (now->short_step != 0)
+        n = std::min<std::size_t>(n, now->short_step + now->read_pos % 7);
+    std::memcpy(buffer, now->input.data() + now->read_pos, n);
+    now->read_pos += n;
+    now->given.push_back(static_cast<unsigned>(n));
+    if (n == 0)
+        now->ended = true;
+    return static_cast<unsigned>(n);
+}
+
+unsigned write_cb(char* buffer, unsigned* count) {
+    now->written.push_back(*count);
+    now->output.insert(now->output.end(), buffer, buffer + *count);
+    return *count;
+}
+
+implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill = 0) {
+    std::vector<char> work(implode::IMPLODE_WORK_SIZE + 16, static_cast<char>(fill));
+    now = &s;
+    const auto r = implode::implode(read_cb, write_cb, work.data() + 3, mode, dict);
+    now = nullptr;
+    return r;
+}
+
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in, unsigned mode = 0,
+                                   unsigned dict = 4096) {
+    session s;
+    s.input = in;
+    EXPECT_EQ(run(s, mode, dict), implode::result::ok);
+    return s.output;
+}
+
+std::vector<std::uint8_t> bytes(const char* text) {
+    return {text, text + std::strlen(text)};
+}
+
+TEST(Compress, BadArgumentsReadAndWriteNothing) {
+    struct row { unsigned mode, dict; implode::result expected; };
+    const row rows[] = {
+        {0, 0, implode::result::bad_dictionary},      {0, 1023, implode::result::bad_dictionary},
+        {0, 8192, implode::result::bad_dictionary},   {2, 3000, implode::result::bad_dictionary},
+        {2, 4096, implode::result::bad_literal_mode}, {7, 1024, implode::result::bad_literal_mode},
+    };
+    for (const auto& r : rows) {
+        session s;
+        s.input = bytes("some input");
+        EXPECT_EQ(run(s, r.mode, r.dict), r.expected) << r.mode << " " << r.dict;
+        EXPECT_TRUE(s.asked.empty());
+        EXPECT_TRUE(s.written.empty());
+    }
+}
+
+TEST(Compress, ExactStreams) {
+    struct row { const char* input; unsigned mode, dict; std::vector<std::uint8_t> stream; };
+    const row rows[] = {
+        {"", 0, 4096, {0x00, 0x06, 0x01, 0xFF}},
+        {"", 1, 4096, {0x01, 0x06, 0x01, 0xFF}},
+        {"", 0, 1024, {0x00, 0x04, 0x01, 0xFF}},
+        {"", 1, 2048, {0x01, 0x05, 0x01, 0xFF}},
+        {"A", 0, 4096, {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01}},
+        {"A", 1, 4096, {0x01, 0x06, 0xE2, 0x80, 0x7F}},
+        {"ABABAB", 0, 4096, {0x00, 0x06, 0x82, 0x08, 0xCD, 0x41, 0xC0, 0x3F}},
+    };
+    for (const auto& r : rows) {
+        session s;
+        s.input = bytes(r.input);
+        ASSERT_EQ(run(s, r.mode, r.dict), implode::result::ok);
+        EXPECT_EQ(s.output, r.stream) << '"' << r.input << "\" " << r.mode << " " << r.dict;
+        EXPECT_EQ(s.written.size(), 1u);
+    }
+}
+
+TEST(Compress, OutputDependsOnlyOnInputAndParameters) {
+    const auto data = [] {
+        auto d = test::datagen(30000, test::data_kind::mixed, 5);
+        const auto t = test::datagen(20000, test::data_kind::text, 6);
+        d.insert(d.end(), t.begin(), t.end());
+        return d;
+    }();
+    for (unsigned mode : {0u, 1u}) {
+        session a;
+        a.input = data;
+        ASSERT_EQ(run(a, mode, 2048, 0x00), implode::result::ok);
+        for (unsigned step : {0u, 1u, 333u}) {
+            session b;
+            b.input = data;
+            b.short_step = step;
+            ASSERT_EQ(run(b, mode, 2048, 0xA5), implode::result::ok);
+            EXPECT_EQ(a.output, b.output) << "mode " << mode << " short reads " << step;
+        }
+    }
+}
+
+TEST(Compress, CallbackCounts) {
+    for (std::size_t size : {0u, 100u, 4096u, 50000u}) {
+        session s;
+        s.input = test::datagen(size, test::data_kind::random, 3);
+        s.short_step = 1000;
+        ASSERT_EQ(run(s, 0, 4096), implode::result::ok);
+        // Each block is asked for as 4096, then the rest of it after short counts.
+        unsigned in_block = 0;
+        for (std::size_t i = 0; i < s.asked.size(); ++i) {
+            EXPECT_EQ(s.asked[i], 4096u - in_block) << "read " << i;
+            in_block = (in_block + s.given[i]) % 4096;
+        }
+        EXPECT_EQ(s.given.back(), 0u);
+        EXPECT_FALSE(s.read_after_end);
+        EXPECT_EQ(s.read_pos, size);
+        // 2048-byte pieces, then the remainder; the header leads the first one.
+        ASSERT_FALSE(s.written.empty());
+        for (std::size_t i = 0; i + 1 < s.written.size(); ++i)
+            EXPECT_EQ(s.written[i], 2048u);
+        EXPECT_GT(s.written.back(), 0u);
+        EXPECT_LE(s.written.back(), 2048u);
+        EXPECT_EQ(s.output[0], 0x00);
+        EXPECT_EQ(s.output[1], 0x06);
+    }
+}
+
+TEST(Compress, RepeatedDataShrinks) {
+    const auto zeros = compress(std::vector<std::uint8_t>(100000, 0));
+    EXPECT_LT(zeros.size(), 600u); // about 23 bits per 518 bytes
+    const auto text = test::datagen(100000, test::data_kind::text, 2);
+    EXPECT_LT(compress(text).size(), text.size() / 2);
+    const auto noise = test::datagen(100000, test::data_kind::random, 2);
+    EXPECT_LE(compress(noise).size(), noise.size() * 9 / 8 + 8);
+}
+
+} // namespace

@@ -1,0 +1,526 @@
+// Unit tests of explode: known answers, header results and their order,
+// truncation at every cut, hand-built streams over every code, odd read sizes,
+// and the counts the callbacks see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_bit_writer.h"
+#include "datagen.h"
+#include "implode/implode.h"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion" // false alarm in tables.h under UBSan
+#include "tables.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using implode::result;
+
+// ---- Running explode over a byte vector --------------------------------------
+// The callbacks have no context argument, so the feed lives in one value here.
+struct feed_state {
+    const bytes* input = nullptr;
+    std::size_t position = 0;
+    unsigned first_max = 4096; // most bytes the first read returns
+    unsigned later_max = 4096; // most bytes every later read returns
+    unsigned reads = 0;
+    bool read_after_end = false; // a read came after one that returned 0
+    bool saw_end = false;
+    std::vector<unsigned> read_asked;
+    std::vector<unsigned> write_counts;
+    bytes output;
+};
+feed_state feed;
+
+unsigned feed_read(char* buffer, unsigned* count) {
+    if (feed.saw_end)
+        feed.read_after_end = true;
+    feed.read_asked.push_back(*count);
+    const unsigned limit = feed.reads++ == 0 ? feed.first_max : feed.later_max;
+    const std::size_t left = feed.input->size() - feed.position;
+    const auto n = static_cast<unsigned>(std::min<std::size_t>({left, *count, limit}));
+    if (n > 0)
+        std::memcpy(buffer, feed.input->data() + feed.position, n);
+    feed.position += n;
+    if (n == 0)
+        feed.saw_end = true;
+    return n;
+}
+
+unsigned feed_write(char* buffer, unsigned* count) {
+    feed.write_counts.push_back(*count);
+    feed.output.insert(feed.output.end(), buffer, buffer + *count);
+    return *count;
+}
+
+struct run_result {
+    result status;
+    bytes output;
+};
+
+// Expands `input` with a work area full of junk (it need not be cleared) at an
+// odd address (it need not be aligned).
+run_result run(const bytes& input, unsigned first_max = 4096, unsigned later_max = 4096) {
+    feed = feed_state{};
+    feed.input = &input;
+    feed.first_max = first_max;
+    feed.later_max = later_max;
+    auto work = std::make_unique<std::uint8_t[]>(implode::EXPLODE_WORK_SIZE + 1);
+    std::memset(work.get(), 0xA5, implode::EXPLODE_WORK_SIZE + 1);
+    const result r = implode::explode(feed_read, feed_write, work.get() + 1);
+    EXPECT_FALSE(feed.read_after_end);
+    for (unsigned asked : feed.read_asked)
+        EXPECT_TRUE(asked >= 1 && asked <= 4096) << asked;
+    return {r, feed.output};
+}
+
+bytes text(const char* s) { return bytes(s, s + std::strlen(s)); }
+
+// ---- A token-level stream writer and the meaning of its tokens --------------
+// Builds a stream from tokens with the format's codes, and alongside it the
+// output a decoder must give (a distance before the start reads zeros) and,
+// for every token, where its bits end and how much output it completes.
+struct stream_builder {
+    test::bit_writer w;
+    unsigned ascii;
+    unsigned k; // dictionary code
+    bytes expected;
+    std::vector<std::size_t> token_end_bit;
+    std::vector<std::size_t> token_output;
+
+    stream_builder(unsigned literal_mode, unsigned dict_code) : ascii(literal_mode), k(dict_code) {
+        w.byte(static_cast<std::uint8_t>(literal_mode)).byte(static_cast<std::uint8_t>(dict_code));
+    }
+    void close_token() {
+        token_end_bit.push_back(w.bit_count());
+        token_output.push_back(expected.size());
+    }
+    stream_builder& literal(std::uint8_t b) {
+        w.put(0, 1); // flag: literal
+        if (ascii)
+            w.put(implode::detail::ascii_code[b], implode::detail::ascii_code_bits[b]); // ASCII code
+        else
+            w.put(b, 8); // the byte, LSB first
+        expected.push_back(b);
+        close_token();
+        return *this;
+    }
+    void put_length(unsigned length) {
+        unsigned s = 15;
+        while (implode::detail::length_base[s] > length)
+            --s;
+        w.put(implode::detail::length_code[s], implode::detail::length_code_bits[s]); // length code
+        w.put(length - implode::detail::length_base[s], implode::detail::length_extra_bits[s]); // extra
+    }
+    stream_builder& match(unsigned length, unsigned distance) {
+        EXPECT_TRUE(length >= 2 && length <= 518 && distance >= 1 &&
+                    distance <= (length == 2 ? 256u : 64u << k))
+            << "no code for length " << length << " distance " << distance;
+        w.put(1, 1); // flag: match
+        put_length(length);
+        const unsigned low_bits = length == 2 ? 2 : k;
+        const unsigned d = distance - 1;
+        const unsigned high = d >> low_bits;
+        w.put(implode::detail::distance_code[high], implode::detail::distance_code_bits[high]); // code
+        w.put(d & ((1u << low_bits) - 1), low_bits); // low distance bits
+        for (unsigned i = 0; i < length; ++i) {
+            const std::size_t pos = expected.size();
+            expected.push_back(pos >= distance ? expected[pos - distance] : 0);
+        }
+        close_token();
+        return *this;
+    }
+    stream_builder& end() {
+        w.put(1, 1);                                  // flag
+        w.put(implode::detail::length_code[15], 7);   // length symbol 15
+        w.put(255, 8);                                // extra bits 255: end code
+        close_token();
+        return *this;
+    }
+    const bytes& stream() const { return w.bytes; }
+};
+
+// ---- A bit-by-bit reference decoder, for arbitrary inputs ------------------
+struct reference_reader {
+    const bytes& data;
+    std::size_t bit = 16;
+    bool get(unsigned count, unsigned& value) {
+        value = 0;
+        for (unsigned i = 0; i < count; ++i, ++bit) {
+            if (bit / 8 >= data.size())
+                return false;
+            value |= ((unsigned{data[bit / 8]} >> (bit % 8)) & 1u) << i;
+        }
+        return true;
+    }
+    template <std::size_t N>
+    bool code(const std::array<std::uint16_t, N>& codes, const std::array<std::uint8_t, N>& lengths,
+              unsigned& symbol) {
+        unsigned value = 0;
+        for (unsigned n = 1; n <= 16; ++n) {
+            unsigned b = 0;
+            if (!get(1, b))
+                return false;
+            value |= b << (n - 1);
+            for (unsigned s = 0; s < N; ++s)
+                if (lengths[s] == n && codes[s] == value) {
+                    symbol = s;
+                    return true;
+                }
+        }
+        ADD_FAILURE() << "no code found";
+        return false;
+    }
+};
+
+// Decodes a whole stream that arrives in one first read.
+run_result reference_explode(const bytes& in) {
+    namespace d = implode::detail;
+    const bool empty = in.size() == 4 && in[0] <= 1 && in[1] >= 4 && in[1] <= 6 && in[2] == 1 &&
+                       in[3] == 0xFF;
+    if (in.size() < 5 && !empty)
+        return {result::short_input, {}};
+    if (in[1] < 4 || in[1] > 6)
+        return {result::bad_dictionary, {}};
+    if (in[0] > 1)
+        return {result::bad_literal_mode, {}};
+    reference_reader r{in};
+    bytes out;
+    for (;;) {
+        unsigned flag = 0, v = 0, s = 0;
+        if (!r.get(1, flag))
+            return {result::truncated, out};
+        if (flag == 0) {
+            if (in[0] == 1) {
+                if (!r.code(d::ascii_code, d::ascii_code_bits, s))
+                    return {result::truncated, out};
+                v = s;
+            } else if (!r.get(8, v)) {
+                return {result::truncated, out};
+            }
+            out.push_back(static_cast<std::uint8_t>(v));
+            continue;
+        }
+        unsigned extra = 0;
+        if (!r.code(d::length_code, d::length_code_bits, s) || !r.get(d::length_extra_bits[s], extra))
+            return {result::truncated, out};
+        const unsigned length = d::length_base[s] + extra;
+        if (length == d::END_OF_STREAM_LENGTH)
+            return {result::ok, out};
+        const unsigned low_bits = length == 2 ? 2 : in[1];
+        unsigned high = 0, low = 0;
+        if (!r.code(d::distance_code, d::distance_code_bits, high) || !r.get(low_bits, low))
+            return {result::truncated, out};
+        const unsigned distance = (high << low_bits | low) + 1;
+        for (unsigned i = 0; i < length; ++i) {
+            const std::size_t pos = out.size();
+            out.push_back(pos >= distance ? out[pos - distance] : 0);
+        }
+    }
+}
+
+// ---- Known answers ------------------------------------------------------------
+struct known_answer {
+    const char* name;
+    bytes input;
+    result expected;
+    bytes output;
+};
+
+const bytes zeros3 = {0, 0, 0};
+
+std::vector<known_answer> known_answers() {
+    bytes run519(519, 0x5A); // 'Z', then 518 copies at distance 1
+    return {
+        {"empty stream", {0x00, 0x06, 0x01, 0xFF}, result::ok, {}},
+        {"empty stream, ASCII, dictionary 1024", {0x01, 0x04, 0x01, 0xFF}, result::ok, {}},
+        {"empty stream and a byte after it", {0x00, 0x06, 0x01, 0xFF, 0x00}, result::ok, {}},
+        {"'A' in binary mode", {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01}, result::ok, text("A")},
+        {"'A' in ASCII mode", {0x01, 0x06, 0xE2, 0x80, 0x7F}, result::ok, text("A")},
+        {"ABABAB: overlapping match", {0x00, 0x06, 0x82, 0x08, 0xCD, 0x41, 0xC0, 0x3F}, result::ok,
+         text("ABABAB")},
+        {"AIAI, ASCII, dictionary 1024", {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f}, result::ok,
+         text("AIAIAIAIAIAIA")},
+        {"match of length 518", {0x00, 0x06, 0xB4, 0x02, 0xFC, 0x07, 0x02, 0xFE, 0x01}, result::ok,
+         run519},
+        {"bytes after the end code", {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01, 0x58, 0x59, 0x5A}, result::ok,
+         text("A")},
+        {"first token a match: zeros", {0x00, 0x06, 0x1F, 0x08, 0xF8, 0x07}, result::ok, zeros3},
+        {"cut inside the end code", {0x00, 0x06, 0x82, 0x02, 0xFE}, result::truncated, text("A")},
+        // Header results: 3 (first read under 5 bytes), then 1, then 2.
+        {"no bytes", {}, result::short_input, {}},
+        {"one byte", {0x00}, result::short_input, {}},
+        {"header only", {0x00, 0x06}, result::short_input, {}},
+        {"three bytes", {0x00, 0x06, 0x01}, result::short_input, {}},
+        {"four bytes, not the end code", {0x00, 0x06, 0x82, 0x02}, result::short_input, {}},
+        {"four bytes, end code, bad header", {0x02, 0x07, 0x01, 0xFF}, result::short_input, {}},
+        {"four bytes, end code, bad mode", {0x02, 0x06, 0x01, 0xFF}, result::short_input, {}},
+        {"four bytes, end code, bad dictionary", {0x00, 0x03, 0x01, 0xFF}, result::short_input, {}},
+        {"dictionary code 7", {0x00, 0x07, 0x01, 0xFF, 0x00}, result::bad_dictionary, {}},
+        {"dictionary code 3", {0x00, 0x03, 0x01, 0xFF, 0x00}, result::bad_dictionary, {}},
+        {"both bad: dictionary first", {0x02, 0x07, 0x01, 0xFF, 0x00}, result::bad_dictionary, {}},
+        {"literal mode 2", {0x02, 0x06, 0x01, 0xFF, 0x00}, result::bad_literal_mode, {}},
+        {"literal mode 0xFF", {0xFF, 0x05, 0x82, 0x02, 0xFE, 0x01}, result::bad_literal_mode, {}},
+    };
+}
+
+TEST(Explode, KnownAnswers) {
+    for (const known_answer& c : known_answers()) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run(c.input);
+        EXPECT_EQ(r.status, c.expected);
+        EXPECT_EQ(r.output, c.output);
+        if (c.expected != result::ok && c.expected != result::truncated) {
+            EXPECT_TRUE(feed.write_counts.empty()) << "a write before a header result";
+        }
+        // The reference decoder agrees, which checks the checker.
+        const run_result ref = reference_explode(c.input);
+        EXPECT_EQ(ref.status, c.expected);
+        EXPECT_EQ(ref.output, c.output);
+    }
+}
+
+TEST(Explode, EmptyStreamUnderEveryValidHeader) {
+    for (unsigned mode : {0u, 1u})
+        for (unsigned dict : {4u, 5u, 6u}) {
+            const run_result r = run({static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(dict), 0x01, 0xFF});
+            EXPECT_EQ(r.status, result::ok);
+            EXPECT_TRUE(r.output.empty());
+        }
+}
+
+TEST(Explode, HeaderResultsNeedOnlyTheFirstRead) {
+    // A first read of fewer than 5 bytes gives 3 even when more would follow.
+    const bytes stream = {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01};
+    EXPECT_EQ(run(stream, 4).status, result::short_input);
+    EXPECT_EQ(run(stream, 5, 1).status, result::ok);
+}
+
+// ---- Hand-built streams over every code ---------------------------------------
+
+// Output of the stream must be what the builder says, whole and byte by byte.
+void expect_expands(const stream_builder& b) {
+    const run_result whole = run(b.stream());
+    ASSERT_EQ(whole.status, result::ok);
+    EXPECT_TRUE(whole.output == b.expected) << "sizes " << whole.output.size() << " "
+                                            << b.expected.size();
+    const run_result trickle = run(b.stream(), 5, 1);
+    EXPECT_EQ(trickle.status, result::ok);
+    EXPECT_TRUE(trickle.output == b.expected);
+}
+
+// Varied history so a wrong distance shows.
+void prime(stream_builder& b, std::size_t count, std::uint64_t seed) {
+    test::rng r(seed);
+    for (std::size_t i = 0; i < count; ++i)
+        b.literal(static_cast<std::uint8_t>(r.next() >> 56));
+}
+
+TEST(Explode, EveryLengthAndExtraBits) {
+    for (unsigned mode : {0u, 1u}) {
+        stream_builder b(mode, 6);
+        prime(b, 600, 7);
+        for (unsigned length = 2; length <= implode::detail::MAX_MATCH; ++length)
+            b.match(length, 1 + (length * 37) % 256); // length 2 needs distance <= 256
+        b.end();
+        expect_expands(b);
+    }
+}
+
+TEST(Explode, EveryDistanceForEveryDictionary) {
+    for (unsigned k : {4u, 5u, 6u}) {
+        SCOPED_TRACE(k);
+        stream_builder b(0, k);
+        prime(b, 64u << k, k);
+        for (unsigned distance = 1; distance <= 256; ++distance)
+            b.match(2, distance); // 2 low bits whatever the dictionary
+        for (unsigned distance = 1; distance <= (64u << k); ++distance)
+            b.match(3 + distance % 20, distance); // k low bits
+        b.end();
+        expect_expands(b);
+    }
+}
+
+TEST(Explode, EveryLiteralInBothModes) {
+    for (unsigned mode : {0u, 1u}) {
+        stream_builder b(mode, 5);
+        for (unsigned v = 0; v < 256; ++v)
+            b.literal(static_cast<std::uint8_t>(v));
+        for (unsigned v = 256; v-- > 0;)
+            b.literal(static_cast<std::uint8_t>(v));
+        b.end();
+        expect_expands(b);
+    }
+}
+
+TEST(Explode, DistancesBeforeTheStartReadZeros) {
+    stream_builder b(0, 6);
+    b.literal('A').match(4, 2);    // 41 00 41 00 41
+    b.match(518, 4096);            // all before the start but the first 5... then zeros
+    b.literal('B').match(10, 3000);
+    b.end();
+    expect_expands(b);
+    EXPECT_EQ(bytes(b.expected.begin(), b.expected.begin() + 5), (bytes{0x41, 0, 0x41, 0, 0x41}));
+}
+
+// Random tokens: long outputs (many flushes of the window), short and long
+// overlapping copies, every mode and dictionary code.
+TEST(Explode, RandomTokenStreams) {
+    for (unsigned mode : {0u, 1u})
+        for (unsigned k : {4u, 5u, 6u}) {
+            SCOPED_TRACE(mode * 10 + k);
+            stream_builder b(mode, k);
+            test::rng r(mode * 100 + k);
+            while (b.expected.size() < 150000) {
+                const unsigned pick = r.below(10);
+                if (pick < 4) {
+                    b.literal(static_cast<std::uint8_t>(r.below(4) == 0 ? r.next() >> 56 : 'a' + r.below(26)));
+                } else if (pick < 6) {
+                    b.match(2, 1 + r.below(256));
+                } else if (pick < 8) {
+                    b.match(3 + r.below(20), 1 + r.below(r.below(2) ? 16 : 64u << k));
+                } else {
+                    b.match(3 + r.below(516), 1 + r.below(r.below(2) ? 8 : 64u << k));
+                }
+            }
+            b.end();
+            expect_expands(b);
+        }
+}
+
+// ---- Truncation -----------------------------------------------------------------
+
+// Cut at every byte: 3 below 5 bytes, else 4 with exactly the complete tokens'
+// output.
+void expect_truncations(const stream_builder& b) {
+    const bytes& full = b.stream();
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const bytes part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+        const run_result r = run(part);
+        if (cut < 5) {
+            EXPECT_EQ(r.status, result::short_input);
+            EXPECT_TRUE(r.output.empty());
+            continue;
+        }
+        std::size_t complete = 0;
+        for (std::size_t t = 0; t < b.token_end_bit.size(); ++t)
+            if (b.token_end_bit[t] <= cut * 8)
+                complete = b.token_output[t];
+        EXPECT_EQ(r.status, result::truncated);
+        ASSERT_EQ(r.output.size(), complete);
+        EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
+        const run_result trickle = run(part, 5, 1);
+        EXPECT_EQ(trickle.status, result::truncated);
+        EXPECT_EQ(trickle.output, r.output);
+    }
+}
+
+TEST(Explode, TruncationAtEveryCut) {
+    for (unsigned mode : {0u, 1u})
+        for (unsigned k : {4u, 6u}) {
+            stream_builder b(mode, k);
+            b.literal('x').literal('y').match(2, 2).match(300, 1).literal(' ').match(5, 4);
+            for (unsigned i = 0; i < 40; ++i)
+                b.literal(static_cast<std::uint8_t>(0x30 + i * 5));
+            b.match(518, 7).match(9, 50).literal(0xFF).end();
+            expect_truncations(b);
+        }
+}
+
+TEST(Explode, TruncationOfLongStream) {
+    // Cuts around the refill points of a stream several reads long.
+    stream_builder b(0, 6);
+    test::rng random(99);
+    while (b.w.bytes.size() < 20000) {
+        if (random.below(3) == 0)
+            b.match(3 + random.below(40), 1 + random.below(4096));
+        else
+            b.literal(static_cast<std::uint8_t>(random.next() >> 56));
+    }
+    b.end();
+    const bytes& full = b.stream();
+    for (std::size_t base : {4096u, 8192u, 12288u, 16384u})
+        for (std::size_t cut = base - 12; cut <= base + 12; ++cut) {
+            SCOPED_TRACE(cut);
+            const run_result r = run(bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+            std::size_t complete = 0;
+            for (std::size_t t = 0; t < b.token_end_bit.size(); ++t)
+                if (b.token_end_bit[t] <= cut * 8)
+                    complete = b.token_output[t];
+            EXPECT_EQ(r.status, result::truncated);
+            ASSERT_EQ(r.output.size(), complete);
+            EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
+        }
+}
+
+// ---- Arbitrary bytes ------------------------------------------------------------
+
+// Random bytes behind every valid header: the same result and output as the
+// bit-by-bit reference, whatever the read sizes (bytes stay within 4096 so
+// the first read holds all; later reads come from the trickle case).
+TEST(Explode, ArbitraryBytesMatchTheReference) {
+    test::rng r(12345);
+    for (unsigned round = 0; round < 600; ++round) {
+        bytes in(2 + r.below(round < 300 ? 40 : 3000));
+        for (auto& v : in)
+            v = static_cast<std::uint8_t>(r.next() >> 56);
+        in[0] = static_cast<std::uint8_t>(r.below(2));
+        in[1] = static_cast<std::uint8_t>(4 + r.below(3));
+        // Bias towards matches (flag bits set) now and then, for long outputs.
+        if (round % 3 == 0)
+            for (std::size_t i = 2; i < in.size(); ++i)
+                in[i] = static_cast<std::uint8_t>(in[i] | 0x11);
+        const run_result ref = reference_explode(in);
+        const run_result got = run(in);
+        ASSERT_EQ(got.status, ref.status) << round;
+        ASSERT_TRUE(got.output == ref.output) << round;
+        const run_result odd = run(in, 5 + r.below(20), 1 + r.below(7));
+        ASSERT_EQ(odd.status, in.size() < 5 ? result::short_input : ref.status) << round;
+        if (in.size() >= 5) {
+            ASSERT_TRUE(odd.output == ref.output) << round;
+        }
+    }
+}
+
+// ---- Callback counts ---------------------------------------------------------------
+
+TEST(Explode, CallbackCounts) {
+    stream_builder b(0, 6);
+    prime(b, 3000, 5);
+    for (unsigned i = 0; i < 200; ++i)
+        b.match(518, 1 + i);
+    b.end();
+    for (unsigned size_case = 0; size_case < 3; ++size_case) {
+        const run_result r = size_case == 0 ? run(b.stream())
+                             : size_case == 1 ? run(b.stream(), 5, 1)
+                                              : run(b.stream(), 4096, 333);
+        ASSERT_EQ(r.status, result::ok);
+        EXPECT_TRUE(r.output == b.expected);
+        // Pieces of 4096, then the rest (fewer than 4096, maybe 0).
+        ASSERT_FALSE(feed.write_counts.empty());
+        for (std::size_t i = 0; i + 1 < feed.write_counts.size(); ++i)
+            EXPECT_EQ(feed.write_counts[i], 4096u);
+        EXPECT_LT(feed.write_counts.back(), 4096u);
+        EXPECT_EQ(feed.write_counts.size(), b.expected.size() / 4096 + 1);
+    }
+    // An output of exactly 4096 bytes ends with a 0-byte write.
+    stream_builder exact(0, 6);
+    exact.literal('q').match(518, 1);
+    for (unsigned n = 519; n + 518 <= 4096; n += 518)
+        exact.match(518, 1);
+    exact.match(4096 - static_cast<unsigned>(exact.expected.size()), 1).end();
+    ASSERT_EQ(exact.expected.size(), 4096u);
+    const run_result r = run(exact.stream());
+    EXPECT_EQ(r.status, result::ok);
+    EXPECT_EQ(feed.write_counts, (std::vector<unsigned>{4096, 0}));
+}
+
+} // namespace

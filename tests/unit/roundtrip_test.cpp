@@ -1,0 +1,84 @@
+// Round trips through our implode and our explode, for both literal modes and
+// all three dictionary sizes, over a table of inputs.
+#include "implode/implode.h"
+
+#include "datagen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::uint8_t>* source = nullptr;
+std::size_t source_pos = 0;
+std::vector<std::uint8_t>* sink = nullptr;
+
+unsigned read_cb(char* buffer, unsigned* count) {
+    std::size_t n = source->size() - source_pos;
+    if (n > *count)
+        n = *count;
+    std::memcpy(buffer, source->data() + source_pos, n);
+    source_pos += n;
+    return static_cast<unsigned>(n);
+}
+
+unsigned write_cb(char* buffer, unsigned* count) {
+    sink->insert(sink->end(), buffer, buffer + *count);
+    return *count;
+}
+
+implode::result through(bool compress, const std::vector<std::uint8_t>& in,
+                        std::vector<std::uint8_t>& out, unsigned mode = 0, unsigned dict = 4096) {
+    std::vector<char> work(compress ? implode::IMPLODE_WORK_SIZE : implode::EXPLODE_WORK_SIZE);
+    source = &in;
+    source_pos = 0;
+    sink = &out;
+    return compress ? implode::implode(read_cb, write_cb, work.data(), mode, dict)
+                    : implode::explode(read_cb, write_cb, work.data());
+}
+
+struct input {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<input> inputs() {
+    using test::data_kind;
+    std::vector<input> v;
+    v.push_back({"empty", {}});
+    v.push_back({"one_byte", {0x41}});
+    v.push_back({"two_bytes", {0xFF, 0xFF}});
+    v.push_back({"zeros_5000", test::datagen(5000, data_kind::zeros)});
+    v.push_back({"runs_70000", test::datagen(70000, data_kind::runs, 4)});
+    v.push_back({"random_20000", test::datagen(20000, data_kind::random, 5)});
+    v.push_back({"text_60000", test::datagen(60000, data_kind::text, 6)});
+    for (std::size_t size : {1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u,
+                             8192u, 12289u})
+        v.push_back({"mixed_" + std::to_string(size), test::datagen(size, data_kind::mixed, size)});
+    auto big = test::datagen(1200000, data_kind::mixed, 7);
+    const auto tail = test::datagen(100000, data_kind::zeros);
+    big.insert(big.end(), tail.begin(), tail.end());
+    v.push_back({"mixed_1300000", std::move(big)});
+    return v;
+}
+
+TEST(RoundTrip, EveryModeAndDictionarySize) {
+    const auto table = inputs();
+    for (unsigned mode : {0u, 1u}) {
+        for (unsigned dict : {1024u, 2048u, 4096u}) {
+            for (const auto& in : table) {
+                std::vector<std::uint8_t> packed, back;
+                ASSERT_EQ(through(true, in.bytes, packed, mode, dict), implode::result::ok);
+                ASSERT_EQ(through(false, packed, back), implode::result::ok)
+                    << in.name << " mode " << mode << " dict " << dict;
+                EXPECT_TRUE(back == in.bytes) << in.name << " mode " << mode << " dict " << dict;
+            }
+        }
+    }
+}
+
+} // namespace
