@@ -295,7 +295,7 @@ run_result run_measured(const options& o, const std::string& dir, const std::vec
     return r;
 }
 
-std::string first_log_line(const std::string& dir) {
+std::string last_log_line(const std::string& dir) {
     std::FILE* f = std::fopen((dir + "/.log").c_str(), "r");
     if (!f)
         return "";
@@ -380,7 +380,7 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
     if (!row.pack.started)
         row.problem = "peak-rss could not run zorbek";
     else if (row.pack.status != 0)
-        row.problem = "packing exited with status " + std::to_string(row.pack.status) + ": " + first_log_line(dir);
+        row.problem = "packing exited with status " + std::to_string(row.pack.status) + ": " + last_log_line(dir);
     struct stat st {};
     if (row.problem.empty() && ::stat((dir + "/" + pkg).c_str(), &st) == 0) {
         row.package_size = static_cast<std::uint64_t>(st.st_size);
@@ -389,7 +389,7 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
         if (!row.unpack.started)
             row.problem = "peak-rss could not run the package";
         else if (row.unpack.status != 0)
-            row.problem = "unpacking exited with status " + std::to_string(row.unpack.status) + ": " + first_log_line(dir);
+            row.problem = "unpacking exited with status " + std::to_string(row.unpack.status) + ": " + last_log_line(dir);
         else if (!(row.restored = same_files(dir + "/" + in, dir + "/" + out)))
             row.problem = "the unpacked file differs from the input";
     } else if (row.problem.empty()) {
@@ -409,6 +409,14 @@ std::string short_name(const std::string& name, std::size_t width) {
 }
 
 double mbps(std::uint64_t size, double ns) { return ns > 0 ? static_cast<double>(size) / ns * 1e3 : 0; }
+
+std::string human(std::uint64_t n) {
+    if (n % 1000000000 == 0)
+        return std::to_string(n / 1000000000) + " GB";
+    if (n % 1000000 == 0)
+        return std::to_string(n / 1000000) + " MB";
+    return std::to_string(n) + " bytes";
+}
 
 const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
@@ -652,20 +660,22 @@ int main(int argc, char** argv) {
     if (!memory_wanted) {
         std::printf("not available: run through bench/run (needs --zorbek, --peak-rss and --scratch)\n");
     } else if (!small_run.problem.empty() || !big_run.problem.empty()) {
-        std::printf("not available: %s\n", (!small_run.problem.empty() ? "1 MB run: " + small_run.problem
-                                                                        : "1 GB run: " + big_run.problem)
+        std::printf("not available: %s\n", (!small_run.problem.empty() ? human(small_run.input) + " run: " + small_run.problem
+                                                                        : human(big_run.input) + " run: " + big_run.problem)
                                                 .c_str());
     } else {
         pack_growth = big_run.pack.maxrss_kib - small_run.pack.maxrss_kib;
         unpack_growth = big_run.unpack.maxrss_kib - small_run.unpack.maxrss_kib;
-        std::printf("%-10s %14s %14s %12s\n", "", "1 MB input", "1 GB input", "difference");
-        std::printf("%-10s %14ld %14ld %+12ld   (%.1f s and %.1f s; %.1f MB/s on 1 GB)\n", "packing",
+        std::printf("%-10s %14s %14s %12s\n", "", (human(small_run.input) + " input").c_str(),
+                    (human(big_run.input) + " input").c_str(), "difference");
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "packing",
                     small_run.pack.maxrss_kib, big_run.pack.maxrss_kib, pack_growth, small_run.pack.wall_ms / 1e3,
                     big_run.pack.wall_ms / 1e3, static_cast<double>(big_run.input) / big_run.pack.wall_ms / 1e3);
-        std::printf("%-10s %14ld %14ld %+12ld   (%.1f s and %.1f s; %.1f MB/s on 1 GB)\n", "unpacking",
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "unpacking",
                     small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, unpack_growth,
                     small_run.unpack.wall_ms / 1e3, big_run.unpack.wall_ms / 1e3,
                     static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3);
+        std::printf("measured by peak-rss, a small static parent, with address space randomisation off for the run\n");
         std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
                     " bytes; both restored byte for byte\n",
                     small_run.input, big_run.input, small_run.package_size, big_run.package_size);
@@ -697,8 +707,13 @@ int main(int argc, char** argv) {
     if (ours_ok) {
         std::snprintf(value, sizeof value, "%.4f x pklib", total_vs_pklib);
         target("1. size: total <= 0.98 x pklib", value, total[OURS] * 100 <= total[PKLIB] * 98);
-        std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * (total_vs_optimum - 1));
-        target("1. size: total within 0.5% of the optimum", value, total[OURS] * 1000 <= total_optimum * 1005);
+        if (below_optimum) {
+            std::snprintf(value, sizeof value, "optimum wrong: above ours on %zu files", below_optimum);
+            target("1. size: total within 0.5% of the optimum", value, false);
+        } else {
+            std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * (total_vs_optimum - 1));
+            target("1. size: total within 0.5% of the optimum", value, total[OURS] * 1000 <= total_optimum * 1005);
+        }
         std::snprintf(value, sizeof value, "worst %+.3f%% (%s)", 100 * (worst_ratio - 1),
                       worst ? short_name(worst->name, 16).c_str() : "-");
         target("1. size: no file > 0.1% larger than pklib", value, every_file_close);
@@ -717,7 +732,7 @@ int main(int argc, char** argv) {
            implode::IMPLODE_WORK_SIZE <= 262144 && implode::EXPLODE_WORK_SIZE <= 262144);
     if (memory_wanted && small_run.problem.empty() && big_run.problem.empty()) {
         std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", pack_growth, unpack_growth);
-        target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", value, memory_pass);
+        target(("4. peak RSS, 1 MB -> " + human(big_run.input) + ", grows <= 64 KiB").c_str(), value, memory_pass);
     } else {
         target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", "not available", false);
     }

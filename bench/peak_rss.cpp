@@ -9,11 +9,18 @@
 // kernel counts the old image up to exec), so this helper is kept tiny and
 // is linked statically: it is the parent, and its own footprint is the floor
 // of every measurement.
+//
+// The program runs without address space randomisation (as under
+// `setarch -R`): with it, the peak moves by up to about 150 KiB from one run
+// to the next, since where the libraries land decides which of their pages
+// the kernel's fault-around maps in. Without it, repeated runs give the same
+// number to the KiB, so a difference between two inputs is the program's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
         }
         if (dir && chdir(dir) != 0)
             _exit(127);
+        personality(ADDR_NO_RANDOMIZE);
         execv(argv[i], argv + i);
         _exit(127);
     }
