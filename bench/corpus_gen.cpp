@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     char exe_what[160];
-    std::snprintf(exe_what, sizeof exe_what, "executable: copy of %s (Debian %s), fnv64 %016" PRIx64,
+    std::snprintf(exe_what, sizeof exe_what, "executable: a copy of %s (Debian %s), fnv64 %016" PRIx64,
                   executable_path, executable_package, corpus::fingerprint(exe.data(), exe.size()));
 
     constexpr std::size_t MiB = 1u << 20;
@@ -120,6 +122,18 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("corpus: %zu files, %" PRIu64 " bytes, fnv64 %016" PRIx64 ", in %s\n", files.size(), total,
                 print, dir.c_str());
-    std::printf("corpus: the executable is %s\n", exe_what + 12);
+    std::size_t small_count = 0, small_bytes = 0, small_min = SIZE_MAX, small_max = 0;
+    for (const entry& e : files) {
+        if (e.name.compare(0, 6, "small/") == 0) {
+            ++small_count;
+            small_bytes += e.data.size();
+            small_min = std::min(small_min, e.data.size());
+            small_max = std::max(small_max, e.data.size());
+        } else {
+            std::printf("  %-14s %9zu  %s\n", e.name.c_str(), e.data.size(), e.what.c_str());
+        }
+    }
+    std::printf("  %-14s %9zu  %zu small files of %zu to %zu bytes: prose, source, log, json, exe, runs, random\n",
+                "small/*", small_bytes, small_count, small_min, small_max);
     return 0;
 }
