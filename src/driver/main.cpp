@@ -14,6 +14,9 @@ namespace {
 const char* const BANNER =
     "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.";
 
+// Kept in a process-wide value: it is never released.
+char* name_buffer = nullptr;
+
 void print_banner() { std::printf("%s\n\n", BANNER); }
 
 // The running executable, found through the system rather than argv[0],
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
     if (own == nullptr)
         driver::system_failure(argv[0], driver::MSG_INTERNAL);
     // Lives until the process ends.
-    char* name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
+    name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
     if (name_buffer == nullptr)
         driver::fatal_error(driver::MSG_NO_MEMORY);
     const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);

@@ -15,12 +15,21 @@ namespace {
 const char* volatile marker_first = "ZORBEK";
 const char* volatile marker_second = "ZORBEK";
 
+// Markers live until the process ends; at most two are made in a run.
+char* markers_made[2];
+
 } // namespace
 
 marker make_marker() {
     char* text = static_cast<char*>(std::malloc(14));
     if (text == nullptr)
         driver::fatal_error(driver::MSG_NO_MEMORY);
+    for (char*& kept : markers_made) {
+        if (kept == nullptr) {
+            kept = text;
+            break;
+        }
+    }
     std::strcpy(text, marker_first);
     std::strcat(text, marker_second);
     return marker{text, static_cast<std::uint16_t>(std::strlen(text))};
