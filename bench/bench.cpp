@@ -597,7 +597,7 @@ int main(int argc, char** argv) {
             worst = &f;
             worst_ratio = vs_pklib;
         }
-        if (f.packed[OURS] < f.optimum)
+        if (f.ok[OURS] && f.packed[OURS] < f.optimum)
             ++below_optimum;
         all_ok = all_ok && f.ok[OURS] && f.ok[PKLIB] && f.ok[ZLIB] && f.pklib_reads_ours;
         ours_ok = ours_ok && f.ok[OURS];
@@ -613,8 +613,13 @@ int main(int argc, char** argv) {
     }
     const double total_vs_pklib = static_cast<double>(total[OURS]) / static_cast<double>(total[PKLIB]);
     const double total_vs_optimum = static_cast<double>(total[OURS]) / static_cast<double>(total_optimum);
-    std::printf("%-24s %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "\n", "TOTAL",
-                total_input, total[OURS], total[PKLIB], total_optimum, total_vs_pklib, total_vs_optimum, total[ZLIB]);
+    if (ours_ok)
+        std::printf("%-24s %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "\n",
+                    "TOTAL", total_input, total[OURS], total[PKLIB], total_optimum, total_vs_pklib, total_vs_optimum,
+                    total[ZLIB]);
+    else
+        std::printf("%-24s %11" PRIu64 " %11s %11" PRIu64 " %11" PRIu64 " %10s %9s %11" PRIu64 "\n", "TOTAL",
+                    total_input, "failed", total[PKLIB], total_optimum, "-", "-", total[ZLIB]);
     std::printf("%-24s %11s %10.2f%% %10.2f%% %10.2f%% %10s %9s %10.2f%%\n", "  of the input", "",
                 100.0 * static_cast<double>(total[OURS]) / static_cast<double>(total_input),
                 100.0 * static_cast<double>(total[PKLIB]) / static_cast<double>(total_input),
