@@ -14,9 +14,6 @@ namespace {
 const char* const BANNER =
     "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.";
 
-// Kept in a process-wide value: it is never released.
-char* name_buffer = nullptr;
-
 void print_banner() { std::printf("%s\n\n", BANNER); }
 
 // The running executable, found through the system rather than argv[0],
@@ -24,6 +21,9 @@ void print_banner() { std::printf("%s\n\n", BANNER); }
 platform::stream* open_own_image() { return platform::open_own_executable(); }
 
 } // namespace
+
+// Process-wide because it is never released: it lives until the process ends.
+char* name_buffer = nullptr;
 
 int main(int argc, char** argv) {
     platform::init_process();

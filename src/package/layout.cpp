@@ -3,6 +3,7 @@
 #include "driver/failure.h"
 #include "platform/memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -15,21 +16,15 @@ namespace {
 const char* volatile marker_first = "ZORBEK";
 const char* volatile marker_second = "ZORBEK";
 
-// Markers live until the process ends; at most two are made in a run.
-char* markers_made[2];
-
 } // namespace
+
+// The marker written into a package lives until the process ends.
+char* package_marker = nullptr;
 
 marker make_marker() {
     char* text = static_cast<char*>(std::malloc(14));
     if (text == nullptr)
         driver::fatal_error(driver::MSG_NO_MEMORY);
-    for (char*& kept : markers_made) {
-        if (kept == nullptr) {
-            kept = text;
-            break;
-        }
-    }
     std::strcpy(text, marker_first);
     std::strcat(text, marker_second);
     return marker{text, static_cast<std::uint16_t>(std::strlen(text))};
@@ -96,6 +91,7 @@ search_result locate_payload(platform::stream* own) {
     search_result result = find_pattern(own, m.text);
     if (result.found == 1)
         result.offset += m.length;
+    std::free(m.text); // needed only for the search
     return result;
 }
 
