@@ -335,6 +335,17 @@ bool write_cycled(const std::string& path, const std::vector<file_result>& files
     return std::fclose(f) == 0 && ok;
 }
 
+// Flushes a file to disk. A program file that is still being written back
+// has some of its pages locked, and the kernel's fault-around skips those:
+// its peak RSS then comes out up to about 130 KiB lower than on a quiet file.
+void settle(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 bool same_files(const std::string& a, const std::string& b) {
     std::FILE* fa = std::fopen(a.c_str(), "rb");
     std::FILE* fb = std::fopen(b.c_str(), "rb");
@@ -375,6 +386,8 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
         row.problem = "could not write the input in " + dir;
         return row;
     }
+    settle(dir + "/" + in);
+    settle(o.zorbek);
     note("memory: packing %s", tag);
     row.pack = run_measured(o, dir, {o.zorbek, "INFILE=" + in, "OUTFILE=" + pkg});
     if (!row.pack.started)
@@ -384,6 +397,7 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
     struct stat st {};
     if (row.problem.empty() && ::stat((dir + "/" + pkg).c_str(), &st) == 0) {
         row.package_size = static_cast<std::uint64_t>(st.st_size);
+        settle(dir + "/" + pkg);
         note("memory: unpacking %s", tag);
         row.unpack = run_measured(o, dir, {"./" + pkg, "INFILE=" + in, "OUTFILE=" + out});
         if (!row.unpack.started)
@@ -453,7 +467,7 @@ int parse_options(int argc, char** argv, options& o) {
         if (a == "--corpus")
             o.corpus = value();
         else if (a == "--rounds")
-            o.rounds = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
+            o.rounds = static_cast<unsigned>(std::max(0, std::atoi(value().c_str())));
         else if (a == "--threads")
             o.threads = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
         else if (a == "--zorbek")
@@ -558,7 +572,8 @@ int main(int argc, char** argv) {
     note("optimum done (%.1f s)", optimum_seconds);
 
     // ---- speeds (this thread only; the optimum threads have ended)
-    measure_speeds(w, files, streams, o.rounds);
+    if (o.rounds > 0)
+        measure_speeds(w, files, streams, o.rounds);
     streams.clear();
 
     // ---- memory and package
@@ -629,34 +644,39 @@ int main(int argc, char** argv) {
                 100.0 * (static_cast<double>(total[PKLIB]) / static_cast<double>(total_optimum) - 1), optimum_seconds,
                 o.threads);
 
-    std::printf("\nSPEED (MB/s of uncompressed data, 1 MB = 10^6 bytes; median of %u rounds)\n", o.rounds);
-    std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "", "implode", "", "", "explode", "", "", "gzip -6",
-                "gunzip");
-    std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "file", "ours", "pklib", "ours/pk", "ours", "pklib",
-                "ours/pk", "zlib", "zlib");
     double total_imp[CODERS] = {}, total_exp[CODERS] = {};
-    for (const auto& f : files) {
+    for (const auto& f : files)
         for (int c = 0; c < CODERS; ++c) {
             total_imp[c] += f.implode_ns[c];
             total_exp[c] += f.explode_ns[c];
         }
-        const std::uint64_t n = f.data.size();
-        std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", short_name(f.name, 24).c_str(),
-                    mbps(n, f.implode_ns[OURS]), mbps(n, f.implode_ns[PKLIB]),
-                    f.implode_ns[OURS] > 0 ? f.implode_ns[PKLIB] / f.implode_ns[OURS] : 0, mbps(n, f.explode_ns[OURS]),
-                    mbps(n, f.explode_ns[PKLIB]), f.explode_ns[OURS] > 0 ? f.explode_ns[PKLIB] / f.explode_ns[OURS] : 0,
-                    mbps(n, f.implode_ns[ZLIB]), mbps(n, f.explode_ns[ZLIB]));
-    }
     const double implode_speedup = total_imp[OURS] > 0 ? total_imp[PKLIB] / total_imp[OURS] : 0;
     const double explode_speedup = total_exp[OURS] > 0 ? total_exp[PKLIB] / total_exp[OURS] : 0;
-    std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", "TOTAL", mbps(total_input, total_imp[OURS]),
-                mbps(total_input, total_imp[PKLIB]), implode_speedup, mbps(total_input, total_exp[OURS]),
-                mbps(total_input, total_exp[PKLIB]), explode_speedup, mbps(total_input, total_imp[ZLIB]),
-                mbps(total_input, total_exp[ZLIB]));
-    std::printf("TOTAL = all input bytes / the sum of the per-file median times; ours vs zlib: implode %.2f x, "
-                "explode %.2f x\n",
-                total_imp[OURS] > 0 ? total_imp[ZLIB] / total_imp[OURS] : 0,
-                total_exp[OURS] > 0 ? total_exp[ZLIB] / total_exp[OURS] : 0);
+    std::printf("\nSPEED (MB/s of uncompressed data, 1 MB = 10^6 bytes; median of %u rounds)\n", o.rounds);
+    if (o.rounds == 0) {
+        std::printf("not measured (--rounds 0)\n");
+    } else {
+        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "", "implode", "", "", "explode", "", "", "gzip -6",
+                    "gunzip");
+        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "file", "ours", "pklib", "ours/pk", "ours", "pklib",
+                    "ours/pk", "zlib", "zlib");
+        for (const auto& f : files) {
+            const std::uint64_t n = f.data.size();
+            std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", short_name(f.name, 24).c_str(),
+                        mbps(n, f.implode_ns[OURS]), mbps(n, f.implode_ns[PKLIB]),
+                        f.implode_ns[OURS] > 0 ? f.implode_ns[PKLIB] / f.implode_ns[OURS] : 0, mbps(n, f.explode_ns[OURS]),
+                        mbps(n, f.explode_ns[PKLIB]), f.explode_ns[OURS] > 0 ? f.explode_ns[PKLIB] / f.explode_ns[OURS] : 0,
+                        mbps(n, f.implode_ns[ZLIB]), mbps(n, f.explode_ns[ZLIB]));
+        }
+        std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", "TOTAL", mbps(total_input, total_imp[OURS]),
+                    mbps(total_input, total_imp[PKLIB]), implode_speedup, mbps(total_input, total_exp[OURS]),
+                    mbps(total_input, total_exp[PKLIB]), explode_speedup, mbps(total_input, total_imp[ZLIB]),
+                    mbps(total_input, total_exp[ZLIB]));
+        std::printf("TOTAL = all input bytes / the sum of the per-file median times; ours vs zlib: implode %.2f x, "
+                    "explode %.2f x\n",
+                    total_imp[OURS] > 0 ? total_imp[ZLIB] / total_imp[OURS] : 0,
+                    total_exp[OURS] > 0 ? total_exp[ZLIB] / total_exp[OURS] : 0);
+    }
 
     std::printf("\nMEMORY (peak RSS of a zorbek process, KiB, from wait4)\n");
     constexpr long rss_slack_kib = 64;
@@ -680,7 +700,7 @@ int main(int argc, char** argv) {
                     small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, unpack_growth,
                     small_run.unpack.wall_ms / 1e3, big_run.unpack.wall_ms / 1e3,
                     static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3);
-        std::printf("measured by peak-rss, a small static parent, with address space randomisation off for the run\n");
+        std::printf("measured by peak-rss (a small static parent), address space randomisation off, program files flushed first\n");
         std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
                     " bytes; both restored byte for byte\n",
                     small_run.input, big_run.input, small_run.package_size, big_run.package_size);
@@ -722,9 +742,9 @@ int main(int argc, char** argv) {
         std::snprintf(value, sizeof value, "worst %+.3f%% (%s)", 100 * (worst_ratio - 1),
                       worst ? short_name(worst->name, 16).c_str() : "-");
         target("1. size: no file > 0.1% larger than pklib", value, every_file_close);
-        std::snprintf(value, sizeof value, "%.2f x pklib", implode_speedup);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", implode_speedup);
         target("2. implode speed >= 2 x pklib", value, implode_speedup >= 2);
-        std::snprintf(value, sizeof value, "%.2f x pklib", explode_speedup);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", explode_speedup);
         target("3. explode speed >= 4 x pklib", value, explode_speedup >= 4);
     } else {
         for (const char* what : {"1. size: total <= 0.98 x pklib", "1. size: total within 0.5% of the optimum",
