@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -454,6 +455,15 @@ std::string cpu_model() {
     return model;
 }
 
+// The cores this process may run on (taskset and cgroups included).
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int parse_options(int argc, char** argv, options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -498,7 +508,7 @@ int main(int argc, char** argv) {
     if (const int rc = parse_options(argc, argv, o))
         return rc;
     if (o.threads == 0)
-        o.threads = std::max(1u, std::thread::hardware_concurrency());
+        o.threads = usable_cores();
     // The measured programs run in the scratch directory: make every path absolute.
     for (std::string* path : {&o.zorbek, &o.peak_rss, &o.scratch})
         if (!path->empty() && (*path)[0] != '/') {
@@ -591,7 +601,7 @@ int main(int argc, char** argv) {
     // ---- print
     std::printf("\nzorbek benchmark: implode streams with binary literals and a 4096-byte dictionary (what packing writes)\n");
     std::printf("machine: %s, %u cores; timings on one thread, %u rounds interleaved (ours, pklib, zlib), medians\n",
-                cpu_model().c_str(), std::thread::hardware_concurrency(), o.rounds);
+                cpu_model().c_str(), usable_cores(), o.rounds);
     std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu given on the command line\n",
                 files.size(), total_input, corpus_files, files.size() - corpus_files);
 
