@@ -146,11 +146,24 @@ TEST_P(ShimSweep, EveryCallFailsCleanlyAndThePastTheEndRunSucceeds) {
 const sweep_case sweep_cases[] = {
     {"AllocationPacking", mode::packing, fault_kind::allocation},
     {"AllocationUnpacking", mode::unpacking, fault_kind::allocation},
+    {"ReadPacking", mode::packing, fault_kind::read},
+    {"ReadUnpacking", mode::unpacking, fault_kind::read},
     {"InterruptPacking", mode::packing, fault_kind::interrupt},
     {"InterruptUnpacking", mode::unpacking, fault_kind::interrupt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fault, ShimSweep, testing::ValuesIn(sweep_cases),
                          [](const testing::TestParamInfo<sweep_case>& p) { return p.param.name; });
+
+// A package whose own file can't be read while it looks for its marker must
+// not take itself for a plain copy and start packing INFILE.
+TEST(ReadError, InTheMarkerSearchOfAPackageEndsTheRun) {
+    test::scratch_dir dir;
+    const shim_run run = run_with(mode::unpacking, dir, {"ZORBEK_FAULT_READ=1"});
+    EXPECT_EQ(run.result.out, fault::BANNER + fault::INTERNAL);
+    EXPECT_EQ(run.result.err, "zorbek : Input/output error\n");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(test::listing(dir.path), (std::map<std::string, std::string>{{"IN", "other"}}));
+}
 
 } // namespace
