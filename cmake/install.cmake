@@ -19,18 +19,8 @@ install(FILES ${zorbek_root}/man/zorbek.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
 # The library: the archive, its one public header, and the exported target.
-# The target names its installed include dir through INSTALL_INTERFACE, but
-# that entry is empty when the library's folder is read before GNUInstallDirs
-# has been included (a first configure); then INCLUDES DESTINATION supplies it.
-get_target_property(implode_include_dirs implode INTERFACE_INCLUDE_DIRECTORIES)
-if(implode_include_dirs MATCHES "\\$<INSTALL_INTERFACE:[^>]+>")
-  set(implode_includes_destination "")
-else()
-  set(implode_includes_destination INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-endif()
 install(TARGETS implode EXPORT implodeTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
-  ${implode_includes_destination})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
 install(FILES ${zorbek_root}/lib/implode/include/implode/implode.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/implode COMPONENT library)
 install(EXPORT implodeTargets

@@ -22,6 +22,9 @@ platform::stream* open_own_image() { return platform::open_own_executable(); }
 
 } // namespace
 
+// Process-wide because it is never released: it lives until the process ends.
+char* name_buffer = nullptr;
+
 int main(int argc, char** argv) {
     platform::init_process();
     print_banner();
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
     if (own == nullptr)
         driver::system_failure(argv[0], driver::MSG_INTERNAL);
     // Lives until the process ends.
-    char* name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
+    name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
     if (name_buffer == nullptr)
         driver::fatal_error(driver::MSG_NO_MEMORY);
     const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);

@@ -3,6 +3,7 @@
 #include "driver/failure.h"
 #include "platform/memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +17,9 @@ const char* volatile marker_first = "ZORBEK";
 const char* volatile marker_second = "ZORBEK";
 
 } // namespace
+
+// The marker written into a package lives until the process ends.
+char* package_marker = nullptr;
 
 marker make_marker() {
     char* text = static_cast<char*>(std::malloc(14));
@@ -91,6 +95,7 @@ search_result locate_payload(platform::stream* own) {
     search_result result = find_pattern(own, m.text);
     if (result.found == 1)
         result.offset += m.length;
+    std::free(m.text); // needed only for the search
     return result;
 }
 

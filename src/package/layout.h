@@ -24,8 +24,11 @@ struct search_result {
     std::int32_t offset = 0; // its first occurrence; 0 when absent
 };
 
+// The marker written into the package, kept until the process ends.
+extern char* package_marker;
+
 // Builds the marker at run time from its two halves, so that the executable
-// itself never holds the 12 bytes. The buffer lives until the process ends.
+// itself never holds the 12 bytes. The caller owns the buffer.
 marker make_marker();
 // The lowest position in buffer[0, length) where the pattern starts, or -1.
 std::int32_t search_block(const unsigned char* buffer, std::int32_t length,

@@ -20,6 +20,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     if (temp == nullptr)
         driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
     const marker m = make_marker();
+    package_marker = m.text;
     {
         platform::block<unsigned char> buffer = platform::allocate_block<unsigned char>(BLOCK_SIZE);
         if (!buffer)

@@ -21,7 +21,9 @@ TEST_P(PklibExplodesOurStreams, SameBytes) {
     if (input.empty()) {
         // Known pklib quirk: its first read must give at least 5 bytes, and
         // the complete stream of no data is only 4 (format sheet, section 9).
-        ASSERT_EQ(ours.data.size(), 4u) << hex_prefix(ours.data);
+        const bytes expected = {static_cast<std::uint8_t>(c.codec.literal_mode),
+                                dictionary_code(c.codec.dictionary_size), 0x01, 0xFF};
+        ASSERT_EQ(ours.data, expected) << hex_prefix(ours.data);
         EXPECT_EQ(back.result, 3u) << "pklib refuses the 4-byte empty stream with result 3";
         EXPECT_TRUE(back.data.empty());
         // With one byte more it reaches the end code and writes nothing.

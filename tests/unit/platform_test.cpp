@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace {
@@ -58,6 +62,39 @@ TEST(NameResolution, OnlyAsciiLettersFoldAndAbsolutePathsWork) {
     test::write_file(dir / "abs", "x");
     std::string upper = (dir / "ABS").string();
     EXPECT_EQ(resolve_in(dir, upper), (dir / "abs").string());
+}
+
+} // namespace
+
+namespace {
+
+// What print_system_error writes to standard error for an error number.
+std::string system_error_line(const char* prefix, int error) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    char path[] = "/tmp/zorbek-stderr-XXXXXX";
+    const int fd = mkstemp(path);
+    dup2(fd, 2);
+    errno = error;
+    platform::print_system_error(prefix);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buffer[512];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    unlink(path);
+    return text;
+}
+
+TEST(SystemErrorLine, PrefixColonTextOrTheTextAlone) {
+    EXPECT_EQ(system_error_line("DATA.BIN", ENOENT), "DATA.BIN: No such file or directory\n");
+    EXPECT_EQ(system_error_line("zorbek ", EFBIG), "zorbek : File too large\n");
+    EXPECT_EQ(system_error_line("", ENOENT), "No such file or directory\n");
+    EXPECT_EQ(system_error_line("X", 9999), "X: Unknown error\n");
+    EXPECT_EQ(system_error_line("", 9999), "Unknown error\n");
 }
 
 } // namespace

@@ -81,7 +81,7 @@ inline constexpr std::array<std::uint8_t, 256> ascii_code_bits = {
 constexpr std::uint16_t reverse_bits(std::uint16_t value, unsigned bits) {
     std::uint16_t out = 0;
     for (unsigned i = 0; i < bits; ++i)
-        out = static_cast<std::uint16_t>(out | (((value >> i) & 1u) << (bits - 1 - i)));
+        out = static_cast<std::uint16_t>(out | (((unsigned{value} >> i) & 1u) << (bits - 1 - i)));
     return out;
 }
 
