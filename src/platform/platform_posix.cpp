@@ -422,6 +422,13 @@ void init_process() {
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns at once
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    // A write past a file-size limit then fails like one on a full disk and is
+    // reported, and OUTFILE deleted, instead of the signal killing the run
+    // halfway and leaving a partial OUTFILE behind.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void print_system_error(const char* prefix) {

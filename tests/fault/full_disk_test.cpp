@@ -157,3 +157,39 @@ TEST(FullDisk, UnpackingCutsThePayloadCopyThenTheExpansion) {
 }
 
 } // namespace
+
+namespace {
+
+// A file-size limit set by the user's shell comes with SIGXFSZ at its default,
+// which would kill the run halfway and leave a partial package. The run must
+// meet it as a full disk instead.
+TEST(FullDisk, AShellFileSizeLimitFailsLikeAFullDisk) {
+    const bytes data = test::datagen(60000, test::data_kind::text, 5);
+    const std::string done = fault::COMPRESSING + fault::COMPRESSED;
+    const struct {
+        std::uint64_t limit;
+        std::string lines;
+    } cuts[] = {
+        {1000, done + fault::INTERNAL},                  // TEMPFILE, at its close
+        {fault::own_size() - 5, done + fault::INTERNAL}, // the own-file copy
+        {fault::own_size() + 5, done + fault::MAGIC},    // the marker
+        {fault::own_size() + 100, done + fault::INTERNAL}, // the payload
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "limit " << cut.limit);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", data);
+        test::run_options options;
+        options.file_size_limit = cut.limit;
+        // The harness ignores SIGXFSZ; env puts it back as a shell leaves it.
+        const test::run_result r = test::run_in(
+            dir.path, "/usr/bin/env", {"--default-signal=XFSZ", ZORBEK_EXE, "INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, fault::BANNER + cut.lines);
+        EXPECT_EQ(r.err, FILE_TOO_LARGE);
+        EXPECT_EQ(r.status, 1);
+        fault::expect_only_input_left(dir.path, "IN", data);
+    }
+}
+
+} // namespace
