@@ -98,7 +98,8 @@ void close_all_streams();
 // ---- Console -------------------------------------------------------------
 // Sets up standard output's buffering (line-buffered on a terminal, fully
 // buffered otherwise, with a static buffer) and the interrupt handlers, and
-// makes a file-size limit show as a failed write rather than a fatal signal.
+// makes a file-size limit or a closed console pipe show as a failed write
+// rather than a fatal signal.
 void init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
 // to standard error in one unbuffered write; "Unknown error" for a number the

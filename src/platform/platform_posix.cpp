@@ -424,11 +424,14 @@ void init_process() {
         ::sigaction(sig, &action, nullptr);
     // A write past a file-size limit then fails like one on a full disk and is
     // reported, and OUTFILE deleted, instead of the signal killing the run
-    // halfway and leaving a partial OUTFILE behind.
+    // halfway and leaving a partial OUTFILE behind. Likewise a console line
+    // that can't be delivered (a closed pipe) just fails, and the run goes on
+    // to its proper end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    for (int sig : {SIGXFSZ, SIGPIPE})
+        ::sigaction(sig, &ignore, nullptr);
 }
 
 void print_system_error(const char* prefix) {
