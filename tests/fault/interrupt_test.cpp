@@ -128,6 +128,51 @@ TEST(Interrupt, WakesARunBlockedReadingItsInput) {
     }
 }
 
+// A run waiting to open a FIFO as INFILE (no writer yet) after it has created
+// OUTFILE: the interrupt ends the wait, and OUTFILE is deleted.
+TEST(Interrupt, WakesARunWaitingToOpenItsInput) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        test::scratch_dir dir;
+        ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0600), 0);
+        test::run_options options;
+        bool waiting = false;
+        options.while_running = [&](pid_t pid) {
+            // In openat, and still in the same call a while later: waiting for
+            // a writer, not passing through one of its quick opens.
+            const std::string opening = std::to_string(SYS_openat) + " ";
+            const auto current_call = [&] {
+                std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+                std::string line;
+                std::getline(f, line);
+                return line;
+            };
+            waiting = fault::wait_for(pid, [&] {
+                const std::string first = current_call();
+                if (first.rfind(opening, 0) != 0 || fault::size_of(dir / "OUT") != 0)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return current_call() == first;
+            });
+            kill(pid, sig);
+            // Should the run go on waiting after all, let it through rather than hang.
+            fault::wait_for(pid, [] { return false; });
+            const int fd = open((dir / "IN").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        };
+        const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=OUT", "INFILE=IN"}, options);
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(r.out, fault::BANNER + fault::INTERRUPTED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> names; // not test::listing, which would read the FIFO
+        for (const auto& entry : test::fs::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"IN"});
+    }
+}
+
 // Signals at arbitrary moments of a whole packing run and of an unpacking run:
 // whatever the moment, never status 0 with a partial OUTFILE.
 TEST(Interrupt, AtAnyMomentNeverLeavesAPartialResult) {
