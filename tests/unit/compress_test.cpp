@@ -32,7 +32,8 @@ unsigned read_cb(char* buffer, unsigned* count) {
     std::size_t n = std::min<std::size_t>(*count, now->input.size() - now->read_pos);
     if (now->short_step != 0)
         n = std::min<std::size_t>(n, now->short_step + now->read_pos % 7);
-    std::memcpy(buffer, now->input.data() + now->read_pos, n);
+    if (n != 0) // an empty input has no data pointer to copy from
+        std::memcpy(buffer, now->input.data() + now->read_pos, n);
     now->read_pos += n;
     now->given.push_back(static_cast<unsigned>(n));
     if (n == 0)

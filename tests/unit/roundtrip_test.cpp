@@ -21,7 +21,8 @@ unsigned read_cb(char* buffer, unsigned* count) {
     std::size_t n = source->size() - source_pos;
     if (n > *count)
         n = *count;
-    std::memcpy(buffer, source->data() + source_pos, n);
+    if (n != 0) // an empty input has no data pointer to copy from
+        std::memcpy(buffer, source->data() + source_pos, n);
     source_pos += n;
     return static_cast<unsigned>(n);
 }

@@ -16,6 +16,7 @@
 // A token is applied only once all its bits are known to be present, so when
 // the input ends early every complete token has been written and nothing of
 // an incomplete one has.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -31,14 +32,54 @@ using detail::length_decode;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
+#ifndef EXP_SPAN
 inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flush
+#else
+inline constexpr unsigned OUTPUT_SPAN = EXP_SPAN;
+#endif
 inline constexpr unsigned COPY_SLACK = 32;    // wide copies may write this far past a match
 inline constexpr unsigned MAX_TOKEN_BITS = 30; // flag 1 + length 7 + extra 8 + distance 8 + low 6
+inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
+// Tokens per stretch of the fast loops, and the literals among them above
+// which the next stretch takes the literal loop.
+inline constexpr unsigned STRETCH = 32;
+#ifndef EXP_LIT
+inline constexpr unsigned LITERAL_LOOP_ABOVE = 26;
+#else
+inline constexpr int LITERAL_LOOP_ABOVE = EXP_LIT;
+#endif
+// Input a stretch may need: 30 bits a token, the 8-byte loads, and the bytes
+// the first refill takes.
+inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_TOKEN_BITS + 7) / 8 + 2 * WIDE_LOAD;
+// Output a stretch may make past the window limit: the window is tested
+// only between stretches.
+inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
+#ifndef EXP_TB
+inline constexpr unsigned TOKEN_TABLE_BITS = 12;
+#else
+inline constexpr unsigned TOKEN_TABLE_BITS = EXP_TB;
+#endif
+inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
+// Distance given to a literal by the token table: far enough back that the
+// bytes there were stored long ago, and no multiple of 4096 (see the loop).
+inline constexpr unsigned LITERAL_DISTANCE = 3001;
 
 // Everything explode keeps, inside the caller's work area.
 struct explode_state {
-    std::uint8_t input[IO_PIECE];                                       // bytes from the read callback
-    std::uint8_t window[HISTORY + OUTPUT_SPAN + detail::MAX_MATCH + COPY_SLACK]; // history, then output
+    // Table: 0..255 the next 8 bits after a length 2, 256..511 after any
+    // other length -> distance fields (built for the stream's dictionary).
+    struct distance_fields {
+        std::uint16_t base;     // (distance code << low bits) + 1
+        std::uint8_t code_bits; // bits of the distance code
+        std::uint8_t total;     // code bits + low bits
+        std::uint32_t mask;     // mask of the low bits
+    } distance[512];
+    // Table: the next 12 bits -> the token they start, for every literal and
+    // for every match of up to 8 bytes whose head (flag, length code, extra
+    // bits, distance code) fits in them; see token_entry().
+    std::uint32_t token[TOKEN_TABLE_SIZE];
+    std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
+    std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
 };
 static_assert(sizeof(explode_state) + alignof(std::uint64_t) <= EXPLODE_WORK_SIZE);
 
@@ -55,9 +96,10 @@ struct token {
 //
 // Format notes: a length-2 match always has 2 low distance bits, every longer
 // one has `dict_bits` of them (the header's dictionary code).
-inline token decode_token(std::uint64_t b, unsigned ascii, unsigned dict_bits) {
+template <bool Ascii>
+inline token decode_token(std::uint64_t b, unsigned dict_bits) {
     if ((b & 1u) == 0) {
-        if (!ascii)
+        if constexpr (!Ascii)
             return {9, 0, static_cast<unsigned>((b >> 1) & 0xFFu)};
         unsigned e = ascii_decode.primary[(b >> 1) & 0xFFu];
         if ((e >> 8) == 0)
@@ -79,57 +121,179 @@ inline token decode_token(std::uint64_t b, unsigned ascii, unsigned dict_bits) {
     return {used, length, ((unsigned{de.high} << low_bits) | low) + 1u};
 }
 
+inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+
+// Table: distance 1..7 -> the smallest multiple of it that is at least 8. Once
+// the first 8 bytes of a match at such a distance are in place, the bytes
+// from there on repeat the bytes this far back, which do not overlap an
+// 8-byte chunk.
+inline constexpr std::uint8_t short_distance_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Copies a match of `length` bytes from `distance` back, with the result of a
-// byte-by-byte copy. May write up to COPY_SLACK bytes past the match.
+// byte-by-byte copy, and returns the end of the match. Writes up to
+// COPY_SLACK bytes past the end of the match, which later output overwrites.
+//
+// Every chunk is read only from bytes that are already final: at a distance
+// of at least 8 (16), an 8-byte (16-byte) chunk ends at or before the chunk
+// being written starts. Shorter distances repeat a pattern (see above).
 inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
-    const std::uint8_t* src = out - distance;
     std::uint8_t* const end = out + length;
-    for (unsigned i = 0; i < length; ++i)
-        out[i] = src[i];
+    const std::uint8_t* src = out - distance;
+    if (distance >= 16) {
+        copy16(out, src);
+        while ((out += 16) < end)
+            copy16(out, src += 16);
+    } else if (distance >= 8) {
+        copy8(out, src);
+        while ((out += 8) < end)
+            copy8(out, src += 8);
+    } else if (distance == 1) {
+        std::uint64_t pattern = 0x0101010101010101ull * *src;
+        do {
+            std::memcpy(out, &pattern, 8);
+            std::memcpy(out + 8, &pattern, 8);
+        } while ((out += 16) < end);
+    } else {
+        for (unsigned i = 0; i < 8; ++i)
+            out[i] = src[i];
+        src = out - short_distance_step[distance]; // advanced by 8 before each use
+        while ((out += 8) < end)
+            copy8(out, src += 8);
+    }
     return end;
 }
 
-// Hands `count` bytes from `data` to the write callback, in pieces of at most
-// IO_PIECE bytes.
-void write_out(write_fn write, std::uint8_t* data, unsigned count) {
-    unsigned n = count;
+// Hands `count` bytes (at most IO_PIECE) from `data` to the write callback.
+inline void write_piece(write_fn write, std::uint8_t* data, unsigned count) {
+    unsigned n = count; // a copy: the callback may change it
     write(reinterpret_cast<char*>(data), &n);
 }
 
-} // namespace
-
-result explode(read_fn read, write_fn write, void* work) {
-    // Align the state for the wide loads; the work area has room for that.
-    auto base = reinterpret_cast<std::uintptr_t>(work);
-    base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
-    explode_state& s = *reinterpret_cast<explode_state*>(base);
-
-    // The first read decides results 3, 1 and 2, in that order.
+// Reads up to IO_PIECE bytes into `buffer`; trusts no count above that.
+inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
     unsigned want = IO_PIECE;
-    unsigned got = read(reinterpret_cast<char*>(s.input), &want);
-    if (got > IO_PIECE)
-        got = IO_PIECE; // a callback that claims more than it was asked for
-    const bool header_ok = got >= 2 && s.input[1] >= 4 && s.input[1] <= 6 && s.input[0] <= 1;
-    if (got < 5) {
-        // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands.
-        const bool empty_stream = got == 4 && header_ok && s.input[2] == 0x01 && s.input[3] == 0xFF;
-        if (!empty_stream)
-            return result::short_input;
+    const unsigned got = read(reinterpret_cast<char*>(buffer), &want);
+    return got > IO_PIECE ? IO_PIECE : got;
+}
+
+// One entry of the token table. Fields: bits 0-4 the token's bits (for a
+// literal in ASCII mode 0: its code is looked up apart), 5-8 where its low
+// distance bits start, 9-13 its length (1 for a literal; 0 where the table
+// does not decode the token: a longer match or head, or the end code), 14-19
+// the mask of the low distance bits, 20-31 the distance base, (distance code
+// << low bits) + 1. The distance is the base plus the low bits; a literal has
+// mask 0 and base LITERAL_DISTANCE.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length,
+                                    unsigned low_mask, unsigned base) {
+    return bits | (low_shift << 5) | (length << 9) | (low_mask << 14) | (base << 20);
+}
+inline constexpr unsigned TABLE_MAX_LENGTH = 31; // largest length the 5-bit field holds
+
+// Fills the token table for a stream with `dict_bits` low distance bits
+// after lengths of 3 or more.
+void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
+    using namespace detail;
+    for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2) {
+        s.token[i] = token_entry(ascii ? 0 : 9, 0, 1, 0, LITERAL_DISTANCE);   // flag 0: a literal
+        s.token[i + 1] = token_entry(0, 0, 0, 0, LITERAL_DISTANCE); // not decoded by the table
     }
-    if (s.input[1] < 4 || s.input[1] > 6)
-        return result::bad_dictionary;
-    if (s.input[0] > 1)
-        return result::bad_literal_mode;
-    const unsigned ascii = s.input[0];
-    const unsigned dict_bits = s.input[1];
+    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
+        const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
+        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
+            const unsigned length = length_base[symbol] + extra;
+            if (length > TABLE_MAX_LENGTH)
+                continue;
+            const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
+            const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
+                                         (extra << (1 + length_code_bits[symbol]));
+            for (unsigned high = 0; high < distance_code.size(); ++high) {
+                const unsigned head = length_bits + distance_code_bits[high];
+                if (head > TOKEN_TABLE_BITS)
+                    continue;
+                const std::uint32_t entry = token_entry(head + low_bits, head, length, (1u << low_bits) - 1,
+                                                        (high << low_bits) + 1);
+                const unsigned code = length_part | (unsigned{distance_code[high]} << length_bits);
+                for (unsigned rest = 0; rest < (1u << (TOKEN_TABLE_BITS - head)); ++rest)
+                    s.token[code | (rest << head)] = entry;
+            }
+        }
+    }
+    // The rest of each match: two lookups, for the distance code per length kind.
+    for (unsigned i = 0; i < 512; ++i) {
+        const distance_entry e = distance_decode[i & 0xFFu];
+        const unsigned low_bits = i < 256 ? 2 : dict_bits;
+        s.distance[i] = {static_cast<std::uint16_t>((unsigned{e.high} << low_bits) + 1), e.code_bits,
+                         static_cast<std::uint8_t>(e.code_bits + low_bits), (1u << low_bits) - 1};
+    }
+}
 
-    const std::uint8_t* in = s.input + 2; // next byte not yet in the bit buffer
-    const std::uint8_t* in_end = s.input + got;
-    bool ended = false;                   // the read callback has returned 0
-    std::uint64_t bitbuf = 0;             // pending bits, oldest in bit 0
-    unsigned bitcount = 0;                // number of pending bits
+// Decodes a match the token table does not: one with a long length, a long
+// head, or the end code (length 519). `b` starts with its flag bit.
+inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
+                              unsigned& distance, unsigned& used) {
+    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+    length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
+    const std::uint64_t rest = b >> le.total;
+    const explode_state::distance_fields de = s.distance[le.distance_table + (rest & 0xFFu)];
+    distance = de.base + static_cast<unsigned>((rest >> de.code_bits) & de.mask);
+    used = unsigned{le.total} + de.total;
+}
 
+// The ASCII code at the bottom of `b`: the byte in bits 0-7, its length above.
+inline unsigned ascii_literal(std::uint64_t b) {
+    unsigned e = ascii_decode.primary[b & 0xFFu];
+    if ((e >> 8) == 0)
+        e = ascii_decode.secondary[((e & 0xFFu) << detail::ASCII_SECONDARY_BITS) |
+                                   ((b >> detail::ASCII_PRIMARY_BITS) & 0x1Fu)];
+    return e;
+}
+
+// The next 8 input bytes as a little-endian integer.
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// Decodes the bit stream that starts at `in` (the header is behind it) until
+// the end code or the end of the input.
+//
+// The fast loops run in stretches of STRETCH tokens, each started only when
+// enough input is buffered and the window has room for the whole stretch, so
+// the tokens inside test neither. Each token finds at least 56 bits in the
+// bit buffer (it takes at most 30); the next 8 input bytes are loaded before
+// the token is decoded and merged in behind it afterwards, so the load is not
+// on the path from one token to the next. One lookup in the token table
+// decodes a literal or a short match whole.
+//
+// Whether a token is a literal or a match is close to random in most data, so
+// a branch on it is mispredicted often. The mixed loop has no such branch:
+// it treats a literal as a 1-byte copy and picks the literal byte or the 8
+// copied bytes with a mask (a literal's distance points far back, where the
+// load waits for no recent store). Only long or overlapping matches branch
+// off. On data that is nearly all literals the literal loop is faster: its
+// branch is well predicted, and a literal then waits for no lookup. Each
+// stretch counts its literals to pick the loop for the next one; the choice
+// changes only the speed, never the output.
+//
+// The slow loop decodes the last bytes of the input one token at a time, and
+// applies a token only when all its bits are there; when one is not, every
+// buffered byte is in the bit buffer, so it reads more, or reports the
+// truncation if the input has ended.
+template <bool Ascii>
+result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits,
+              const std::uint8_t* in, const std::uint8_t* in_end) {
+    bool ended = false;       // the read callback has returned 0
+    std::uint64_t bitbuf = 0; // pending bits, oldest in bit 0; above them
+                              // either zeros or the next input bits
+    unsigned bitcount = 0;    // number of pending bits
+    bool literal_loop = false; // the fast loop to take next
+
+    build_token_table(s, Ascii, dict_bits);
+    const std::uint32_t* const token_table = s.token;
     std::memset(s.window, 0, HISTORY);
     std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
     std::uint8_t* out = s.window + HISTORY;     // next output byte
@@ -137,10 +301,11 @@ result explode(read_fn read, write_fn write, void* work) {
 
     result status = result::ok;
     for (;;) {
-        // Make room for the largest match.
         if (out >= window_limit) {
+            // Write the whole pieces, then keep the last HISTORY bytes (which
+            // hold every byte not yet written) at the front.
             while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-                write_out(write, written, IO_PIECE);
+                write_piece(write, written, IO_PIECE);
                 written += IO_PIECE;
             }
             const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
@@ -148,27 +313,111 @@ result explode(read_fn read, write_fn write, void* work) {
             out -= shift;
             written -= shift;
         }
-        // Take in whole bytes while they fit.
+        if (in_end - in < static_cast<std::ptrdiff_t>(STRETCH_INPUT) && !ended) {
+            // Keep the bytes not yet in the bit buffer and read behind them.
+            const auto kept = static_cast<std::size_t>(in_end - in);
+            std::memmove(s.input, in, kept);
+            const unsigned got = read_piece(read, s.input + kept);
+            ended = got == 0;
+            in = s.input;
+            in_end = s.input + kept + got;
+        }
+        if (in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT)) {
+            // Fill the bit buffer to 56..63 bits, as each token expects.
+            bitbuf |= load64(in) << bitcount;
+            in += (63 - bitcount) >> 3; // whole bytes that fitted
+            bitcount |= 56;
+            do {
+                unsigned literals = 0;
+                if (!literal_loop) {
+                    for (unsigned n = 0; n < STRETCH; ++n) {
+                        const std::uint64_t next = load64(in);
+                        const std::uint64_t b = bitbuf;
+                        const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
+                        const std::uint64_t match_mask = 0 - (b & 1u); // all ones for a match
+                        unsigned used = e & 31u;
+                        unsigned length = (e >> 9) & 31u;
+                        unsigned distance =
+                            (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                        std::uint64_t literal;
+                        if constexpr (Ascii) {
+                            const unsigned a = ascii_literal(b >> 1);
+                            literal = a & 0xFFu;
+                            used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
+                        } else {
+                            literal = (b >> 1) & 0xFFu;
+                        }
+                        const std::uint64_t chunk = (load64(out - distance) & match_mask) | (literal & ~match_mask);
+                        std::memcpy(out, &chunk, 8);
+                        literals += static_cast<unsigned>(~b & 1u);
+                        if ((length - 1 >= 8) | (distance < 8)) {
+                            // Longer than 8, closer than 8, or not in the table.
+                            if (length == 0) {
+                                decode_long_match(s, b, length, distance, used);
+                                if (length == detail::END_OF_STREAM_LENGTH)
+                                    goto done;
+                            }
+                            out = copy_match(out, distance, length);
+                        } else {
+                            out += length;
+                        }
+                        const unsigned rest = bitcount - used;
+                        bitbuf = (b >> used) | (next << rest);
+                        in += (63 - rest) >> 3;
+                        bitcount = rest | 56;
+                    }
+                } else {
+                    for (unsigned n = 0; n < STRETCH; ++n) {
+                        const std::uint64_t next = load64(in);
+                        const std::uint64_t b = bitbuf;
+                        unsigned used;
+                        if ((b & 1u) == 0) {
+                            if constexpr (Ascii) {
+                                const unsigned a = ascii_literal(b >> 1);
+                                *out++ = static_cast<std::uint8_t>(a);
+                                used = 1 + (a >> 8);
+                            } else {
+                                *out++ = static_cast<std::uint8_t>(b >> 1);
+                                used = 9;
+                            }
+                            ++literals;
+                        } else {
+                            const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
+                            used = e & 31u;
+                            unsigned length = (e >> 9) & 31u;
+                            unsigned distance =
+                                (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                            if (length == 0) {
+                                decode_long_match(s, b, length, distance, used);
+                                if (length == detail::END_OF_STREAM_LENGTH)
+                                    goto done;
+                            }
+                            out = copy_match(out, distance, length);
+                        }
+                        const unsigned rest = bitcount - used;
+                        bitbuf = (b >> used) | (next << rest);
+                        in += (63 - rest) >> 3;
+                        bitcount = rest | 56;
+                    }
+                }
+                literal_loop = static_cast<int>(literals) > static_cast<int>(LITERAL_LOOP_ABOVE);
+            } while (out < window_limit && in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT));
+            continue;
+        }
+        // Near the end of the input: take in whole bytes while they fit.
         while (bitcount <= 56 && in < in_end) {
             bitbuf |= std::uint64_t{*in++} << bitcount;
             bitcount += 8;
         }
-        const token t = decode_token(bitbuf, ascii, dict_bits);
+        const token t = decode_token<Ascii>(bitbuf, dict_bits);
         if (t.bits > bitcount) {
-            // The token is not complete in the bits at hand: all input bytes
-            // are in the bit buffer, so more input is needed.
+            // Not complete in the bits at hand, and every buffered byte is in
+            // the bit buffer (a token takes at most 30 of its up to 64 bits).
             if (ended) {
                 status = result::truncated;
                 break;
             }
-            want = IO_PIECE;
-            got = read(reinterpret_cast<char*>(s.input), &want);
-            if (got > IO_PIECE)
-                got = IO_PIECE;
-            ended = got == 0;
-            in = s.input;
-            in_end = s.input + got;
-            continue;
+            continue; // read more above
         }
         bitbuf >>= t.bits;
         bitcount -= t.bits;
@@ -180,15 +429,43 @@ result explode(read_fn read, write_fn write, void* work) {
             out = copy_match(out, t.value, t.length);
         }
     }
-    (void)MAX_TOKEN_BITS;
-
+done:
     // Everything complete goes out: whole pieces, then the rest (maybe 0 bytes).
     while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-        write_out(write, written, IO_PIECE);
+        write_piece(write, written, IO_PIECE);
         written += IO_PIECE;
     }
-    write_out(write, written, static_cast<unsigned>(out - written));
+    write_piece(write, written, static_cast<unsigned>(out - written));
     return status;
+}
+
+} // namespace
+
+result explode(read_fn read, write_fn write, void* work) {
+    // Align the state for the wide copies; the work area has room for that.
+    auto base = reinterpret_cast<std::uintptr_t>(work);
+    base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
+    explode_state& s = *reinterpret_cast<explode_state*>(base);
+
+    // The first read decides results 3, 1 and 2, in that order.
+    const unsigned got = read_piece(read, s.input);
+    const std::uint8_t literal_mode = s.input[0];
+    const std::uint8_t dict_code = s.input[1];
+    const bool header_ok = got >= 2 && dict_code >= 4 && dict_code <= 6 && literal_mode <= 1;
+    if (got < 5) {
+        // The complete stream of no data, header and end code, is the only
+        // input shorter than 5 bytes that expands.
+        const bool empty_stream = got == 4 && header_ok && s.input[2] == 0x01 && s.input[3] == 0xFF;
+        if (!empty_stream)
+            return result::short_input;
+    }
+    if (dict_code < 4 || dict_code > 6)
+        return result::bad_dictionary;
+    if (literal_mode > 1)
+        return result::bad_literal_mode;
+    if (literal_mode == LITERALS_ASCII)
+        return expand<true>(s, read, write, dict_code, s.input + 2, s.input + got);
+    return expand<false>(s, read, write, dict_code, s.input + 2, s.input + got);
 }
 
 } // namespace implode

@@ -58,6 +58,30 @@ constexpr std::array<length_entry, 1u << LENGTH_PEEK_BITS> make_length_decode() 
 // Table: next 7 bits after the flag -> length symbol's base, code bits, extra bits.
 inline constexpr auto length_decode = make_length_decode();
 
+// The same lookup shaped for the fast decoding loop: one entry gives all it
+// needs to take the length and find the distance code that follows.
+struct match_length_entry {
+    std::uint16_t base;           // smallest length value of the symbol
+    std::uint16_t mask;           // mask of the extra bits
+    std::uint8_t shift;           // flag bit + code bits: where the extra bits start
+    std::uint8_t total;           // flag bit + code bits + extra bits
+    std::uint16_t distance_table; // 0 for length 2 (2 low distance bits), 256 otherwise
+};
+
+constexpr std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> make_match_length_decode() {
+    std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> table{};
+    for (unsigned i = 0; i < table.size(); ++i) {
+        const length_entry e = length_decode[i];
+        table[i] = {e.base, static_cast<std::uint16_t>((1u << e.extra) - 1),
+                    static_cast<std::uint8_t>(1 + e.code_bits),
+                    static_cast<std::uint8_t>(1 + e.code_bits + e.extra),
+                    static_cast<std::uint16_t>(e.base == MIN_MATCH ? 0 : 256)};
+    }
+    return table;
+}
+// Table: the 7 bits after a flag bit of 1 -> length fields, as above.
+inline constexpr auto match_length_decode = make_match_length_decode();
+
 // ---- Distances -----------------------------------------------------------
 // Distance codes are 2 to 8 bits long, so 8 peeked bits select the entry.
 inline constexpr unsigned DISTANCE_PEEK_BITS = 8;

@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
+#ifndef IMPLODE_NICE
+#define IMPLODE_NICE 96
+#endif
+#ifndef IMPLODE_DEPTH
+#define IMPLODE_DEPTH 24
+#endif
+
 namespace implode {
 namespace {
 
@@ -19,11 +26,12 @@ constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
 constexpr unsigned PIECE = 2048;          // bytes per output write
 constexpr unsigned HISTORY = 4096;        // largest dictionary
 constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-constexpr unsigned CHUNK = 16384;         // positions parsed at a time
-constexpr unsigned BUF_SIZE = HISTORY + CHUNK + LOOKAHEAD + BLOCK;
+constexpr unsigned CHUNK = 8192;          // positions parsed at a time
+constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 8192;          // cyclic per-position tables (> HISTORY)
-constexpr unsigned HASH_BITS = 13;
-constexpr unsigned HASH_SIZE = 1u << HASH_BITS;
+constexpr unsigned ROOT_BITS = 14;
+constexpr unsigned NICE = IMPLODE_NICE;   // agreement that ends a search
+constexpr unsigned DEPTH = IMPLODE_DEPTH; // tree nodes visited at most
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
 constexpr std::uint32_t REBASE_AT = 0xC0000000u;
@@ -39,8 +47,14 @@ struct state {
     std::uint32_t end;  // position just past the last byte read
     std::uint32_t pos;  // next position to code
     bit_writer bw;
-    std::uint32_t head[HASH_SIZE];
-    std::uint32_t prev[SLOTS];
+    std::uint32_t literal_bits[256]; // flag plus literal code
+    std::uint32_t roots[1u << ROOT_BITS];
+    std::uint32_t children[2 * SLOTS]; // per position: smaller, larger subtree
+    struct match {
+        std::uint16_t len, dist;
+    } found[NICE + 1];
+    std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
+    std::uint64_t node[CHUNK + 1];       // see parse_block
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 8];
 };
@@ -62,15 +76,16 @@ void read_block(state& s) {
         got += n < BLOCK - got ? n : BLOCK - got;
     }
     s.end += got;
+    std::memset(s.buf + (s.end - s.base), 0, 8); // word compares may look past the end
 }
 
 // Makes every position number smaller, keeping all distances, long before the
 // 32-bit numbers could wrap.
 void rebase(state& s) {
     const std::uint32_t shift = s.base - ORIGIN;
-    for (auto& v : s.head)
+    for (auto& v : s.roots)
         v = v > shift ? v - shift : 0;
-    for (auto& v : s.prev)
+    for (auto& v : s.children)
         v = v > shift ? v - shift : 0;
     s.base -= shift;
     s.end -= shift;
@@ -133,69 +148,213 @@ void finish(state& s) {
 }
 
 // ---- Matching --------------------------------------------------------------
+//
+// A binary tree per two-byte prefix holds the positions of the window, sorted
+// by the bytes that follow them and kept as a heap by age (the newest at the
+// root). Inserting the current position walks down from the root and meets,
+// for every length l, the newest position that shares l bytes with it, so one
+// walk lists each length's nearest distance. The walk stops at a depth limit
+// and at NICE bytes of agreement: that older position can't do better than the
+// current one again, and is taken out of the tree.
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
-inline std::uint32_t hash3(const std::uint8_t* p) {
-    const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16);
-    return (v * 2654435761u) >> (32 - HASH_BITS);
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-inline void insert(state& s, std::uint32_t p) {
-    const std::uint32_t h = hash3(at(s, p));
-    s.prev[p & (SLOTS - 1)] = s.head[h];
-    s.head[h] = p;
+// Number of equal leading bytes of a and b, from len up to limit.
+inline unsigned extend(const std::uint8_t* a, const std::uint8_t* b, unsigned len, unsigned limit) {
+    while (len + 8 <= limit) {
+        const std::uint64_t x = load64(a + len) ^ load64(b + len);
+        if (x != 0)
+            return len + static_cast<unsigned>(__builtin_ctzll(x)) / 8;
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
 }
 
-void compress_greedy(state& s) {
-    for (;;) {
-        fill(s, s.pos + CHUNK + LOOKAHEAD);
-        const std::uint32_t stop = s.eof ? s.end : s.pos + CHUNK;
-        if (s.pos >= stop)
-            break;
-        while (s.pos < stop) {
-            const std::uint32_t p = s.pos;
-            const unsigned avail = s.end - p;
-            const std::uint8_t* cur = at(s, p);
-            if (avail < 3) {
-                put_literal(s, *cur);
-                s.pos = p + 1;
-                continue;
-            }
-            const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-            unsigned best_len = 2, best_dist = 0;
-            std::uint32_t cand = s.head[hash3(cur)];
-            for (unsigned depth = 0; depth < 64; ++depth) {
-                const std::uint32_t delta = p - cand;
-                if (delta > s.window || delta == 0)
-                    break;
-                const std::uint8_t* m = at(s, cand);
-                if (m[best_len] == cur[best_len]) {
-                    unsigned len = 0;
-                    while (len < limit && m[len] == cur[len])
-                        ++len;
-                    if (len > best_len) {
-                        best_len = len;
-                        best_dist = delta;
-                        if (len == limit)
-                            break;
-                    }
-                }
-                cand = s.prev[cand & (SLOTS - 1)];
-            }
-            insert(s, p);
-            if (best_dist == 0) {
-                put_literal(s, *cur);
-                s.pos = p + 1;
-                continue;
-            }
-            put_match(s, best_len, best_dist);
-            for (std::uint32_t q = p + 1; q < p + best_len; ++q)
-                if (s.end - q >= 3)
-                    insert(s, q);
-            s.pos = p + best_len;
+inline std::uint32_t root_of(const std::uint8_t* p) {
+    const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+    return (v * 0x9E3779B1u) >> (32 - ROOT_BITS);
+}
+
+// Inserts position p (with avail >= 2 bytes from it) and, when record is set,
+// lists its matches: strictly longer and farther, each the nearest for its
+// length, lengths capped at NICE. Returns how many were listed.
+template <bool record>
+unsigned tree_insert(state& s, std::uint32_t p, unsigned avail) {
+    const unsigned limit = avail < NICE ? avail : NICE;
+    const std::uint8_t* cur = at(s, p);
+    std::uint32_t* root = &s.roots[root_of(cur)];
+    std::uint32_t candidate = *root;
+    *root = p;
+    // link[1]: where the next position smaller than p hangs, link[0]: larger.
+    std::uint32_t* link[2] = {&s.children[2 * (p & (SLOTS - 1)) + 1],
+                              &s.children[2 * (p & (SLOTS - 1))]};
+    unsigned agree[2] = {0, 0}; // bytes shared with every node on each side
+    unsigned best = 1, found = 0;
+    for (unsigned depth = DEPTH;; --depth) {
+        const std::uint32_t delta = p - candidate;
+        if (delta > s.window || depth == 0) {
+            *link[0] = *link[1] = 0;
+            return found;
         }
+        std::uint32_t* pair = &s.children[2 * (candidate & (SLOTS - 1))];
+        const std::uint8_t* m = cur - delta;
+        unsigned len = agree[0] < agree[1] ? agree[0] : agree[1];
+        for (;;) {
+            const std::uint64_t x = load64(m + len) ^ load64(cur + len);
+            if (x != 0) {
+                len += static_cast<unsigned>(__builtin_ctzll(x)) >> 3;
+                break;
+            }
+            len += 8;
+            if (len >= limit)
+                break;
+        }
+        if (len > best) {
+            if (len >= limit) {
+                if (record)
+                    s.found[found++] = {static_cast<std::uint16_t>(limit),
+                                        static_cast<std::uint16_t>(delta)};
+                *link[1] = pair[0];
+                *link[0] = pair[1];
+                return found;
+            }
+            best = len;
+            if (record)
+                s.found[found++] = {static_cast<std::uint16_t>(len),
+                                    static_cast<std::uint16_t>(delta)};
+        }
+        const unsigned side = m[len] < cur[len];
+        *link[side] = candidate;
+        link[side] = pair + side;
+        agree[side] = len;
+        candidate = pair[side];
+    }
+}
+
+// ---- Parse -----------------------------------------------------------------
+//
+// Shortest path over the positions of a block: cost[r] is the fewest bits that
+// code the block's first r bytes, and the last token on that path is
+// (step_len[r], step_dist[r]). Each position relaxes a literal and, for every
+// length, a copy at the nearest distance that gives that length. A copy of NICE
+// bytes or more ends the block: the path up to it is written, then the copy.
+
+constexpr std::uint64_t UNREACHED = ~std::uint64_t{0};
+
+// Writes the tokens of the cheapest path to block offset r_end.
+void put_path(state& s, std::uint32_t start, unsigned r_end) {
+    // Turn the backward steps into forward ones: node[r] then holds the token
+    // that starts at r.
+    std::uint64_t* node = s.node;
+    unsigned r = r_end;
+    std::uint64_t step = node[r];
+    while (r > 0) {
+        const unsigned prev = r - static_cast<unsigned>((step >> 16) & 0xFFFF);
+        const std::uint64_t before = node[prev];
+        node[prev] = step & 0xFFFFFFFFu;
+        step = before;
+        r = prev;
+    }
+    const std::uint8_t* data = at(s, start);
+    for (r = 0; r < r_end;) {
+        const unsigned len = static_cast<unsigned>(node[r] >> 16) & 0xFFFF;
+        if (len == 1)
+            put_literal(s, data[r]);
+        else
+            put_match(s, len, static_cast<unsigned>(node[r]) & 0xFFFF);
+        r += len;
+    }
+}
+
+// One entry per position: cost in bits << 32 | length << 16 | distance of the
+// last token of the cheapest path to it, so that the cheaper of two is the
+// smaller number.
+inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distance) {
+    return (static_cast<std::uint64_t>(cost) << 32) | (len << 16) | distance;
+}
+
+void parse_block(state& s) {
+    const std::uint32_t start = s.pos;
+    const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
+    const unsigned k = s.low_bits;
+    std::uint64_t* node = s.node;
+    node[0] = 0;
+    unsigned ready = 1; // node[0..ready) are set
+    for (unsigned r = 0; r < n; ++r) {
+        const unsigned reach = r + NICE < n ? r + NICE : n;
+        while (ready <= reach)
+            node[ready++] = UNREACHED;
+        const std::uint32_t p = start + r;
+        const std::uint32_t c = static_cast<std::uint32_t>(node[r] >> 32);
+        const std::uint8_t byte = at(s, p)[0];
+        const std::uint64_t lit = step_word(c + s.literal_bits[byte], 1, 0);
+        if (lit < node[r + 1])
+            node[r + 1] = lit;
+        const unsigned avail = s.end - p;
+        if (avail < 2)
+            continue;
+        const unsigned found = tree_insert<true>(s, p, avail);
+        if (found == 0)
+            continue;
+        const unsigned longest = s.found[found - 1].len;
+        if (longest >= NICE) {
+            // Take the long copy: extend it as far as it goes, write the path to
+            // it, and insert the positions it covers.
+            const unsigned distance = s.found[found - 1].dist;
+            const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
+            const std::uint8_t* cur = at(s, p);
+            const unsigned len = extend(cur - distance, cur, longest, limit);
+            put_path(s, start, r);
+            put_match(s, len, distance);
+            for (std::uint32_t q = p + 1; q < p + len; ++q)
+                if (s.end - q >= 2)
+                    tree_insert<false>(s, q, s.end - q);
+            s.pos = p + len;
+            return;
+        }
+        unsigned from = 2;
+        const unsigned room = n - r;
+        std::uint64_t* to_node = node + r;
+        for (unsigned f = 0; f < found; ++f) {
+            const unsigned len = s.found[f].len;
+            const unsigned distance = s.found[f].dist;
+            if (from == 2) {
+                if (distance <= 256 && room >= 2) {
+                    const std::uint64_t v = step_word(
+                        c + 1 + length_cost[2] + distance_cost(distance, 2), 2, distance);
+                    if (v < to_node[2])
+                        to_node[2] = v;
+                }
+                from = 3;
+            }
+            const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
+            const unsigned to = len < room ? len : room;
+            for (unsigned l = from; l <= to; ++l) {
+                const std::uint64_t v = base + s.length_word[l];
+                to_node[l] = v < to_node[l] ? v : to_node[l];
+            }
+            if (len + 1 > from)
+                from = len + 1;
+        }
+    }
+    put_path(s, start, n);
+    s.pos = start + n;
+}
+
+void compress_all(state& s) {
+    for (;;) {
+        fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
+        if (s.pos >= s.end)
+            break;
+        parse_block(s);
     }
 }
 
@@ -225,12 +384,16 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
     s.base = s.end = s.pos = ORIGIN;
-    std::memset(s.head, 0, sizeof s.head);
+    std::memset(s.roots, 0, sizeof s.roots);
+    for (unsigned b = 0; b < 256; ++b)
+        s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
+    for (unsigned l = 0; l <= NICE; ++l)
+        s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
     s.out[1] = static_cast<std::uint8_t>(low_bits);
     s.bw = bit_writer{0, 0, s.out + 2};
 
-    compress_greedy(s);
+    compress_all(s);
     finish(s);
     return result::ok;
 }

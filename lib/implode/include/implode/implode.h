@@ -40,7 +40,7 @@ using write_fn = unsigned (*)(char* buffer, unsigned* count);
 // Work area sizes. Fixed, whatever the size of the data. The work area may
 // have any alignment and need not be cleared.
 inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
-inline constexpr std::size_t EXPLODE_WORK_SIZE = 32768;
+inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
 
 // Compresses everything the read callback gives into one implode stream.
 // literal_mode: LITERALS_BINARY or LITERALS_ASCII; dictionary_size: 1024,
