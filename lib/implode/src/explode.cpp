@@ -133,8 +133,19 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
     return {used, length, ((unsigned{de.high} << low_bits) | low) + 1u};
 }
 
-inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+// Whole-chunk copies: the chunk is loaded before it is stored, so source and
+// destination may overlap (a memcpy between overlapping ranges would not be
+// defined); the compiler makes one load and one store of each.
+inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[8];
+    std::memcpy(chunk, from, 8);
+    std::memcpy(to, chunk, 8);
+}
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
 
 // Table: distance 1..7 -> the smallest multiple of it that is at least 8. Once
 // the first 8 bytes of a match at such a distance are in place, the bytes
