@@ -1,0 +1,794 @@
+// zorbek-bench: sizes and speeds of our implode stream coder against pklib
+// and zlib, the memory of packing and unpacking runs, the size of the
+// release zorbek, and the targets of issue 6 with PASS or FAIL.
+//
+//   zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]
+//                [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]
+//
+// --corpus DIR reads DIR/MANIFEST (written by corpus-gen); FILEs are added
+// after it. --zorbek, --peak-rss and --scratch turn on the memory and
+// package parts. Progress goes to standard error, results to standard output.
+#include "coders.h"
+#include "optimal_size.h"
+
+#include "implode/implode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using clock_type = std::chrono::steady_clock;
+
+enum coder { OURS, PKLIB, ZLIB, CODERS };
+const char* const coder_names[CODERS] = {"ours", "pklib", "zlib"};
+
+struct file_result {
+    std::string name;
+    bytes data;
+    std::uint64_t packed[CODERS] = {};
+    std::uint64_t optimum = 0;
+    double implode_ns[CODERS] = {}; // median time of one call
+    double explode_ns[CODERS] = {};
+    bool ok[CODERS] = {true, true, true}; // round trip
+    bool pklib_reads_ours = true;
+    std::string problem;
+};
+
+struct options {
+    std::string corpus;
+    std::vector<std::string> extra;
+    unsigned rounds = 7;
+    unsigned threads = 0;
+    std::string zorbek, peak_rss, scratch;
+    std::uint64_t big = 1000000000ull;
+};
+
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fputs("bench: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+bool read_file(const std::string& path, bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::uint8_t buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Buffers and states that every call of one coder shares.
+struct workspace {
+    std::unique_ptr<std::uint8_t[]> ours_implode{new std::uint8_t[implode::IMPLODE_WORK_SIZE]};
+    std::unique_ptr<std::uint8_t[]> ours_explode{new std::uint8_t[implode::EXPLODE_WORK_SIZE]};
+    std::unique_ptr<std::uint8_t[]> pklib{new std::uint8_t[coders::PKLIB_WORK_SIZE]};
+    coders::zlib_coder zlib;
+};
+
+std::size_t packed_capacity(std::size_t size) {
+    return std::max(size + size / 8 + 1024, coders::zlib_coder::bound(size));
+}
+
+coders::outcome compress(workspace& w, coder c, const bytes& in, std::uint8_t* out, std::size_t capacity) {
+    switch (c) {
+    case OURS: return coders::ours_implode(in.data(), in.size(), out, capacity, w.ours_implode.get());
+    case PKLIB:
+        std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
+        return coders::pklib_implode(in.data(), in.size(), out, capacity, w.pklib.get());
+    default: return w.zlib.deflate(in.data(), in.size(), out, capacity);
+    }
+}
+
+coders::outcome expand(workspace& w, coder c, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                       std::size_t capacity) {
+    switch (c) {
+    case OURS: return coders::ours_explode(in, size, out, capacity, w.ours_explode.get());
+    case PKLIB:
+        std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
+        return coders::pklib_explode(in, size, out, capacity, w.pklib.get());
+    default: return w.zlib.inflate(in, size, out, capacity);
+    }
+}
+
+// ------------------------------------------------------------------ sizes and checks
+
+void measure_sizes(workspace& w, file_result& f, std::vector<bytes>& streams) {
+    const std::size_t capacity = packed_capacity(f.data.size());
+    bytes out(f.data.size() + 64);
+    streams.assign(CODERS, bytes());
+    for (int c = 0; c < CODERS; ++c) {
+        bytes& s = streams[static_cast<std::size_t>(c)];
+        s.resize(capacity);
+        const auto packed = compress(w, coder(c), f.data, s.data(), capacity);
+        s.resize(packed.size);
+        f.packed[c] = packed.size;
+        if (!packed.ok()) {
+            f.ok[c] = false;
+            f.problem += std::string(" ") + coder_names[c] + " compression failed (result " +
+                         std::to_string(packed.code) + (packed.overflow ? ", overflow)" : ")");
+            continue;
+        }
+        const auto back = expand(w, coder(c), s.data(), s.size(), out.data(), out.size());
+        if (!back.ok() || back.size != f.data.size() || !std::equal(f.data.begin(), f.data.end(), out.begin())) {
+            f.ok[c] = false;
+            f.problem += std::string(" ") + coder_names[c] + " round trip failed (result " +
+                         std::to_string(back.code) + ", " + std::to_string(back.size) + " bytes)";
+        }
+    }
+    if (f.ok[OURS]) { // interop: pklib's explode reads our stream
+        const bytes& s = streams[OURS];
+        const auto back = expand(w, PKLIB, s.data(), s.size(), out.data(), out.size());
+        f.pklib_reads_ours =
+            back.ok() && back.size == f.data.size() && std::equal(f.data.begin(), f.data.end(), out.begin());
+        if (!f.pklib_reads_ours)
+            f.problem += " pklib's explode does not restore our stream (result " + std::to_string(back.code) + ")";
+    }
+}
+
+// The optimum is slow: files are shared out to threads, largest first.
+void measure_optima(std::vector<file_result>& files, unsigned threads) {
+    std::vector<std::size_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return files[a].data.size() > files[b].data.size(); });
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+            file_result& f = files[order[k]];
+            f.optimum = bench::optimal_stream_bytes(f.data.data(), f.data.size(), implode::LITERALS_BINARY, 4096);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+        pool.emplace_back(worker);
+    for (auto& t : pool)
+        t.join();
+}
+
+// ------------------------------------------------------------------ speeds
+
+// One sample: `repeat` calls, each timed on its own (pklib's work area is
+// cleared before each call, outside the timing). Returns ns per call.
+template <class Call> double sample(unsigned repeat, Call&& call) {
+    double total = 0;
+    for (unsigned i = 0; i < repeat; ++i)
+        total += call();
+    return total / repeat;
+}
+
+void measure_speeds(workspace& w, std::vector<file_result>& files, const std::vector<std::vector<bytes>>& streams,
+                    unsigned rounds) {
+    constexpr std::size_t min_bytes_per_sample = 256 * 1024;
+    std::vector<std::vector<double>> imp(files.size() * CODERS), exp(files.size() * CODERS);
+    std::size_t capacity = 0;
+    for (const auto& f : files)
+        capacity = std::max(capacity, packed_capacity(f.data.size()));
+    bytes out(capacity);
+    const auto started = clock_type::now();
+    for (unsigned round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const file_result& f = files[i];
+            const unsigned repeat = static_cast<unsigned>(
+                std::max<std::size_t>(1, (min_bytes_per_sample + f.data.size() - 1) / std::max<std::size_t>(1, f.data.size())));
+            // A B C, then B C A, then C A B: no coder always runs first.
+            for (int k = 0; k < CODERS; ++k) {
+                const coder c = coder((k + static_cast<int>(round)) % CODERS);
+                if (!f.ok[c])
+                    continue;
+                imp[i * CODERS + static_cast<std::size_t>(c)].push_back(sample(repeat, [&] {
+                    if (c == PKLIB)
+                        std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
+                    const auto t0 = clock_type::now();
+                    switch (c) {
+                    case OURS: coders::ours_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.ours_implode.get()); break;
+                    case PKLIB: coders::pklib_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.pklib.get()); break;
+                    default: w.zlib.deflate(f.data.data(), f.data.size(), out.data(), out.size()); break;
+                    }
+                    return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
+                }));
+            }
+            for (int k = 0; k < CODERS; ++k) {
+                const coder c = coder((k + static_cast<int>(round)) % CODERS);
+                if (!f.ok[c])
+                    continue;
+                const bytes& s = streams[i][static_cast<std::size_t>(c)];
+                exp[i * CODERS + static_cast<std::size_t>(c)].push_back(sample(repeat, [&] {
+                    if (c == PKLIB)
+                        std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
+                    const auto t0 = clock_type::now();
+                    switch (c) {
+                    case OURS: coders::ours_explode(s.data(), s.size(), out.data(), out.size(), w.ours_explode.get()); break;
+                    case PKLIB: coders::pklib_explode(s.data(), s.size(), out.data(), out.size(), w.pklib.get()); break;
+                    default: w.zlib.inflate(s.data(), s.size(), out.data(), out.size()); break;
+                    }
+                    return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
+                }));
+            }
+        }
+        note("timing round %u of %u done (%.1f s)", round + 1, rounds, seconds_since(started));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (int c = 0; c < CODERS; ++c) {
+            if (!files[i].ok[c])
+                continue;
+            files[i].implode_ns[c] = median(imp[i * CODERS + static_cast<std::size_t>(c)]);
+            files[i].explode_ns[c] = median(exp[i * CODERS + static_cast<std::size_t>(c)]);
+        }
+}
+
+// ------------------------------------------------------------------ memory
+
+struct run_result {
+    bool started = false;
+    long maxrss_kib = 0;
+    int status = -1;
+    double wall_ms = 0;
+};
+
+// Runs peak-rss (small and static) which runs the program: see peak_rss.cpp
+// for why the measurement must not be made from this (large) process.
+run_result run_measured(const options& o, const std::string& dir, const std::vector<std::string>& program) {
+    run_result r;
+    const std::string result_file = dir + "/.peak-rss";
+    const std::string log_file = dir + "/.log";
+    std::vector<std::string> args = {o.peak_rss, "-C", dir, "-l", log_file, "--"};
+    args.insert(args.end(), program.begin(), program.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(result_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return r;
+    std::FILE* f = std::fopen(result_file.c_str(), "r");
+    if (!f)
+        return r;
+    r.started = std::fscanf(f, "maxrss_kib=%ld status=%d wall_ms=%lf", &r.maxrss_kib, &r.status, &r.wall_ms) == 3;
+    std::fclose(f);
+    return r;
+}
+
+std::string last_log_line(const std::string& dir) {
+    std::FILE* f = std::fopen((dir + "/.log").c_str(), "r");
+    if (!f)
+        return "";
+    char line[512] = "";
+    std::string last;
+    while (std::fgets(line, sizeof line, f)) { // the last non-empty line says most
+        std::string s = line;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        if (!s.empty())
+            last = s;
+    }
+    std::fclose(f);
+    return last;
+}
+
+// Writes `size` bytes made by cycling through the corpus: the same mix of
+// kinds as the corpus, and since the window is 4 KiB the repetition does
+// not make it easier to compress.
+bool write_cycled(const std::string& path, const std::vector<file_result>& files, std::uint64_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    std::uint64_t written = 0;
+    bool ok = true;
+    while (ok && written < size)
+        for (const auto& file : files) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.data.size(), size - written));
+            if (std::fwrite(file.data.data(), 1, n, f) != n) {
+                ok = false;
+                break;
+            }
+            written += n;
+            if (written == size)
+                break;
+        }
+    return std::fclose(f) == 0 && ok;
+}
+
+// Flushes a file to disk. A program file that is still being written back
+// has some of its pages locked, and the kernel's fault-around skips those:
+// its peak RSS then comes out up to about 130 KiB lower than on a quiet file.
+void settle(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool same_files(const std::string& a, const std::string& b) {
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = std::fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    static std::uint8_t ba[1 << 20], bb[1 << 20];
+    while (same) {
+        const std::size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
+        if (na != nb || std::memcmp(ba, bb, na) != 0)
+            same = false;
+        if (na == 0)
+            break;
+    }
+    if (fa)
+        std::fclose(fa);
+    if (fb)
+        std::fclose(fb);
+    return same;
+}
+
+struct memory_row {
+    std::uint64_t input = 0;
+    run_result pack, unpack;
+    bool restored = false;
+    std::uint64_t package_size = 0;
+    std::string problem;
+};
+
+memory_row measure_memory(const options& o, const std::vector<file_result>& files, std::uint64_t size,
+                          const char* tag) {
+    memory_row row;
+    row.input = size;
+    const std::string dir = o.scratch;
+    const std::string in = std::string("IN") + tag, pkg = std::string("PKG") + tag, out = std::string("OUT") + tag;
+    for (const char* name : {in.c_str(), pkg.c_str(), out.c_str(), "TEMPFILE", ".log", ".peak-rss"})
+        std::remove((dir + "/" + name).c_str());
+    note("memory: writing %s input of %" PRIu64 " bytes", tag, size);
+    if (!write_cycled(dir + "/" + in, files, size)) {
+        row.problem = "could not write the input in " + dir;
+        return row;
+    }
+    settle(dir + "/" + in);
+    settle(o.zorbek);
+    note("memory: packing %s", tag);
+    row.pack = run_measured(o, dir, {o.zorbek, "INFILE=" + in, "OUTFILE=" + pkg});
+    if (!row.pack.started)
+        row.problem = "peak-rss could not run zorbek";
+    else if (row.pack.status != 0)
+        row.problem = "packing exited with status " + std::to_string(row.pack.status) + ": " + last_log_line(dir);
+    struct stat st {};
+    if (row.problem.empty() && ::stat((dir + "/" + pkg).c_str(), &st) == 0) {
+        row.package_size = static_cast<std::uint64_t>(st.st_size);
+        settle(dir + "/" + pkg);
+        note("memory: unpacking %s", tag);
+        row.unpack = run_measured(o, dir, {"./" + pkg, "INFILE=" + in, "OUTFILE=" + out});
+        if (!row.unpack.started)
+            row.problem = "peak-rss could not run the package";
+        else if (row.unpack.status != 0)
+            row.problem = "unpacking exited with status " + std::to_string(row.unpack.status) + ": " + last_log_line(dir);
+        else if (!(row.restored = same_files(dir + "/" + in, dir + "/" + out)))
+            row.problem = "the unpacked file differs from the input";
+    } else if (row.problem.empty()) {
+        row.problem = "packing made no package";
+    }
+    for (const char* name : {in.c_str(), pkg.c_str(), out.c_str(), "TEMPFILE", ".log", ".peak-rss"})
+        std::remove((dir + "/" + name).c_str());
+    return row;
+}
+
+// ------------------------------------------------------------------ printing
+
+std::string short_name(const std::string& name, std::size_t width) {
+    if (name.size() <= width)
+        return name;
+    return "..." + name.substr(name.size() - (width - 3));
+}
+
+double mbps(std::uint64_t size, double ns) { return ns > 0 ? static_cast<double>(size) / ns * 1e3 : 0; }
+
+std::string human(std::uint64_t n) {
+    if (n % 1000000000 == 0)
+        return std::to_string(n / 1000000000) + " GB";
+    if (n % 1000000 == 0)
+        return std::to_string(n / 1000000) + " MB";
+    return std::to_string(n) + " bytes";
+}
+
+const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+std::string cpu_model() {
+    std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (!f)
+        return "unknown CPU";
+    char line[512];
+    std::string model = "unknown CPU";
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "model name", 10) == 0) {
+            const char* colon = std::strchr(line, ':');
+            if (colon) {
+                model = colon + 2;
+                while (!model.empty() && model.back() == '\n')
+                    model.pop_back();
+            }
+            break;
+        }
+    std::fclose(f);
+    return model;
+}
+
+// The cores this process may run on (taskset and cgroups included).
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int parse_options(int argc, char** argv, options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "zorbek-bench: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--corpus")
+            o.corpus = value();
+        else if (a == "--rounds")
+            o.rounds = static_cast<unsigned>(std::max(0, std::atoi(value().c_str())));
+        else if (a == "--threads")
+            o.threads = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
+        else if (a == "--zorbek")
+            o.zorbek = value();
+        else if (a == "--peak-rss")
+            o.peak_rss = value();
+        else if (a == "--scratch")
+            o.scratch = value();
+        else if (a == "--big")
+            o.big = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--help" || a == "-h") {
+            std::printf("usage: zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]\n"
+                        "                    [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]\n");
+            std::exit(0);
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            std::fprintf(stderr, "zorbek-bench: unknown option %s\n", a.c_str());
+            return 2;
+        } else
+            o.extra.push_back(a);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    if (const int rc = parse_options(argc, argv, o))
+        return rc;
+    if (o.threads == 0)
+        o.threads = usable_cores();
+    // The measured programs run in the scratch directory: make every path absolute.
+    for (std::string* path : {&o.zorbek, &o.peak_rss, &o.scratch})
+        if (!path->empty() && (*path)[0] != '/') {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd))
+                *path = std::string(cwd) + "/" + *path;
+        }
+
+    // ---- load
+    std::vector<file_result> files;
+    std::size_t corpus_files = 0;
+    if (!o.corpus.empty()) {
+        bytes manifest;
+        if (!read_file(o.corpus + "/MANIFEST", manifest)) {
+            std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", o.corpus.c_str());
+            return 1;
+        }
+        std::string text(manifest.begin(), manifest.end());
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            const std::string name = line.substr(0, line.find('\t'));
+            if (name.empty())
+                continue;
+            file_result f;
+            f.name = name;
+            if (!read_file(o.corpus + "/" + name, f.data)) {
+                std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", o.corpus.c_str(), name.c_str());
+                return 1;
+            }
+            files.push_back(std::move(f));
+            ++corpus_files;
+        }
+    }
+    for (const auto& path : o.extra) {
+        file_result f;
+        f.name = path;
+        if (!read_file(path, f.data)) {
+            std::fprintf(stderr, "zorbek-bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        if (f.data.empty()) {
+            note("%s is empty: left out (pklib's explode cannot read the stream of no data)", path.c_str());
+            continue;
+        }
+        files.push_back(std::move(f));
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "zorbek-bench: no files (give --corpus DIR or FILEs)\n");
+        return 2;
+    }
+    std::uint64_t total_input = 0;
+    for (const auto& f : files)
+        total_input += f.data.size();
+
+    // ---- sizes and checks
+    workspace w;
+    std::vector<std::vector<bytes>> streams(files.size());
+    auto started = clock_type::now();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        measure_sizes(w, files[i], streams[i]);
+    note("sizes and round trips: %zu files, %" PRIu64 " bytes (%.1f s)", files.size(), total_input,
+         seconds_since(started));
+    started = clock_type::now();
+    note("searching the optimum on %u threads", o.threads);
+    measure_optima(files, o.threads);
+    const double optimum_seconds = seconds_since(started);
+    note("optimum done (%.1f s)", optimum_seconds);
+
+    // ---- speeds (this thread only; the optimum threads have ended)
+    if (o.rounds > 0)
+        measure_speeds(w, files, streams, o.rounds);
+    streams.clear();
+
+    // ---- memory and package
+    const bool memory_wanted = !o.zorbek.empty() && !o.peak_rss.empty() && !o.scratch.empty();
+    memory_row small_run, big_run;
+    if (memory_wanted) {
+        ::mkdir(o.scratch.c_str(), 0755);
+        small_run = measure_memory(o, files, 1000000, "1M");
+        if (small_run.problem.empty())
+            big_run = measure_memory(o, files, o.big, "1G");
+        else
+            big_run.problem = "not run";
+    }
+
+    // ---- print
+    std::printf("\nzorbek benchmark: implode streams with binary literals and a 4096-byte dictionary (what packing writes)\n");
+    std::printf("machine: %s, %u cores; timings on one thread, %u rounds interleaved (ours, pklib, zlib), medians\n",
+                cpu_model().c_str(), usable_cores(), o.rounds);
+    std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu given on the command line\n",
+                files.size(), total_input, corpus_files, files.size() - corpus_files);
+
+    std::printf("\nSIZES (bytes; optimum = the shortest stream the format can express; gzip -6 for reference)\n");
+    std::printf("%-24s %11s %11s %11s %11s %10s %9s %11s\n", "file", "input", "ours", "pklib", "optimum",
+                "ours/pklib", "ours/opt", "gzip -6");
+    std::uint64_t total[CODERS] = {}, total_optimum = 0;
+    const file_result* worst = nullptr;
+    double worst_ratio = 0;
+    std::size_t below_optimum = 0;
+    bool all_ok = true, ours_ok = true;
+    for (const auto& f : files) {
+        for (int c = 0; c < CODERS; ++c)
+            total[c] += f.packed[c];
+        total_optimum += f.optimum;
+        const double vs_pklib = static_cast<double>(f.packed[OURS]) / static_cast<double>(f.packed[PKLIB]);
+        if (f.ok[OURS] && (!worst || vs_pklib > worst_ratio)) {
+            worst = &f;
+            worst_ratio = vs_pklib;
+        }
+        if (f.ok[OURS] && f.packed[OURS] < f.optimum)
+            ++below_optimum;
+        all_ok = all_ok && f.ok[OURS] && f.ok[PKLIB] && f.ok[ZLIB] && f.pklib_reads_ours;
+        ours_ok = ours_ok && f.ok[OURS];
+        if (f.ok[OURS])
+            std::printf("%-24s %11zu %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "%s\n",
+                        short_name(f.name, 24).c_str(), f.data.size(), f.packed[OURS], f.packed[PKLIB], f.optimum,
+                        vs_pklib, static_cast<double>(f.packed[OURS]) / static_cast<double>(f.optimum),
+                        f.packed[ZLIB], f.problem.empty() ? "" : "  (see CHECKS)");
+        else
+            std::printf("%-24s %11zu %11s %11" PRIu64 " %11" PRIu64 " %10s %9s %11" PRIu64 "  (see CHECKS)\n",
+                        short_name(f.name, 24).c_str(), f.data.size(), "failed", f.packed[PKLIB], f.optimum, "-",
+                        "-", f.packed[ZLIB]);
+    }
+    const double total_vs_pklib = static_cast<double>(total[OURS]) / static_cast<double>(total[PKLIB]);
+    const double total_vs_optimum = static_cast<double>(total[OURS]) / static_cast<double>(total_optimum);
+    if (ours_ok)
+        std::printf("%-24s %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "\n",
+                    "TOTAL", total_input, total[OURS], total[PKLIB], total_optimum, total_vs_pklib, total_vs_optimum,
+                    total[ZLIB]);
+    else
+        std::printf("%-24s %11" PRIu64 " %11s %11" PRIu64 " %11" PRIu64 " %10s %9s %11" PRIu64 "\n", "TOTAL",
+                    total_input, "failed", total[PKLIB], total_optimum, "-", "-", total[ZLIB]);
+    std::printf("%-24s %11s %10.2f%% %10.2f%% %10.2f%% %10s %9s %10.2f%%\n", "  of the input", "",
+                100.0 * static_cast<double>(total[OURS]) / static_cast<double>(total_input),
+                100.0 * static_cast<double>(total[PKLIB]) / static_cast<double>(total_input),
+                100.0 * static_cast<double>(total_optimum) / static_cast<double>(total_input), "", "",
+                100.0 * static_cast<double>(total[ZLIB]) / static_cast<double>(total_input));
+    std::printf("pklib above the optimum: %+.2f%%; optimum search %.1f s on %u threads\n",
+                100.0 * (static_cast<double>(total[PKLIB]) / static_cast<double>(total_optimum) - 1), optimum_seconds,
+                o.threads);
+
+    double total_imp[CODERS] = {}, total_exp[CODERS] = {};
+    for (const auto& f : files)
+        for (int c = 0; c < CODERS; ++c) {
+            total_imp[c] += f.implode_ns[c];
+            total_exp[c] += f.explode_ns[c];
+        }
+    const double implode_speedup = total_imp[OURS] > 0 ? total_imp[PKLIB] / total_imp[OURS] : 0;
+    const double explode_speedup = total_exp[OURS] > 0 ? total_exp[PKLIB] / total_exp[OURS] : 0;
+    std::printf("\nSPEED (MB/s of uncompressed data, 1 MB = 10^6 bytes; median of %u rounds)\n", o.rounds);
+    if (o.rounds == 0) {
+        std::printf("not measured (--rounds 0)\n");
+    } else {
+        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "", "implode", "", "", "explode", "", "", "gzip -6",
+                    "gunzip");
+        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "file", "ours", "pklib", "ours/pk", "ours", "pklib",
+                    "ours/pk", "zlib", "zlib");
+        for (const auto& f : files) {
+            const std::uint64_t n = f.data.size();
+            std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", short_name(f.name, 24).c_str(),
+                        mbps(n, f.implode_ns[OURS]), mbps(n, f.implode_ns[PKLIB]),
+                        f.implode_ns[OURS] > 0 ? f.implode_ns[PKLIB] / f.implode_ns[OURS] : 0, mbps(n, f.explode_ns[OURS]),
+                        mbps(n, f.explode_ns[PKLIB]), f.explode_ns[OURS] > 0 ? f.explode_ns[PKLIB] / f.explode_ns[OURS] : 0,
+                        mbps(n, f.implode_ns[ZLIB]), mbps(n, f.explode_ns[ZLIB]));
+        }
+        std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", "TOTAL", mbps(total_input, total_imp[OURS]),
+                    mbps(total_input, total_imp[PKLIB]), implode_speedup, mbps(total_input, total_exp[OURS]),
+                    mbps(total_input, total_exp[PKLIB]), explode_speedup, mbps(total_input, total_imp[ZLIB]),
+                    mbps(total_input, total_exp[ZLIB]));
+        std::printf("TOTAL = all input bytes / the sum of the per-file median times; ours vs zlib: implode %.2f x, "
+                    "explode %.2f x\n",
+                    total_imp[OURS] > 0 ? total_imp[ZLIB] / total_imp[OURS] : 0,
+                    total_exp[OURS] > 0 ? total_exp[ZLIB] / total_exp[OURS] : 0);
+    }
+
+    std::printf("\nMEMORY (peak RSS of a zorbek process, KiB, from wait4)\n");
+    constexpr long rss_slack_kib = 64;
+    bool memory_pass = false;
+    long pack_growth = 0, unpack_growth = 0;
+    if (!memory_wanted) {
+        std::printf("not available: run through bench/run (needs --zorbek, --peak-rss and --scratch)\n");
+    } else if (!small_run.problem.empty() || !big_run.problem.empty()) {
+        std::printf("not available: %s\n", (!small_run.problem.empty() ? human(small_run.input) + " run: " + small_run.problem
+                                                                        : human(big_run.input) + " run: " + big_run.problem)
+                                                .c_str());
+    } else {
+        pack_growth = big_run.pack.maxrss_kib - small_run.pack.maxrss_kib;
+        unpack_growth = big_run.unpack.maxrss_kib - small_run.unpack.maxrss_kib;
+        std::printf("%-10s %14s %14s %12s\n", "", (human(small_run.input) + " input").c_str(),
+                    (human(big_run.input) + " input").c_str(), "difference");
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "packing",
+                    small_run.pack.maxrss_kib, big_run.pack.maxrss_kib, pack_growth, small_run.pack.wall_ms / 1e3,
+                    big_run.pack.wall_ms / 1e3, static_cast<double>(big_run.input) / big_run.pack.wall_ms / 1e3);
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "unpacking",
+                    small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, unpack_growth,
+                    small_run.unpack.wall_ms / 1e3, big_run.unpack.wall_ms / 1e3,
+                    static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3);
+        std::printf("measured by peak-rss (a small static parent), address space randomisation off, program files flushed first\n");
+        std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
+                    " bytes; both restored byte for byte\n",
+                    small_run.input, big_run.input, small_run.package_size, big_run.package_size);
+        memory_pass = std::abs(pack_growth) <= rss_slack_kib && std::abs(unpack_growth) <= rss_slack_kib;
+    }
+    std::printf("work areas: IMPLODE_WORK_SIZE = %zu bytes, EXPLODE_WORK_SIZE = %zu bytes (fixed by the header)\n",
+                implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE);
+
+    std::printf("\nPACKAGE OVERHEAD\n");
+    std::int64_t zorbek_size = -1;
+    if (!o.zorbek.empty()) {
+        struct stat st {};
+        if (::stat(o.zorbek.c_str(), &st) == 0)
+            zorbek_size = st.st_size;
+        std::printf("release zorbek: %s, %" PRId64 " bytes\n", o.zorbek.c_str(), zorbek_size);
+    } else {
+        std::printf("not available: no --zorbek given\n");
+    }
+
+    // ---- targets
+    bool every_file_close = true;
+    for (const auto& f : files)
+        every_file_close = every_file_close && f.packed[OURS] * 1000 <= f.packed[PKLIB] * 1001;
+    std::printf("\nTARGETS (issue 6)\n");
+    auto target = [](const char* what, const std::string& value, bool pass) {
+        std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
+    };
+    char value[160];
+    if (ours_ok) {
+        std::snprintf(value, sizeof value, "%.4f x pklib", total_vs_pklib);
+        target("1. size: total <= 0.98 x pklib", value, total[OURS] * 100 <= total[PKLIB] * 98);
+        if (below_optimum) {
+            std::snprintf(value, sizeof value, "optimum wrong: above ours on %zu files", below_optimum);
+            target("1. size: total within 0.5% of the optimum", value, false);
+        } else {
+            std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * (total_vs_optimum - 1));
+            target("1. size: total within 0.5% of the optimum", value, total[OURS] * 1000 <= total_optimum * 1005);
+        }
+        std::snprintf(value, sizeof value, "worst %+.3f%% (%s)", 100 * (worst_ratio - 1),
+                      worst ? short_name(worst->name, 16).c_str() : "-");
+        target("1. size: no file > 0.1% larger than pklib", value, every_file_close);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", implode_speedup);
+        target("2. implode speed >= 2 x pklib", value, implode_speedup >= 2);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", explode_speedup);
+        target("3. explode speed >= 4 x pklib", value, explode_speedup >= 4);
+    } else {
+        for (const char* what : {"1. size: total <= 0.98 x pklib", "1. size: total within 0.5% of the optimum",
+                                 "1. size: no file > 0.1% larger than pklib", "2. implode speed >= 2 x pklib",
+                                 "3. explode speed >= 4 x pklib"})
+            target(what, "our coder failed (see CHECKS)", false);
+    }
+    std::snprintf(value, sizeof value, "%zu and %zu bytes", implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE);
+    target("4. work areas fixed, <= 256 KiB each", value,
+           implode::IMPLODE_WORK_SIZE <= 262144 && implode::EXPLODE_WORK_SIZE <= 262144);
+    if (memory_wanted && small_run.problem.empty() && big_run.problem.empty()) {
+        std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", pack_growth, unpack_growth);
+        target(("4. peak RSS, 1 MB -> " + human(big_run.input) + ", grows <= 64 KiB").c_str(), value, memory_pass);
+    } else {
+        target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", "not available", false);
+    }
+    if (zorbek_size >= 0) {
+        std::snprintf(value, sizeof value, "%" PRId64 " bytes", zorbek_size);
+        target("5. release zorbek <= 65536 bytes", value, zorbek_size <= 65536);
+    } else {
+        target("5. release zorbek <= 65536 bytes", "not available", false);
+    }
+
+    std::printf("\nCHECKS\n");
+    if (below_optimum)
+        std::printf("WARNING: ours is smaller than the optimum on %zu files: the optimum search or the coder is wrong\n",
+                    below_optimum);
+    if (all_ok) {
+        std::printf("every stream restored byte for byte (ours, pklib, zlib), and pklib's explode restores every one "
+                    "of ours\n");
+    } else {
+        for (const auto& f : files)
+            if (!f.problem.empty())
+                std::printf("ERROR %s:%s\n", f.name.c_str(), f.problem.c_str());
+    }
+    return all_ok ? 0 : 1;
+}
