@@ -2,20 +2,24 @@
 //
 // The stream is a sequence of tokens (a literal, a match, or the end code),
 // each at most 30 bits long, read LSB first from each byte. The decoder keeps
-// up to 64 pending bits in a bit buffer and decodes every prefix code with
-// one table lookup on peeked bits (explode_tables.h).
+// up to 64 pending bits in a bit buffer, refilled 8 bytes at a time, and
+// decodes every prefix code by table lookups on peeked bits: one lookup in a
+// per-stream token table for literals and short matches, two more for the
+// rest (explode_tables.h holds the fixed tables).
 //
 // Why it is laid out this way: the output window holds the last 4096 bytes of
 // output (the largest distance) directly in front of the bytes being produced,
-// so a match copies from `out - distance` without any wrap test, and it starts
-// out as 4096 zero bytes, so a distance that reaches before the start of the
-// output copies zeros, deterministically. Output accumulates behind the
-// history until the window is nearly full; then whole 4096-byte pieces are
-// written and the last 4096 bytes are moved to the front.
+// so a match copies from `out - distance` without any wrap test, in chunks of
+// 8 or 16 bytes, and it starts out as 4096 zero bytes, so a distance that
+// reaches before the start of the output copies zeros, deterministically.
+// Output accumulates behind the history until the window is nearly full; then
+// whole 4096-byte pieces are written and the last 4096 bytes are moved to the
+// front.
 //
 // A token is applied only once all its bits are known to be present, so when
 // the input ends early every complete token has been written and nothing of
-// an incomplete one has.
+// an incomplete one has. All state lives in the caller's work area; the
+// tables outside it are constant.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -32,31 +36,19 @@ using detail::length_decode;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
-#ifndef EXP_SPAN
 inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flush
-#else
-inline constexpr unsigned OUTPUT_SPAN = EXP_SPAN;
-#endif
 inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
-inline constexpr unsigned MAX_TOKEN_BITS = 30; // flag 1 + length 7 + extra 8 + distance 8 + low 6
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
-// Tokens per stretch of the fast loops, and the literals among them above
-// which the next stretch takes the literal loop.
-inline constexpr unsigned STRETCH = 32;
-#ifndef EXP_LIT
-inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
-#else
-inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = EXP_LIT;
-#endif
-#ifndef EXP_LIT2
-inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
-#else
-inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = EXP_LIT2;
-#endif
-// The fast loops (see expand()).
+// The fast loops (see expand()), and the steps of one stretch of them.
 inline constexpr unsigned MIXED_LOOP = 0;
 inline constexpr unsigned LITERAL_LOOP = 1;
 inline constexpr unsigned LITERAL_RUN_LOOP = 2;
+inline constexpr unsigned STRETCH = 32;
+// Output per token, in quarter bytes, up to which a stretch counts as nearly
+// all literals, and in bytes, from which as mostly long matches: either way
+// the next stretch takes the literal loop.
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
 // Flag bits of six literals in a row (binary mode), decoded in one step.
 inline constexpr std::uint64_t SIX_LITERAL_FLAGS = 0x0000201008040201ull;
 inline constexpr unsigned MAX_STEP_BITS = 54; // six literals; a token takes at most 30
@@ -66,14 +58,11 @@ inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 
 // Output a stretch may make past the window limit: the window is tested
 // only between stretches.
 inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
-#ifndef EXP_TB
-inline constexpr unsigned TOKEN_TABLE_BITS = 12;
-#else
-inline constexpr unsigned TOKEN_TABLE_BITS = EXP_TB;
-#endif
+inline constexpr unsigned TOKEN_TABLE_BITS = 12; // index bits of the token table
 inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
 // Distance given to a literal by the token table: far enough back that the
-// bytes there were stored long ago, and no multiple of 4096 (see the loop).
+// bytes there were stored long ago, and no multiple of 4096 (a load from
+// there would seem to alias the store it feeds).
 inline constexpr unsigned LITERAL_DISTANCE = 3001;
 
 // Everything explode keeps, inside the caller's work area.
@@ -87,7 +76,7 @@ struct explode_state {
         std::uint32_t mask;     // mask of the low bits
     } distance[512];
     // Table: the next 12 bits -> the token they start, for every literal and
-    // for every match of up to 8 bytes whose head (flag, length code, extra
+    // for every match of up to 31 bytes whose head (flag, length code, extra
     // bits, distance code) fits in them; see token_entry().
     std::uint32_t token[TOKEN_TABLE_SIZE];
     std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
@@ -211,9 +200,9 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
 // longer match or head, or the end code), 10-21 the distance base, (distance
 // code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
 // where they start. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE. A length field of 8 or more has one of
-// the LONG_TOKEN bit set. The fields sit where they take the fewest
-// operations to extract.
+// mask 0 and base LITERAL_DISTANCE. A length field of 16 or more has the
+// LONG_TOKEN bit set. The fields sit where they take the fewest operations
+// to extract.
 constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
                                     unsigned low_mask, unsigned base) {
     return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
@@ -298,26 +287,29 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // Decodes the bit stream that starts at `in` (the header is behind it) until
 // the end code or the end of the input.
 //
-// The fast loops run in stretches of STRETCH tokens, each started only when
-// enough input is buffered and the window has room for the whole stretch, so
-// the tokens inside test neither. Each token finds at least 56 bits in the
-// bit buffer (it takes at most 30); the next 8 input bytes are loaded before
-// the token is decoded and merged in behind it afterwards, so the load is not
-// on the path from one token to the next. One lookup in the token table
-// decodes a literal or a short match whole.
+// The fast loops run in stretches of STRETCH steps (a step is one token, or
+// six literals), each started only when enough input is buffered and the
+// window has room for the whole stretch, so the steps inside test neither.
+// Each step finds at least 56 bits in the bit buffer (it takes at most 54);
+// the next 8 input bytes are merged in behind it, and the next lookup is made
+// from the bits before that merge (`low`), so the merge is not on the path
+// from one token to the next. One lookup in the token table decodes a
+// literal or a short match whole.
 //
 // Whether a token is a literal or a match is close to random in most data, so
 // a branch on it is mispredicted often. The mixed loop has no such branch:
-// it treats a literal as a 1-byte copy and picks the literal byte or the 8
-// copied bytes with a mask (a literal's distance points far back, where the
-// load waits for no recent store). Only long or overlapping matches branch
-// off. On data that is nearly all literals the literal loop is faster: its
-// branch is well predicted, and a literal then waits for no lookup. Each
-// stretch counts its literals to pick the loop for the next one; the choice
-// changes only the speed, never the output.
+// it treats a literal as a 1-byte copy from far back (where the load waits
+// for no recent store) and then puts the literal in with a conditional move.
+// Only long or close matches branch off. On data that is nearly all literals
+// the literal loop is faster: its branch is well predicted, and a literal
+// then waits for no lookup; long runs of literals go six at a time. The
+// literal loop also does better where most matches are long, since those
+// branch off in the mixed loop as well. Each stretch measures the output per
+// token to pick the loop for the next one; the choice changes only the
+// speed, never the output.
 //
-// The slow loop decodes the last bytes of the input one token at a time, and
-// applies a token only when all its bits are there; when one is not, every
+// Near the end of the input, the slow loop decodes one token at a time and
+// applies it only when all its bits are there; when they are not, every
 // buffered byte is in the bit buffer, so it reads more, or reports the
 // truncation if the input has ended.
 template <bool Ascii>
@@ -402,7 +394,6 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 return true;
             };
             do {
-                const std::uint8_t* const stretch_in = in;
                 const std::uint8_t* const stretch_out = out;
                 unsigned sixes = 0; // six-literal steps of the literal loop
                 if (loop == MIXED_LOOP) {
@@ -410,8 +401,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                         const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
                         unsigned used = e & 31u;
-                        unsigned distance =
-                            entry_distance(e, low);
+                        unsigned distance = entry_distance(e, low);
                         std::uint64_t literal;
                         if constexpr (Ascii) {
                             const unsigned a = ascii_literal(low >> 1);
@@ -420,13 +410,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         } else {
                             literal = (low >> 1) & 0xFFu;
                         }
-#ifndef EXP_SRC
-#define EXP_SRC out - distance
-#endif
                         // A match of up to 16 bytes at a distance of 16 or
                         // more is copied whole by the first 16 bytes, one of
-                        // up to 8 at a distance of 8 or more by the 8 after.
-                        const std::uint8_t* const from = EXP_SRC;
+                        // up to 8 at a distance of 8 or more by the 8 after,
+                        // which for a literal hold the literal instead.
+                        const std::uint8_t* const from = out - distance;
                         const std::uint64_t copied = load64(from);
                         copy16(out, from);
                         const std::uint64_t chunk =
@@ -485,7 +473,6 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 {
                     const std::ptrdiff_t made = out - stretch_out;
                     const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
-                    (void)stretch_in;
                     if (made <= tokens + 2)
                         loop = LITERAL_RUN_LOOP;
                     else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
