@@ -122,8 +122,18 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
     return {used, length, ((unsigned{de.high} << low_bits) | low) + 1u};
 }
 
-inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+// Chunk copies: load the whole chunk, then store it, so the two ranges may
+// overlap (the loops rely on that; a plain memcpy would not allow it).
+inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[8];
+    std::memcpy(chunk, from, 8);
+    std::memcpy(to, chunk, 8);
+}
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
 
 // Table: distance 1..7 -> the smallest multiple of it that is at least 8. Once
 // the first 8 bytes of a match at such a distance are in place, the bytes
