@@ -265,10 +265,10 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
 }
 
 // Decodes a match the token table does not: one with a long length or a
-// long head, or the end code (length 519). `b` starts with its flag bit.
+// long head, or the end code (length 519). `b` starts with its flag bit;
+// `le` is the length entry for it, which a caller may have looked up early.
 inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
-                              unsigned& distance, unsigned& used) {
-    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+                              unsigned& distance, unsigned& used, detail::match_length_entry le) {
     length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
     const std::uint64_t rest = b >> le.total;
     const explode_state::distance_fields de = s.distance[le.distance_table + (rest & 0xFFu)];
@@ -386,11 +386,13 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     }
                 } else {
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                    // Looked up with the token entry, in case that one falls short.
+                    const detail::match_length_entry le = detail::match_length_decode[(low >> 1) & 0x7Fu];
                     used = e & 31u;
                     unsigned length = entry_length_field(e) + 1;
                     unsigned distance = entry_distance(e, low);
                     if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, length, distance, used);
+                        decode_long_match(s, bitbuf, length, distance, used, le);
                         if (length == detail::END_OF_STREAM_LENGTH)
                             return false;
                     }
@@ -434,7 +436,8 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                             // Longer than 16, or not in the table.
                             unsigned length = entry_length_field(e) + 1;
                             if (length == NOT_DECODED + 1) {
-                                decode_long_match(s, bitbuf, length, distance, used);
+                                decode_long_match(s, bitbuf, length, distance, used,
+                                                  detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
