@@ -135,19 +135,24 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
     std::memcpy(to, chunk, 16);
 }
 
-// Table: distance 1..7 -> the smallest multiple of it that is at least 8. Once
-// the first 8 bytes of a match at such a distance are in place, the bytes
-// from there on repeat the bytes this far back, which do not overlap an
-// 8-byte chunk.
-inline constexpr std::uint8_t short_distance_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// Tables: distance 1..7 -> the smallest multiple of it that is at least 8;
+// distance 1..15 -> the largest multiple of it that is at most 16. Once the
+// first 8 bytes of a match at a distance under 8 are in place, the bytes from
+// there on repeat the bytes step8 back, which no 8-byte chunk overlaps. Once
+// the first 16 are in place, every 16-byte chunk that starts a multiple of
+// the distance further on holds the same bytes as the first.
+inline constexpr std::uint8_t short_distance_step8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+inline constexpr std::uint8_t short_distance_stride[16] = {0, 16, 16, 15, 16, 15, 12, 14,
+                                                           16, 9, 10, 11, 12, 13, 14, 15};
 
 // Copies a match of `length` bytes from `distance` back, with the result of a
 // byte-by-byte copy, and returns the end of the match. Writes up to
 // COPY_SLACK bytes past the end of the match, which later output overwrites.
 //
 // Every chunk is read only from bytes that are already final: at a distance
-// of at least 8 (16), an 8-byte (16-byte) chunk ends at or before the chunk
-// being written starts. Shorter distances repeat a pattern (see above).
+// of 16 or more, a 16-byte chunk ends at or before the chunk being written
+// starts. Shorter distances first build 16 bytes, then repeat them (see the
+// tables above).
 inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     std::uint8_t* const end = out + length;
     const std::uint8_t* src = out - distance;
@@ -167,26 +172,32 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
                 src += 32;
             } while (out < end);
         }
-    } else if (distance >= 8) {
+        return end;
+    }
+    if (distance >= 8) {
         copy8(out, src);
         copy8(out + 8, src + 8);
-        while ((out += 16) < end) {
-            src += 16;
-            copy8(out, src);
-            copy8(out + 8, src + 8);
-        }
     } else if (distance == 1) {
-        std::uint64_t pattern = 0x0101010101010101ull * *src;
-        do {
-            std::memcpy(out, &pattern, 8);
-            std::memcpy(out + 8, &pattern, 8);
-        } while ((out += 16) < end);
+        const std::uint64_t pattern = 0x0101010101010101ull * *src;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + 8, &pattern, 8);
     } else {
         for (unsigned i = 0; i < 8; ++i)
             out[i] = src[i];
-        src = out - short_distance_step[distance]; // advanced by 8 before each use
-        while ((out += 8) < end)
-            copy8(out, src += 8);
+        copy8(out + 8, out + 8 - short_distance_step8[distance]);
+    }
+    if (length > 16) {
+        // The same 16 bytes over and over, from a register: no store waits
+        // for a load of what was just stored.
+        std::uint8_t pattern[16];
+        std::memcpy(pattern, out, 16);
+        const unsigned stride = short_distance_stride[distance];
+        out += stride;
+        do {
+            std::memcpy(out, pattern, 16);
+            std::memcpy(out + stride, pattern, 16);
+            out += 2 * stride;
+        } while (out < end);
     }
     return end;
 }
