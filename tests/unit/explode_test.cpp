@@ -348,6 +348,20 @@ TEST(Explode, EveryDistanceForEveryDictionary) {
     }
 }
 
+// Overlapping copies: every distance below 40 with short, medium and
+// the longest lengths (the copies repeat a pattern there).
+TEST(Explode, CloseDistances) {
+    stream_builder b(0, 6);
+    prime(b, 64, 3);
+    for (unsigned distance = 1; distance < 40; ++distance)
+        for (unsigned length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 65u, 200u, 518u}) {
+            b.match(length, distance);
+            b.literal(static_cast<std::uint8_t>(distance * 7 + length)); // breaks the pattern
+        }
+    b.end();
+    expect_expands(b);
+}
+
 TEST(Explode, EveryLiteralInBothModes) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 5);
