@@ -76,8 +76,8 @@ struct explode_state {
         std::uint32_t mask;     // mask of the low bits
     } distance[512];
     // Table: the next 12 bits -> the token they start, for every literal and
-    // for every match of up to 31 bytes whose head (flag, length code, extra
-    // bits, distance code) fits in them; see token_entry().
+    // for every match whose head (flag, length code, extra bits, distance
+    // code) fits in them, which leaves out lengths over 23; see token_entry().
     std::uint32_t token[TOKEN_TABLE_SIZE];
     std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
     std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
