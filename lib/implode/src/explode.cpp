@@ -552,13 +552,15 @@ result explode(read_fn read, write_fn write, void* work) {
 
     // The first read decides results 3, 1 and 2, in that order.
     const unsigned got = read_piece(read, s.input);
+    if (got < 4)
+        return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
-    const bool header_ok = got >= 2 && dict_code >= 4 && dict_code <= 6 && literal_mode <= 1;
-    if (got < 5) {
+    if (got == 4) {
         // The complete stream of no data, header and end code, is the only
         // input shorter than 5 bytes that expands.
-        const bool empty_stream = got == 4 && header_ok && s.input[2] == 0x01 && s.input[3] == 0xFF;
+        const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
+                                  s.input[2] == 0x01 && s.input[3] == 0xFF;
         if (!empty_stream)
             return result::short_input;
     }
