@@ -376,9 +376,9 @@ TEST(Explode, EveryLiteralInBothModes) {
 
 TEST(Explode, DistancesBeforeTheStartReadZeros) {
     stream_builder b(0, 6);
-    b.literal('A').match(4, 2);    // 41 00 41 00 41
-    b.match(518, 4096);            // all before the start but the first 5... then zeros
-    b.literal('B').match(10, 3000);
+    b.literal('A').match(4, 2);     // 41 00 41 00 41: one zero from before the start
+    b.match(518, 4096);             // 518 zeros, all from before the start
+    b.literal('B').match(10, 3000); // from before the start again
     b.end();
     expect_expands(b);
     EXPECT_EQ(bytes(b.expected.begin(), b.expected.begin() + 5), (bytes{0x41, 0, 0x41, 0, 0x41}));
