@@ -25,5 +25,6 @@ run_suite() { # build dir, cmake options...
 
 run_suite build/test-release -DCMAKE_BUILD_TYPE=Release
 run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEK_SANITIZE=address,undefined
+bash scripts/run-fuzzers.sh 60
 bash scripts/check-install.sh
 echo "test.sh: all tests passed"

@@ -64,6 +64,10 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
     for (;;) {
         const auto n = static_cast<std::int32_t>(platform::read(
             file, buffer.get() + carry, static_cast<std::size_t>(request)));
+        // A read error is not the end of the file: a package that took it for
+        // one would find no marker and start packing instead of unpacking.
+        if (platform::has_error(file))
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
         if (n == 0)
             break;
         const std::int32_t p = search_block(buffer.get(), carry + n, bytes, pattern_length);

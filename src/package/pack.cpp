@@ -26,11 +26,15 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
         if (!buffer)
             driver::fatal_error(driver::MSG_NO_MEMORY);
         // The own stream stands at offset 0, where the marker search left it.
-        if (copy_stream(own, output, buffer.get()) != copy_result::complete) {
+        // The own file and the marker are each written through to OUTFILE
+        // before the next step, so a full disk is reported by the step whose
+        // bytes it refused, not by a later one that merely flushed them.
+        if (copy_stream(own, output, buffer.get()) != copy_result::complete ||
+            !platform::flush(output)) {
             buffer.reset();
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
         }
-        if (platform::write(output, m.text, m.length) != m.length)
+        if (platform::write(output, m.text, m.length) != m.length || !platform::flush(output))
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_MARKER);
         if (copy_stream(temp, output, buffer.get()) != copy_result::complete) {
             buffer.reset();

@@ -82,6 +82,9 @@ bool make_executable(const stream* s);
 std::size_t read(stream* s, void* buffer, std::size_t count);
 // Returns the number of bytes stored; fewer than count means a write failed.
 std::size_t write(stream* s, const void* buffer, std::size_t count);
+// Writes out buffered bytes now; false (errno set) if they could not all be
+// stored, or an earlier write had already failed.
+bool flush(stream* s);
 // Moves to an absolute offset (writing out buffered bytes first) and clears
 // the end-of-file indicator.
 bool seek(stream* s, std::uint64_t offset);
@@ -94,7 +97,9 @@ void close_all_streams();
 
 // ---- Console -------------------------------------------------------------
 // Sets up standard output's buffering (line-buffered on a terminal, fully
-// buffered otherwise, with a static buffer) and the interrupt handlers.
+// buffered otherwise, with a static buffer) and the interrupt handlers, and
+// makes a file-size limit or a closed console pipe show as a failed write
+// rather than a fatal signal.
 void init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
 // to standard error in one unbuffered write; "Unknown error" for a number the

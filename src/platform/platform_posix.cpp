@@ -119,7 +119,7 @@ void match_component(const char* dir, char* component, std::size_t length) {
         std::memcpy(component, best, length);
 }
 
-bool flush(stream* s) {
+bool flush_buffer(stream* s) {
     std::size_t done = 0;
     while (done < s->filled) {
         const ssize_t n = ::write(s->fd, s->buffer + done, s->filled - done);
@@ -316,7 +316,7 @@ bool make_executable(const stream* s) {
 
 std::size_t read(stream* s, void* buffer, std::size_t count) {
     if (s->writing) {
-        flush(s);
+        flush_buffer(s);
         s->writing = false;
     }
     auto* out = static_cast<unsigned char*>(buffer);
@@ -372,16 +372,18 @@ std::size_t write(stream* s, const void* buffer, std::size_t count) {
         std::memcpy(s->buffer + s->filled, in + done, take);
         s->filled += take;
         done += take;
-        if (s->filled == STREAM_BUFFER_SIZE && !flush(s))
+        if (s->filled == STREAM_BUFFER_SIZE && !flush_buffer(s))
             return done - take;
     }
     return done;
 }
 
+bool flush(stream* s) { return !s->error && (!s->writing || flush_buffer(s)); }
+
 bool seek(stream* s, std::uint64_t offset) {
     bool ok = true;
     if (s->writing)
-        ok = flush(s);
+        ok = flush_buffer(s);
     s->writing = false;
     s->next = s->filled = 0;
     s->eof = false;
@@ -391,7 +393,7 @@ bool seek(stream* s, std::uint64_t offset) {
 bool close(stream* s) {
     bool ok = !s->error;
     int e = 0;
-    if (s->writing && !flush(s)) {
+    if (s->writing && !flush_buffer(s)) {
         ok = false;
         e = errno;
     }
@@ -420,6 +422,16 @@ void init_process() {
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns at once
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    // A write past a file-size limit then fails like one on a full disk and is
+    // reported, and OUTFILE deleted, instead of the signal killing the run
+    // halfway and leaving a partial OUTFILE behind. Likewise a console line
+    // that can't be delivered (a closed pipe) just fails, and the run goes on
+    // to its proper end.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int sig : {SIGXFSZ, SIGPIPE})
+        ::sigaction(sig, &ignore, nullptr);
 }
 
 void print_system_error(const char* prefix) {

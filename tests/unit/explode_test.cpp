@@ -395,6 +395,29 @@ TEST(Explode, RandomTokenStreams) {
         }
 }
 
+// Long stretches of literals with a rare match, and the switches between
+// them and match-heavy stretches (the decoder picks its loop by what it has
+// just seen, which must never change the output).
+TEST(Explode, LiteralRunsAndSwitches) {
+    for (unsigned mode : {0u, 1u}) {
+        stream_builder b(mode, 6);
+        test::rng r(77 + mode);
+        for (unsigned block = 0; block < 40; ++block) {
+            const unsigned kind = block % 4;
+            for (unsigned i = 0; i < 700; ++i) {
+                if (kind == 0 || (kind == 1 && r.below(50) != 0))
+                    b.literal(static_cast<std::uint8_t>(r.next() >> 56));
+                else if (kind == 2)
+                    b.match(3 + r.below(60), 1 + r.below(4096));
+                else
+                    b.match(2 + r.below(7), 1 + r.below(200));
+            }
+        }
+        b.end();
+        expect_expands(b);
+    }
+}
+
 // ---- Truncation -----------------------------------------------------------------
 
 // Cut at every byte: 3 below 5 bytes, else 4 with exactly the complete tokens'

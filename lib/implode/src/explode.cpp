@@ -37,20 +37,32 @@ inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flus
 #else
 inline constexpr unsigned OUTPUT_SPAN = EXP_SPAN;
 #endif
-inline constexpr unsigned COPY_SLACK = 32;    // wide copies may write this far past a match
+inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
 inline constexpr unsigned MAX_TOKEN_BITS = 30; // flag 1 + length 7 + extra 8 + distance 8 + low 6
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
 // Tokens per stretch of the fast loops, and the literals among them above
 // which the next stretch takes the literal loop.
 inline constexpr unsigned STRETCH = 32;
 #ifndef EXP_LIT
-inline constexpr unsigned LITERAL_LOOP_ABOVE = 26;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
 #else
-inline constexpr int LITERAL_LOOP_ABOVE = EXP_LIT;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = EXP_LIT;
 #endif
-// Input a stretch may need: 30 bits a token, the 8-byte loads, and the bytes
-// the first refill takes.
-inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_TOKEN_BITS + 7) / 8 + 2 * WIDE_LOAD;
+#ifndef EXP_LIT2
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
+#else
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = EXP_LIT2;
+#endif
+// The fast loops (see expand()).
+inline constexpr unsigned MIXED_LOOP = 0;
+inline constexpr unsigned LITERAL_LOOP = 1;
+inline constexpr unsigned LITERAL_RUN_LOOP = 2;
+// Flag bits of six literals in a row (binary mode), decoded in one step.
+inline constexpr std::uint64_t SIX_LITERAL_FLAGS = 0x0000201008040201ull;
+inline constexpr unsigned MAX_STEP_BITS = 54; // six literals; a token takes at most 30
+// Input a stretch may need: its steps, the 8-byte loads, and the bytes the
+// first refill takes.
+inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 * WIDE_LOAD;
 // Output a stretch may make past the window limit: the window is tested
 // only between stretches.
 inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
@@ -141,13 +153,29 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     std::uint8_t* const end = out + length;
     const std::uint8_t* src = out - distance;
     if (distance >= 16) {
+        // Most matches are done by the first 64 bytes, without a loop test.
         copy16(out, src);
-        while ((out += 16) < end)
-            copy16(out, src += 16);
+        copy16(out + 16, src + 16);
+        copy16(out + 32, src + 32);
+        copy16(out + 48, src + 48);
+        if (length > 64) {
+            out += 64;
+            src += 64;
+            do {
+                copy16(out, src);
+                copy16(out + 16, src + 16);
+                out += 32;
+                src += 32;
+            } while (out < end);
+        }
     } else if (distance >= 8) {
         copy8(out, src);
-        while ((out += 8) < end)
-            copy8(out, src += 8);
+        copy8(out + 8, src + 8);
+        while ((out += 16) < end) {
+            src += 16;
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+        }
     } else if (distance == 1) {
         std::uint64_t pattern = 0x0101010101010101ull * *src;
         do {
@@ -178,41 +206,50 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
 }
 
 // One entry of the token table. Fields: bits 0-4 the token's bits (for a
-// literal in ASCII mode 0: its code is looked up apart), 5-8 where its low
-// distance bits start, 9-13 its length (1 for a literal; 0 where the table
-// does not decode the token: a longer match or head, or the end code), 14-19
-// the mask of the low distance bits, 20-31 the distance base, (distance code
-// << low bits) + 1. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE.
-constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length,
+// literal in ASCII mode 0: its code is looked up apart), 5-9 its length - 1
+// (0 for a literal; NOT_DECODED where the table does not decode the token: a
+// longer match or head, or the end code), 10-21 the distance base, (distance
+// code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
+// where they start. The distance is the base plus the low bits; a literal has
+// mask 0 and base LITERAL_DISTANCE. A length field of 8 or more has one of
+// the LONG_TOKEN bit set. The fields sit where they take the fewest
+// operations to extract.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
                                     unsigned low_mask, unsigned base) {
-    return bits | (low_shift << 5) | (length << 9) | (low_mask << 14) | (base << 20);
+    return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
 }
-inline constexpr unsigned TABLE_MAX_LENGTH = 31; // largest length the 5-bit field holds
+inline constexpr unsigned NOT_DECODED = 31;
+inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
+inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 5;   // length field 16..31
+inline unsigned entry_length_field(std::uint32_t e) { return (e >> 5) & 31u; }
+// The distance of entry `e` for a token at the bottom of `low`.
+inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
+    return ((e >> 10) & 0xFFFu) + (static_cast<unsigned>(low >> (e >> 28)) & ((e >> 22) & 63u));
+}
 
 // Fills the token table for a stream with `dict_bits` low distance bits
 // after lengths of 3 or more.
 void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
     for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2) {
-        s.token[i] = token_entry(ascii ? 0 : 9, 0, 1, 0, LITERAL_DISTANCE);   // flag 0: a literal
-        s.token[i + 1] = token_entry(0, 0, 0, 0, LITERAL_DISTANCE); // not decoded by the table
+        s.token[i] = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE);            // flag 0: a literal
+        s.token[i + 1] = token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE); // flag 1: not decoded
     }
     for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
         const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
+        if (length_bits + 2 > TOKEN_TABLE_BITS) // 2: the shortest distance code
+            continue;
         for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
             const unsigned length = length_base[symbol] + extra;
-            if (length > TABLE_MAX_LENGTH)
-                continue;
             const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
             const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
                                          (extra << (1 + length_code_bits[symbol]));
             for (unsigned high = 0; high < distance_code.size(); ++high) {
                 const unsigned head = length_bits + distance_code_bits[high];
-                if (head > TOKEN_TABLE_BITS)
+                if (head > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
                     continue;
-                const std::uint32_t entry = token_entry(head + low_bits, head, length, (1u << low_bits) - 1,
-                                                        (high << low_bits) + 1);
+                const std::uint32_t entry =
+                    token_entry(head + low_bits, head, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
                 const unsigned code = length_part | (unsigned{distance_code[high]} << length_bits);
                 for (unsigned rest = 0; rest < (1u << (TOKEN_TABLE_BITS - head)); ++rest)
                     s.token[code | (rest << head)] = entry;
@@ -228,8 +265,8 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     }
 }
 
-// Decodes a match the token table does not: one with a long length, a long
-// head, or the end code (length 519). `b` starts with its flag bit.
+// Decodes a match the token table does not: one with a long length or a
+// long head, or the end code (length 519). `b` starts with its flag bit.
 inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
                               unsigned& distance, unsigned& used) {
     const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
@@ -290,11 +327,12 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
     std::uint64_t bitbuf = 0; // pending bits, oldest in bit 0; above them
                               // either zeros or the next input bits
     unsigned bitcount = 0;    // number of pending bits
-    bool literal_loop = false; // the fast loop to take next
+    unsigned loop = MIXED_LOOP; // the fast loop to take next
 
     build_token_table(s, Ascii, dict_bits);
-    const std::uint32_t* const token_table = s.token;
-    std::memset(s.window, 0, HISTORY);
+    // The history starts as zeros; the rest is cleared too, so that the
+    // wide loads of the fast loops never see a byte that was never written.
+    std::memset(s.window, 0, sizeof s.window);
     std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
     std::uint8_t* out = s.window + HISTORY;     // next output byte
     std::uint8_t* written = s.window + HISTORY; // first byte not yet written
@@ -327,80 +365,134 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             bitbuf |= load64(in) << bitcount;
             in += (63 - bitcount) >> 3; // whole bytes that fitted
             bitcount |= 56;
+            // `low` holds the same bits as `bitbuf` minus the latest merge,
+            // at least 26 of them: enough for every field of a token the
+            // table decodes, so the next lookup waits for no merge.
+            std::uint64_t low = bitbuf;
+            // One token of the literal loops, with a branch on its kind;
+            // false at the end code.
+            const auto branchy_token = [&]() __attribute__((always_inline)) {
+                unsigned used;
+                if ((low & 1u) == 0) {
+                    if constexpr (Ascii) {
+                        const unsigned a = ascii_literal(low >> 1);
+                        *out++ = static_cast<std::uint8_t>(a);
+                        used = 1 + (a >> 8);
+                    } else {
+                        *out++ = static_cast<std::uint8_t>(low >> 1);
+                        used = 9;
+                    }
+                } else {
+                    const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                    used = e & 31u;
+                    unsigned length = entry_length_field(e) + 1;
+                    unsigned distance = entry_distance(e, low);
+                    if (length == NOT_DECODED + 1) {
+                        decode_long_match(s, bitbuf, length, distance, used);
+                        if (length == detail::END_OF_STREAM_LENGTH)
+                            return false;
+                    }
+                    out = copy_match(out, distance, length);
+                }
+                const unsigned rest = bitcount - used;
+                low = bitbuf >> used;
+                bitbuf = low | (load64(in) << rest);
+                in = (in + 7) - (rest >> 3); // whole bytes that fitted
+                bitcount = rest | 56;
+                return true;
+            };
             do {
-                unsigned literals = 0;
-                if (!literal_loop) {
+                const std::uint8_t* const stretch_in = in;
+                const std::uint8_t* const stretch_out = out;
+                unsigned sixes = 0; // six-literal steps of the literal loop
+                if (loop == MIXED_LOOP) {
                     for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint64_t next = load64(in);
-                        const std::uint64_t b = bitbuf;
-                        const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
-                        const std::uint64_t match_mask = 0 - (b & 1u); // all ones for a match
+                        const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                        const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
                         unsigned used = e & 31u;
-                        unsigned length = (e >> 9) & 31u;
                         unsigned distance =
-                            (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
+                            entry_distance(e, low);
                         std::uint64_t literal;
                         if constexpr (Ascii) {
-                            const unsigned a = ascii_literal(b >> 1);
+                            const unsigned a = ascii_literal(low >> 1);
                             literal = a & 0xFFu;
                             used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
                         } else {
-                            literal = (b >> 1) & 0xFFu;
+                            literal = (low >> 1) & 0xFFu;
                         }
-                        const std::uint64_t chunk = (load64(out - distance) & match_mask) | (literal & ~match_mask);
+#ifndef EXP_SRC
+#define EXP_SRC out - distance
+#endif
+                        // A match of up to 16 bytes at a distance of 16 or
+                        // more is copied whole by the first 16 bytes, one of
+                        // up to 8 at a distance of 8 or more by the 8 after.
+                        const std::uint8_t* const from = EXP_SRC;
+                        const std::uint64_t copied = load64(from);
+                        copy16(out, from);
+                        const std::uint64_t chunk =
+                            __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
                         std::memcpy(out, &chunk, 8);
-                        literals += static_cast<unsigned>(~b & 1u);
-                        if ((length - 1 >= 8) | (distance < 8)) {
-                            // Longer than 8, closer than 8, or not in the table.
-                            if (length == 0) {
-                                decode_long_match(s, b, length, distance, used);
+                        if ((e & LONG_TOKEN) != 0) {
+                            // Longer than 16, or not in the table.
+                            unsigned length = entry_length_field(e) + 1;
+                            if (length == NOT_DECODED + 1) {
+                                decode_long_match(s, bitbuf, length, distance, used);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
                             out = copy_match(out, distance, length);
+                        } else if (distance < 16) {
+                            const unsigned length = entry_length_field(e) + 1;
+                            if (distance < 8 || length > distance)
+                                out = copy_match(out, distance, length);
+                            else
+                                out += length;
                         } else {
-                            out += length;
+                            out += entry_length_field(e) + 1;
                         }
                         const unsigned rest = bitcount - used;
-                        bitbuf = (b >> used) | (next << rest);
-                        in += (63 - rest) >> 3;
+                        low = bitbuf >> used;
+                        bitbuf = low | (load64(in) << rest);
+                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
                         bitcount = rest | 56;
                     }
+                } else if (Ascii || loop == LITERAL_LOOP) {
+                    for (unsigned n = 0; n < STRETCH; ++n)
+                        if (!branchy_token())
+                            goto done;
                 } else {
                     for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint64_t next = load64(in);
-                        const std::uint64_t b = bitbuf;
-                        unsigned used;
-                        if ((b & 1u) == 0) {
-                            if constexpr (Ascii) {
-                                const unsigned a = ascii_literal(b >> 1);
-                                *out++ = static_cast<std::uint8_t>(a);
-                                used = 1 + (a >> 8);
-                            } else {
-                                *out++ = static_cast<std::uint8_t>(b >> 1);
-                                used = 9;
-                            }
-                            ++literals;
-                        } else {
-                            const std::uint32_t e = token_table[b & (TOKEN_TABLE_SIZE - 1)];
-                            used = e & 31u;
-                            unsigned length = (e >> 9) & 31u;
-                            unsigned distance =
-                                (e >> 20) + static_cast<unsigned>((b >> ((e >> 5) & 15u)) & ((e >> 14) & 63u));
-                            if (length == 0) {
-                                decode_long_match(s, b, length, distance, used);
-                                if (length == detail::END_OF_STREAM_LENGTH)
-                                    goto done;
-                            }
-                            out = copy_match(out, distance, length);
+                        if ((bitbuf & SIX_LITERAL_FLAGS) == 0) {
+                            // Six literals in a row: 54 bits, one step.
+                            std::uint64_t six = 0;
+                            for (unsigned i = 0; i < 6; ++i)
+                                six |= ((bitbuf >> (1 + 9 * i)) & 0xFFu) << (8 * i);
+                            std::memcpy(out, &six, 8);
+                            out += 6;
+                            ++sixes;
+                            const unsigned rest = bitcount - 54;
+                            bitbuf = (bitbuf >> 54) | (load64(in) << rest);
+                            low = bitbuf; // only `rest` bits were left unmerged
+                            in = (in + 7) - (rest >> 3);
+                            bitcount = rest | 56;
+                        } else if (!branchy_token()) {
+                            goto done;
                         }
-                        const unsigned rest = bitcount - used;
-                        bitbuf = (b >> used) | (next << rest);
-                        in += (63 - rest) >> 3;
-                        bitcount = rest | 56;
                     }
                 }
-                literal_loop = static_cast<int>(literals) > static_cast<int>(LITERAL_LOOP_ABOVE);
+                // The literal loop for nearly all literals (about 1 byte a
+                // token) and for mostly long matches.
+                {
+                    const std::ptrdiff_t made = out - stretch_out;
+                    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
+                    (void)stretch_in;
+                    if (made <= tokens + 2)
+                        loop = LITERAL_RUN_LOOP;
+                    else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
+                        loop = LITERAL_LOOP;
+                    else
+                        loop = MIXED_LOOP;
+                }
             } while (out < window_limit && in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT));
             continue;
         }

@@ -1,6 +1,19 @@
 // The compressor: reads the input through the read callback in blocks of 4096
 // bytes, finds copies in the last dictionary_size bytes, and writes one
 // implode stream through the write callback in pieces of 2048 bytes.
+//
+// Every code of the format is fixed, so a token's cost in bits depends only on
+// its kind, its length and its distance class, and the shortest stream is a
+// shortest path over the input positions. The parse computes that path block
+// by block: for each position a literal and, for every copy length, the
+// nearest distance that copies that many bytes (distance costs never fall as
+// the distance grows, so the nearest is a cheapest one). A binary-tree match
+// finder lists those nearest distances; a copy of NICE bytes or more is taken
+// at once and the positions it covers are only entered in the tree.
+//
+// The output depends only on the input bytes and the two parameters: every
+// table is set before it is read, blocks are whole 4096-byte reads whatever
+// the callback's counts, and no byte past the data decides anything.
 #include "implode/implode.h"
 
 #include "bit_writer.h"
@@ -9,13 +22,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-#ifndef IMPLODE_NICE
-#define IMPLODE_NICE 96
-#endif
-#ifndef IMPLODE_DEPTH
-#define IMPLODE_DEPTH 24
-#endif
 
 namespace implode {
 namespace {
@@ -26,12 +32,13 @@ constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
 constexpr unsigned PIECE = 2048;          // bytes per output write
 constexpr unsigned HISTORY = 4096;        // largest dictionary
 constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-constexpr unsigned CHUNK = 8192;          // positions parsed at a time
+constexpr unsigned CHUNK = 16384;         // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
-constexpr unsigned SLOTS = 8192;          // cyclic per-position tables (> HISTORY)
-constexpr unsigned ROOT_BITS = 14;
-constexpr unsigned NICE = IMPLODE_NICE;   // agreement that ends a search
-constexpr unsigned DEPTH = IMPLODE_DEPTH; // tree nodes visited at most
+constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
+constexpr unsigned ROOT_BITS = 13;
+constexpr unsigned PAIR_BITS = 12;
+constexpr unsigned NICE = 96;             // agreement that ends a search
+constexpr unsigned DEPTH = 24;            // tree nodes visited at most
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
 constexpr std::uint32_t REBASE_AT = 0xC0000000u;
@@ -41,6 +48,7 @@ struct state {
     write_fn write;
     unsigned low_bits; // k: 4, 5 or 6
     unsigned window;   // 1024, 2048 or 4096
+    unsigned reach;    // farthest distance searched: window, at most SLOTS - 1
     bool ascii;
     bool eof;
     std::uint32_t base; // position of buf[0]
@@ -49,7 +57,11 @@ struct state {
     bit_writer bw;
     std::uint32_t literal_bits[256]; // flag plus literal code
     std::uint32_t roots[1u << ROOT_BITS];
-    std::uint32_t children[2 * SLOTS]; // per position: smaller, larger subtree
+    // Per position: its smaller and its larger subtree, as positions mod 65536.
+    // A child is never more than two windows older than the position reading
+    // it, so the 16 bits are enough.
+    std::uint16_t children[2 * SLOTS];
+    std::uint16_t last_pair[1u << PAIR_BITS]; // newest position (mod 65536) per 2-byte hash
     struct match {
         std::uint16_t len, dist;
     } found[NICE + 1];
@@ -82,10 +94,8 @@ void read_block(state& s) {
 // Makes every position number smaller, keeping all distances, long before the
 // 32-bit numbers could wrap.
 void rebase(state& s) {
-    const std::uint32_t shift = s.base - ORIGIN;
+    const std::uint32_t shift = (s.base - ORIGIN) & ~0xFFFFu; // keeps children valid
     for (auto& v : s.roots)
-        v = v > shift ? v - shift : 0;
-    for (auto& v : s.children)
         v = v > shift ? v - shift : 0;
     s.base -= shift;
     s.end -= shift;
@@ -149,13 +159,15 @@ void finish(state& s) {
 
 // ---- Matching --------------------------------------------------------------
 //
-// A binary tree per two-byte prefix holds the positions of the window, sorted
-// by the bytes that follow them and kept as a heap by age (the newest at the
-// root). Inserting the current position walks down from the root and meets,
-// for every length l, the newest position that shares l bytes with it, so one
-// walk lists each length's nearest distance. The walk stops at a depth limit
-// and at NICE bytes of agreement: that older position can't do better than the
-// current one again, and is taken out of the tree.
+// A binary tree per hash of three bytes holds the positions of the window,
+// sorted by the bytes that follow them and kept as a heap by age (the newest
+// at the root). Inserting the current position walks down from the root and
+// meets, for every length l >= 3, the newest position that shares l bytes with
+// it, so one walk lists each length's nearest distance. The walk stops at a
+// depth limit and at NICE bytes of agreement: that older position can't do
+// better than the current one again, and is taken out of the tree. Copies of
+// length 2 (distance <= 256 only) come from a table of the newest position per
+// hash of two bytes, checked against the bytes.
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
@@ -178,35 +190,44 @@ inline unsigned extend(const std::uint8_t* a, const std::uint8_t* b, unsigned le
     return len;
 }
 
-inline std::uint32_t root_of(const std::uint8_t* p) {
+inline std::uint32_t pair_of(const std::uint8_t* p) {
     const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+    return (v * 0x9E3779B1u) >> (32 - PAIR_BITS);
+}
+
+inline std::uint32_t root_of(const std::uint8_t* p) {
+    const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16);
     return (v * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
-// Inserts position p (with avail >= 2 bytes from it) and, when record is set,
-// lists its matches: strictly longer and farther, each the nearest for its
-// length, lengths capped at NICE. Returns how many were listed.
+// Inserts position p (with avail >= 3 bytes from it) and, when record is set,
+// appends its copies of 3 bytes or more to s.found from index found on:
+// strictly longer and farther, each the nearest for its length (within the
+// depth limit), lengths capped at NICE. Returns the new count.
 template <bool record>
-unsigned tree_insert(state& s, std::uint32_t p, unsigned avail) {
+unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found = 0) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const std::uint8_t* cur = at(s, p);
     std::uint32_t* root = &s.roots[root_of(cur)];
-    std::uint32_t candidate = *root;
+    std::uint32_t delta = p - *root;
     *root = p;
-    // link[1]: where the next position smaller than p hangs, link[0]: larger.
-    std::uint32_t* link[2] = {&s.children[2 * (p & (SLOTS - 1)) + 1],
-                              &s.children[2 * (p & (SLOTS - 1))]};
-    unsigned agree[2] = {0, 0}; // bytes shared with every node on each side
-    unsigned best = 1, found = 0;
+    // Where the next node smaller (larger) than p hangs, and the bytes that p
+    // shares with every node on that side.
+    std::uint16_t* smaller = &s.children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* larger = smaller + 1;
+    unsigned smaller_len = 0, larger_len = 0;
+    unsigned best = 2;
     for (unsigned depth = DEPTH;; --depth) {
-        const std::uint32_t delta = p - candidate;
-        if (delta > s.window || depth == 0) {
-            *link[0] = *link[1] = 0;
+        if (delta > s.reach || depth == 0) {
+            // Nothing: a number that reads as farther than any window later on.
+            *smaller = *larger = static_cast<std::uint16_t>(p - 0x8000);
             return found;
         }
-        std::uint32_t* pair = &s.children[2 * (candidate & (SLOTS - 1))];
+        const std::uint32_t q = p - delta;
+        std::uint16_t* pair = &s.children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
-        unsigned len = agree[0] < agree[1] ? agree[0] : agree[1];
+        unsigned len = smaller_len < larger_len ? smaller_len : larger_len;
         for (;;) {
             const std::uint64_t x = load64(m + len) ^ load64(cur + len);
             if (x != 0) {
@@ -222,8 +243,8 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail) {
                 if (record)
                     s.found[found++] = {static_cast<std::uint16_t>(limit),
                                         static_cast<std::uint16_t>(delta)};
-                *link[1] = pair[0];
-                *link[0] = pair[1];
+                *smaller = pair[0];
+                *larger = pair[1];
                 return found;
             }
             best = len;
@@ -231,21 +252,24 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail) {
                 s.found[found++] = {static_cast<std::uint16_t>(len),
                                     static_cast<std::uint16_t>(delta)};
         }
-        const unsigned side = m[len] < cur[len];
-        *link[side] = candidate;
-        link[side] = pair + side;
-        agree[side] = len;
-        candidate = pair[side];
+        // Branch-free step to the side where p belongs.
+        const bool below = m[len] < cur[len];
+        *(below ? smaller : larger) = static_cast<std::uint16_t>(q);
+        smaller = below ? pair + 1 : smaller;
+        larger = below ? larger : pair;
+        smaller_len = below ? len : smaller_len;
+        larger_len = below ? larger_len : len;
+        delta = static_cast<std::uint16_t>(p - pair[below]);
     }
 }
 
 // ---- Parse -----------------------------------------------------------------
 //
-// Shortest path over the positions of a block: cost[r] is the fewest bits that
-// code the block's first r bytes, and the last token on that path is
-// (step_len[r], step_dist[r]). Each position relaxes a literal and, for every
-// length, a copy at the nearest distance that gives that length. A copy of NICE
-// bytes or more ends the block: the path up to it is written, then the copy.
+// Shortest path over the positions of a block: node[r] holds the fewest bits
+// that code the block's first r bytes and the last token on that path. Each
+// position relaxes a literal and, for every length, a copy at the nearest
+// distance that gives that length. A copy of NICE bytes or more ends the
+// block: the path up to it is written, then the copy.
 
 constexpr std::uint64_t UNREACHED = ~std::uint64_t{0};
 
@@ -301,7 +325,21 @@ void parse_block(state& s) {
         const unsigned avail = s.end - p;
         if (avail < 2)
             continue;
-        const unsigned found = tree_insert<true>(s, p, avail);
+        unsigned found = 0;
+        {
+            // Length 2: the newest position with the same two bytes, if it lies
+            // within 256. Every position is entered, so a stale entry can't pass
+            // the check of the bytes.
+            const std::uint8_t* cur = at(s, p);
+            const unsigned key = pair_of(cur);
+            const unsigned delta = static_cast<std::uint16_t>(p - s.last_pair[key]);
+            s.last_pair[key] = static_cast<std::uint16_t>(p);
+            if (delta - 1 < 256 && delta <= p - ORIGIN && (cur - delta)[0] == cur[0] &&
+                (cur - delta)[1] == cur[1])
+                s.found[found++] = {2, static_cast<std::uint16_t>(delta)};
+        }
+        if (avail >= 3)
+            found = tree_insert<true>(s, p, avail, found);
         if (found == 0)
             continue;
         const unsigned longest = s.found[found - 1].len;
@@ -314,9 +352,13 @@ void parse_block(state& s) {
             const unsigned len = extend(cur - distance, cur, longest, limit);
             put_path(s, start, r);
             put_match(s, len, distance);
-            for (std::uint32_t q = p + 1; q < p + len; ++q)
+            for (std::uint32_t q = p + 1; q < p + len; ++q) {
+                const std::uint8_t* at_q = at(s, q);
                 if (s.end - q >= 2)
+                    s.last_pair[pair_of(at_q)] = static_cast<std::uint16_t>(q);
+                if (s.end - q >= 3)
                     tree_insert<false>(s, q, s.end - q);
+            }
             s.pos = p + len;
             return;
         }
@@ -381,10 +423,12 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     s.write = write;
     s.low_bits = low_bits;
     s.window = dictionary_size;
+    s.reach = dictionary_size < SLOTS ? dictionary_size : SLOTS - 1;
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
     s.base = s.end = s.pos = ORIGIN;
     std::memset(s.roots, 0, sizeof s.roots);
+    std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
         s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
     for (unsigned l = 0; l <= NICE; ++l)

@@ -1,0 +1,113 @@
+// Fuzz target: implode, then explode, gives back the input.
+//
+// Input: one control byte, then the data.
+//   bit 0     literal mode (0 binary, 1 ASCII)
+//   bits 1-2  dictionary size: 0 → 1024, 1 → 2048, 2 → 4096, 3 → 1024
+//   bit 3     grow the data to 20000..122000 bytes (first data byte × 400 more)
+//             by repeating the rest with a slow drift, to reach the
+//             compressor's block, chunk and buffer boundaries from a small seed
+//   bits 4-7  how the second implode and the explode split their reads
+//
+// Checks: implode accepts every mode and size; its stream starts with the
+// header of that mode and size and is never larger than all literals plus
+// the end code; a second implode with short reads and a work area full of
+// old bytes writes exactly the same stream; explode of that stream, read in
+// short pieces, gives back the data and result 0. Both keep the callback
+// contract (checked in fuzz_support.h).
+#include "fuzz_support.h"
+
+#include "implode/implode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using implode::result;
+
+struct coded {
+    result status;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t total;
+};
+
+// With `garbage`, the work area is filled with old bytes and starts off an
+// 8-byte boundary; it always ends where its allocation ends.
+coded run_implode(const std::vector<std::uint8_t>& data, const fuzz::split& split, bool garbage,
+                  unsigned literal_mode, unsigned dictionary_size) {
+    const std::size_t misalign = garbage ? 1 + data.size() % 7 : 0;
+    const std::size_t area = implode::IMPLODE_WORK_SIZE + misalign;
+    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[area]);
+    fuzz::fill_work(work.get(), area, garbage ? data.size() + 1 : 0);
+    fuzz::start_source(data.data(), data.size(), split);
+    // A stream is at most 14 bits a byte; keep it all.
+    fuzz::start_sink(data.size() * 2 + 16);
+    const result status = implode::implode(fuzz::read_callback, fuzz::write_callback, work.get() + misalign,
+                                           literal_mode, dictionary_size);
+    return {status, fuzz::current_sink.kept, fuzz::current_sink.total};
+}
+
+// The data, or for bit 3 a larger input grown from it.
+FUZZ_UNTRACED std::vector<std::uint8_t> make_data(const std::uint8_t* bytes, std::size_t size, bool grow) {
+    if (!grow || size == 0)
+        return std::vector<std::uint8_t>(bytes, bytes + size);
+    const std::size_t target = 20000 + std::size_t{bytes[0]} * 400;
+    const std::uint8_t* pattern = size > 1 ? bytes + 1 : bytes;
+    const std::size_t length = size > 1 ? size - 1 : 1;
+    std::vector<std::uint8_t> data(target);
+    for (std::size_t i = 0; i < target; ++i) {
+        // Three exact repeats, then every byte shifts by one: long matches
+        // that end, at distances the pattern length decides.
+        const std::size_t drift = i / (length * 3);
+        data[i] = static_cast<std::uint8_t>(pattern[i % length] + drift);
+    }
+    return data;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint8_t control = bytes[0];
+    const unsigned literal_mode = control & 1u;
+    static constexpr unsigned dictionary_sizes[] = {1024, 2048, 4096, 1024};
+    const unsigned dictionary_size = dictionary_sizes[(control >> 1) & 3u];
+    const std::vector<std::uint8_t> data = make_data(bytes + 1, size - 1, (control & 8u) != 0);
+
+    const fuzz::split whole;
+    fuzz::split pieces = fuzz::split_from_byte(static_cast<std::uint8_t>((control >> 4) | 0x10u));
+    pieces.seed = data.size() + control;
+
+    const coded first = run_implode(data, whole, false, literal_mode, dictionary_size);
+    FUZZ_CHECK(first.status == result::ok, "implode gave %d", static_cast<int>(first.status));
+    FUZZ_CHECK(first.bytes.size() == first.total, "stream of %llu bytes not kept",
+               static_cast<unsigned long long>(first.total));
+    FUZZ_CHECK(first.bytes.size() >= 4, "stream of %zu bytes", first.bytes.size());
+    unsigned dictionary_code = 4;
+    while ((64u << dictionary_code) != dictionary_size)
+        ++dictionary_code;
+    FUZZ_CHECK(first.bytes[0] == literal_mode && first.bytes[1] == dictionary_code,
+               "header %02x %02x", first.bytes[0], first.bytes[1]);
+    const std::size_t literal_bits = literal_mode == implode::LITERALS_ASCII ? 14 : 9;
+    const std::size_t bound = 2 + (data.size() * literal_bits + 16 + 7) / 8;
+    FUZZ_CHECK(first.bytes.size() <= bound, "%zu bytes became a stream of %zu, over %zu",
+               data.size(), first.bytes.size(), bound);
+
+    const coded second = run_implode(data, pieces, true, literal_mode, dictionary_size);
+    FUZZ_CHECK(second.status == result::ok && second.bytes == first.bytes,
+               "implode with short reads and an old work area wrote %zu bytes, not the same %zu",
+               second.bytes.size(), first.bytes.size());
+
+    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[implode::EXPLODE_WORK_SIZE]);
+    fuzz::start_source(first.bytes.data(), first.bytes.size(), pieces);
+    fuzz::start_sink(data.size());
+    const result status = implode::explode(fuzz::read_callback, fuzz::write_callback, work.get());
+    FUZZ_CHECK(status == result::ok, "explode of our stream gave %d", static_cast<int>(status));
+    FUZZ_CHECK(fuzz::current_sink.total == data.size() && fuzz::current_sink.kept == data,
+               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(fuzz::current_sink.total),
+               data.size());
+    return 0;
+}

@@ -1,0 +1,139 @@
+// A preloaded library that injects faults into one run of the program, chosen
+// by environment variables. Every count starts when main starts, so what the
+// C runtime and the C++ library do before main is never counted or failed.
+//
+//   ZORBEK_FAULT_ALLOC=N    the Nth malloc, calloc or realloc returns null (ENOMEM)
+//   ZORBEK_FAULT_READ=N     the Nth read() fails with EIO and reads nothing
+//   ZORBEK_FAULT_SIGNAL=N:S signal S is raised just before the Nth read() or write()
+//   ZORBEK_FAULT_REPORT=F   at exit, "allocations reads writes" of the run go to file F
+//
+// N counts from 1; 0 or unset injects nothing. Only the one call fails: the
+// program must end at the first failure, so nothing later should matter.
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern "C" {
+int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(),
+                      void (*fini)(), void (*rtld_fini)(), void* stack_end);
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+}
+
+namespace {
+
+using main_fn = int (*)(int, char**, char**);
+using start_fn = int (*)(main_fn, int, char**, void (*)(), void (*)(), void (*)(), void*);
+
+bool counting = false; // set when main starts
+unsigned long allocations = 0;
+unsigned long reads = 0;
+unsigned long writes = 0;
+
+unsigned long fail_allocation = 0;
+unsigned long fail_read = 0;
+unsigned long signal_at = 0;
+int signal_number = 0;
+const char* report_path = nullptr;
+
+main_fn real_main = nullptr;
+
+unsigned long number(const char* name) {
+    const char* text = std::getenv(name);
+    return text == nullptr ? 0 : std::strtoul(text, nullptr, 10);
+}
+
+bool allocation_fails() {
+    if (!counting)
+        return false;
+    if (++allocations != fail_allocation)
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+
+// Counts one read() or write(); raises the signal when its turn has come.
+void count_io(unsigned long& counter) {
+    if (!counting)
+        return;
+    ++counter;
+    if (signal_number != 0 && reads + writes == signal_at)
+        std::raise(signal_number);
+}
+
+int counted_main(int argc, char** argv, char** envp) {
+    counting = true;
+    return real_main(argc, argv, envp);
+}
+
+__attribute__((constructor)) void read_settings() {
+    fail_allocation = number("ZORBEK_FAULT_ALLOC");
+    fail_read = number("ZORBEK_FAULT_READ");
+    if (const char* text = std::getenv("ZORBEK_FAULT_SIGNAL")) {
+        char* colon = nullptr;
+        signal_at = std::strtoul(text, &colon, 10);
+        if (colon != nullptr && *colon == ':')
+            signal_number = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
+    }
+    report_path = std::getenv("ZORBEK_FAULT_REPORT");
+}
+
+__attribute__((destructor)) void write_report() {
+    counting = false;
+    if (report_path == nullptr)
+        return;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%lu %lu %lu\n", allocations, reads, writes);
+    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, report_path,
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd < 0 || n <= 0)
+        return;
+    ::syscall(SYS_write, fd, line, static_cast<std::size_t>(n));
+    ::syscall(SYS_close, fd);
+}
+
+} // namespace
+
+extern "C" {
+
+// The program's entry goes through here, so counting can begin with main.
+int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(), void (*fini)(),
+                      void (*rtld_fini)(), void* stack_end) {
+    real_main = main;
+    const auto real = reinterpret_cast<start_fn>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    return real(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
+
+void* malloc(std::size_t size) { return allocation_fails() ? nullptr : __libc_malloc(size); }
+
+void* calloc(std::size_t count, std::size_t size) {
+    return allocation_fails() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size) {
+    return allocation_fails() ? nullptr : __libc_realloc(block, size);
+}
+
+ssize_t read(int fd, void* buffer, std::size_t count) {
+    count_io(reads);
+    if (counting && reads == fail_read) {
+        errno = EIO;
+        return -1;
+    }
+    return ::syscall(SYS_read, fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* buffer, std::size_t count) {
+    count_io(writes);
+    return ::syscall(SYS_write, fd, buffer, count);
+}
+
+} // extern "C"

@@ -1,0 +1,105 @@
+// Shared pieces of the fault tests: the console lines of the program, the
+// packages they work on, and the check that a failed run left nothing behind
+// but its input (and TEMPFILE, which a failure keeps).
+#ifndef ZORBEK_TEST_FAULT_SUPPORT_H
+#define ZORBEK_TEST_FAULT_SUPPORT_H
+
+#include "cli_harness.h"
+#include "datagen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fault {
+
+using bytes = std::vector<std::uint8_t>;
+
+inline const std::string BANNER =
+    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
+inline const std::string COMPRESSING = "Compressing file ...\n";
+inline const std::string COMPRESSED = "Done compressing.\n";
+inline const std::string DECOMPRESSING = "Decompressing file ...\n";
+inline const std::string DECOMPRESSED = "Done Decompressing.\n";
+inline const std::string PACKED = BANNER + COMPRESSING + COMPRESSED;
+inline const std::string UNPACKED = BANNER + DECOMPRESSING + DECOMPRESSED;
+
+inline const std::string INTERNAL = "Error: Internal error\n";
+inline const std::string NO_MEMORY = "Error: Can't allocate any more memory\n";
+inline const std::string MAGIC = "Error: Can't Append Magic string\n";
+inline const std::string TEMPFILE_LINE = "Error: Can't open tempfile for compression\n";
+inline const std::string INTERRUPTED = "Error: Interrupted\n";
+
+inline std::uint64_t own_size() {
+    static const std::uint64_t size = test::fs::file_size(ZORBEK_EXE);
+    return size;
+}
+
+inline std::string text(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A package of some data, built once by a plain run and kept for the whole
+// test program: the runs that unpack it read it from where it lies.
+struct built_package {
+    bytes data;
+    bytes package;
+    bytes payload; // what follows the marker: what TEMPFILE holds while it works
+    std::string path;
+};
+
+inline const built_package& package_of(const std::string& key, const bytes& data) {
+    static std::map<std::string, std::unique_ptr<built_package>> cache;
+    static test::scratch_dir store;
+    std::unique_ptr<built_package>& slot = cache[key];
+    if (!slot) {
+        slot = std::make_unique<built_package>();
+        slot->data = data;
+        const test::fs::path dir = store.path / key;
+        test::fs::create_directory(dir);
+        test::write_file(dir / "IN", data);
+        const test::run_result r = test::run_in(dir, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=PKG"});
+        EXPECT_EQ(r.out, PACKED);
+        EXPECT_EQ(r.status, 0);
+        slot->path = (dir / "PKG").string();
+        slot->package = test::read_file(slot->path);
+        slot->payload.assign(slot->package.begin() + static_cast<long>(own_size() + 12),
+                             slot->package.end());
+    }
+    return *slot;
+}
+
+// After a failed run: OUTFILE is gone, INFILE is as it was, and the only other
+// file is TEMPFILE, whose content the caller checks (it is returned; empty
+// when there is none).
+inline bytes expect_only_input_left(const test::fs::path& dir, const std::string& infile,
+                                    const bytes& input, bool* has_tempfile = nullptr) {
+    const auto files = test::listing(dir);
+    bytes temp;
+    bool temp_seen = false;
+    for (const auto& [name, content] : files) {
+        if (name == infile) {
+            EXPECT_TRUE(content == text(input)) << "INFILE changed";
+        } else if (name == "TEMPFILE") {
+            temp_seen = true;
+            temp.assign(content.begin(), content.end());
+        } else {
+            ADD_FAILURE() << "left behind: " << name;
+        }
+    }
+    EXPECT_TRUE(files.count(infile) == 1) << "INFILE gone";
+    if (has_tempfile != nullptr)
+        *has_tempfile = temp_seen;
+    return temp;
+}
+
+inline bool is_prefix(const bytes& part, const bytes& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+} // namespace fault
+
+#endif

@@ -1,0 +1,221 @@
+// Interrupts from outside: SIGINT, SIGTERM and SIGHUP sent while a run is
+// under way. The run is held still with SIGSTOP at a known phase, signalled
+// and let go, so the outcome is certain: status 1, "Error: Interrupted" as the
+// last line, no OUTFILE, TEMPFILE left as after any failure, INFILE unchanged.
+// A run blocked in a read is signalled too, and runs signalled at arbitrary
+// moments must either fail that way or finish completely.
+#include "fault_support.h"
+#include "run_control.h"
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+namespace {
+
+using fault::bytes;
+using fault::size_of;
+
+struct phase_case {
+    const char* name;
+    bool unpacking; // otherwise packing
+    int sig;
+};
+
+const bytes& large_random() {
+    static const bytes data = test::datagen(8 << 20, test::data_kind::random, 31);
+    return data;
+}
+const bytes& large_zeros() {
+    static const bytes data(32 << 20, 0);
+    return data;
+}
+
+class InterruptInPhase : public testing::TestWithParam<phase_case> {};
+
+TEST_P(InterruptInPhase, EndsTheRunAndDeletesOutfile) {
+    const phase_case& c = GetParam();
+    const bytes other = {'o', 't', 'h', 'e', 'r'};
+    const bytes& input = c.unpacking ? other : large_random();
+    const fault::built_package* package =
+        c.unpacking ? &fault::package_of("zeros", large_zeros()) : nullptr;
+    const std::string program = c.unpacking ? package->path : ZORBEK_EXE;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 5) << "never caught the run within its phase";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", input);
+        const auto temp = dir / "TEMPFILE";
+        const auto out = dir / "OUT";
+        bool caught = false;
+        test::run_options options;
+        options.while_running = [&](pid_t pid) {
+            if (c.unpacking) // expanding: OUTFILE has begun and is far from its end
+                caught = fault::stop_within(
+                    pid, [&] { return size_of(out) > 0; },
+                    [&] { return size_of(out) <= static_cast<std::int64_t>(large_zeros().size() / 2); });
+            else // compressing: TEMPFILE has begun, far from its end, OUTFILE untouched
+                caught = fault::stop_within(
+                    pid, [&] { return size_of(temp) > 0; },
+                    [&] { return size_of(temp) < (2 << 20) && size_of(out) == 0; });
+            if (caught) {
+                kill(pid, c.sig);
+                kill(pid, SIGCONT);
+            }
+        };
+        const test::run_result r = test::run_in(dir.path, program, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!caught) { // the run went on undisturbed: it must simply have worked
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.out, fault::BANNER + (c.unpacking ? fault::DECOMPRESSING : fault::COMPRESSING) +
+                             fault::INTERRUPTED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.signal, 0);
+        bool has_temp = false;
+        const bytes left = fault::expect_only_input_left(dir.path, "IN", input, &has_temp);
+        EXPECT_TRUE(has_temp);
+        if (c.unpacking) {
+            EXPECT_TRUE(left == package->payload);
+        }
+        break;
+    }
+}
+
+const phase_case phase_cases[] = {
+    {"SigintWhilePacking", false, SIGINT},    {"SigtermWhilePacking", false, SIGTERM},
+    {"SighupWhilePacking", false, SIGHUP},    {"SigintWhileUnpacking", true, SIGINT},
+    {"SigtermWhileUnpacking", true, SIGTERM}, {"SighupWhileUnpacking", true, SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptInPhase, testing::ValuesIn(phase_cases),
+                         [](const testing::TestParamInfo<phase_case>& p) { return p.param.name; });
+
+// A run waiting for input in a read is woken by the interrupt: the handler is
+// installed without restarting, so the read returns and the run ends.
+TEST(Interrupt, WakesARunBlockedReadingItsInput) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        test::scratch_dir dir;
+        ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0600), 0);
+        test::run_options options;
+        bool blocked = false;
+        options.while_running = [&](pid_t pid) {
+            // Opening the writing end waits for the run to open INFILE.
+            const int fd = open((dir / "IN").c_str(), O_WRONLY);
+            const bytes some = test::datagen(100000, test::data_kind::text, 2);
+            EXPECT_EQ(write(fd, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+            // Wait until the run has used that up and sits in read() for more.
+            const std::string reading = std::to_string(SYS_read) + " ";
+            blocked = fault::wait_for(pid, [&] {
+                std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+                std::string line;
+                std::getline(f, line);
+                return line.rfind(reading, 0) == 0 && fault::size_of(dir / "TEMPFILE") >= 0;
+            });
+            kill(pid, sig);
+            fault::wait_for(pid, [] { return false; }); // until it has ended
+            close(fd);
+        };
+        const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_TRUE(blocked);
+        EXPECT_EQ(r.out, fault::BANNER + fault::COMPRESSING + fault::INTERRUPTED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+        EXPECT_TRUE(test::fs::exists(dir / "TEMPFILE"));
+    }
+}
+
+// A run waiting to open a FIFO as INFILE (no writer yet) after it has created
+// OUTFILE: the interrupt ends the wait, and OUTFILE is deleted.
+TEST(Interrupt, WakesARunWaitingToOpenItsInput) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        test::scratch_dir dir;
+        ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0600), 0);
+        test::run_options options;
+        bool waiting = false;
+        options.while_running = [&](pid_t pid) {
+            // In openat, and still in the same call a while later: waiting for
+            // a writer, not passing through one of its quick opens.
+            const std::string opening = std::to_string(SYS_openat) + " ";
+            const auto current_call = [&] {
+                std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+                std::string line;
+                std::getline(f, line);
+                return line;
+            };
+            waiting = fault::wait_for(pid, [&] {
+                const std::string first = current_call();
+                if (first.rfind(opening, 0) != 0 || fault::size_of(dir / "OUT") != 0)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return current_call() == first;
+            });
+            kill(pid, sig);
+            // Should the run go on waiting after all, let it through rather than hang.
+            fault::wait_for(pid, [] { return false; });
+            const int fd = open((dir / "IN").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        };
+        const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=OUT", "INFILE=IN"}, options);
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(r.out, fault::BANNER + fault::INTERRUPTED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> names; // not test::listing, which would read the FIFO
+        for (const auto& entry : test::fs::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"IN"});
+    }
+}
+
+// Signals at arbitrary moments of a whole packing run and of an unpacking run:
+// whatever the moment, never status 0 with a partial OUTFILE.
+TEST(Interrupt, AtAnyMomentNeverLeavesAPartialResult) {
+    const bytes data = test::datagen(3 << 20, test::data_kind::mixed, 41);
+    const fault::built_package& package = fault::package_of("any", data);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    for (int i = 0; i < 48; ++i) {
+        const bool unpacking = i % 2 == 1;
+        const auto delay = std::chrono::microseconds(250 * (i / 2));
+        SCOPED_TRACE(testing::Message() << (unpacking ? "unpacking" : "packing") << ", signal after "
+                                        << delay.count() << " us");
+        test::scratch_dir dir;
+        const bytes input = unpacking ? bytes{'x'} : data;
+        test::write_file(dir / "IN", input);
+        test::run_options options;
+        options.while_running = [&](pid_t pid) {
+            std::this_thread::sleep_for(delay);
+            kill(pid, signals[i % 3]);
+        };
+        const test::run_result r = test::run_in(dir.path, unpacking ? package.path : ZORBEK_EXE,
+                                                {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
+            EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? data : package.package));
+            EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+            continue;
+        }
+        ++interrupted;
+        if (r.signal != 0) { // before the handler was installed: nothing created yet
+            EXPECT_EQ(test::listing(dir.path).size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.size() >= fault::INTERRUPTED.size() &&
+                    r.out.compare(r.out.size() - fault::INTERRUPTED.size(), std::string::npos,
+                                  fault::INTERRUPTED) == 0)
+            << r.out;
+        EXPECT_EQ(r.err, "");
+        const bytes temp = fault::expect_only_input_left(dir.path, "IN", input);
+        EXPECT_TRUE(fault::is_prefix(temp, package.payload));
+    }
+    EXPECT_GT(interrupted, 0);
+}
+
+} // namespace
