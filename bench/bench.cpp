@@ -374,8 +374,11 @@ struct memory_row {
     std::string problem;
 };
 
+// A warm-up run (not measured) comes before a measured one where it is
+// cheap: the first run of a freshly written program file can map fewer of
+// its pages than every later one.
 memory_row measure_memory(const options& o, const std::vector<file_result>& files, std::uint64_t size,
-                          const char* tag) {
+                          const char* tag, bool warm_up_packing) {
     memory_row row;
     row.input = size;
     const std::string dir = o.scratch;
@@ -390,6 +393,10 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
     settle(dir + "/" + in);
     settle(o.zorbek);
     note("memory: packing %s", tag);
+    if (warm_up_packing) {
+        run_measured(o, dir, {o.zorbek, "INFILE=" + in, "OUTFILE=" + pkg});
+        std::remove((dir + "/" + pkg).c_str());
+    }
     row.pack = run_measured(o, dir, {o.zorbek, "INFILE=" + in, "OUTFILE=" + pkg});
     if (!row.pack.started)
         row.problem = "peak-rss could not run zorbek";
@@ -400,6 +407,9 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
         row.package_size = static_cast<std::uint64_t>(st.st_size);
         settle(dir + "/" + pkg);
         note("memory: unpacking %s", tag);
+        run_measured(o, dir, {"./" + pkg, "INFILE=" + in, "OUTFILE=" + out}); // warm-up
+        std::remove((dir + "/" + out).c_str());
+        std::remove((dir + "/TEMPFILE").c_str());
         row.unpack = run_measured(o, dir, {"./" + pkg, "INFILE=" + in, "OUTFILE=" + out});
         if (!row.unpack.started)
             row.problem = "peak-rss could not run the package";
@@ -591,9 +601,9 @@ int main(int argc, char** argv) {
     memory_row small_run, big_run;
     if (memory_wanted) {
         ::mkdir(o.scratch.c_str(), 0755);
-        small_run = measure_memory(o, files, 1000000, "1M");
+        small_run = measure_memory(o, files, 1000000, "1M", true);
         if (small_run.problem.empty())
-            big_run = measure_memory(o, files, o.big, "1G");
+            big_run = measure_memory(o, files, o.big, "1G", false); // zorbek is warm by now
         else
             big_run.problem = "not run";
     }
