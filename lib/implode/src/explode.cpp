@@ -32,7 +32,6 @@ namespace {
 
 using detail::ascii_decode;
 using detail::distance_decode;
-using detail::length_decode;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
@@ -112,10 +111,9 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
                                        ((b >> (1 + detail::ASCII_PRIMARY_BITS)) & 0x1Fu)];
         return {1 + (e >> 8), 0, e & 0xFFu};
     }
-    const detail::length_entry le = length_decode[(b >> 1) & 0x7Fu];
-    unsigned used = 1u + le.code_bits;
-    const unsigned length = le.base + static_cast<unsigned>((b >> used) & ((1u << le.extra) - 1u));
-    used += le.extra;
+    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+    const unsigned length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
+    unsigned used = le.total;
     if (length == detail::END_OF_STREAM_LENGTH)
         return {used, length, 0};
     const detail::distance_entry de = distance_decode[(b >> used) & 0xFFu];
@@ -244,12 +242,9 @@ inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table
 // takes one pass of stores.
-struct match_head {
-    std::uint16_t code;  // the head's bits, as read
-    std::uint8_t bits;   // its length in bits
-    std::uint8_t length; // the match length
-    std::uint8_t high;   // the distance code
-};
+// Fields of one: bits 0-11 the head's bits as read, 12-15 its length in
+// bits, 16-20 the match length, 21-26 the distance code.
+using match_head = std::uint32_t;
 constexpr unsigned count_match_heads() {
     using namespace detail;
     unsigned n = 0;
@@ -276,9 +271,8 @@ constexpr std::array<match_head, count_match_heads()> make_match_heads() {
                 const unsigned bits = length_bits + distance_code_bits[high];
                 if (bits > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
                     continue;
-                heads[n++] = {static_cast<std::uint16_t>(length_part | (unsigned{distance_code[high]} << length_bits)),
-                              static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(length),
-                              static_cast<std::uint8_t>(high)};
+                heads[n++] = (length_part | (unsigned{distance_code[high]} << length_bits)) | (bits << 12) |
+                             (length << 16) | (high << 21);
             }
         }
     }
@@ -296,14 +290,15 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
                                std::uint64_t{token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE)} << 32;
     for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2)
         std::memcpy(&s.token[i], &pair, 8);
-    for (const match_head& h : match_heads) {
-        const unsigned bits = h.bits; // locals: the stores below might alias h
-        const unsigned low_bits = h.length == MIN_MATCH ? 2 : dict_bits;
-        const std::uint32_t entry = token_entry(bits + low_bits, bits, h.length - 1u, (1u << low_bits) - 1,
-                                                (unsigned{h.high} << low_bits) + 1);
-        std::uint32_t* const table = s.token;
-        for (unsigned i = h.code; i < TOKEN_TABLE_SIZE; i += 1u << bits)
-            table[i] = entry;
+    for (const match_head h : match_heads) {
+        const unsigned bits = (h >> 12) & 15u;
+        const unsigned length = (h >> 16) & 31u;
+        const unsigned high = h >> 21;
+        const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
+        const std::uint32_t entry =
+            token_entry(bits + low_bits, bits, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
+        for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
+            s.token[i] = entry;
     }
     // The rest of each match: two lookups, for the distance code per length kind.
     for (unsigned i = 0; i < 512; ++i) {
