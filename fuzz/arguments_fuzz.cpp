@@ -31,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -438,6 +439,10 @@ void check_process_arguments(const std::vector<std::string>& words) {
             return;
     }
     const expectation e = expect(words);
+    // Where a successful run must create OUTFILE, resolved before it exists.
+    const std::string created = e.may_succeed
+        ? fs::path(reference_resolve(tree().work + "/" + e.outfile)).lexically_normal().string()
+        : std::string();
     const listing before = list_tree();
     const int status = run_in_child(words, e.outfile);
     const std::string out = read_file(tree().root + "/out");
@@ -454,12 +459,13 @@ void check_process_arguments(const std::vector<std::string>& words) {
                "child ended with status 0x%x; its standard output:\n%s\nits standard error:\n%s",
                static_cast<unsigned>(status), out.c_str(), err.c_str());
     if (WEXITSTATUS(status) == 0) {
-        FUZZ_CHECK(e.may_succeed, "the list was accepted");
+        FUZZ_CHECK(e.may_succeed, "a list that must fail was accepted");
         std::size_t added = 0;
         for (const auto& [path, size] : after)
             if (before.count(path) == 0) {
                 ++added;
                 FUZZ_CHECK(size == 0, "%s is not empty", path.c_str());
+                FUZZ_CHECK(path == created, "OUTFILE made as %s, not %s", path.c_str(), created.c_str());
             }
         FUZZ_CHECK(added == 1, "%zu files made", added);
         FUZZ_CHECK(out.empty(), "a successful run printed '%s'", out.c_str());
@@ -469,9 +475,8 @@ void check_process_arguments(const std::vector<std::string>& words) {
                    "the run failed with '%s'", out.c_str());
         FUZZ_CHECK(after == before, "a failed run left the tree changed");
     }
-    FUZZ_CHECK(after.size() >= before.size(), "a file of the tree is gone");
     for (const auto& [path, size] : before)
-        FUZZ_CHECK(after.count(path) == 1 && after.at(path) == size, "%s changed", path.c_str());
+        FUZZ_CHECK(after.count(path) == 1 && after.at(path) == size, "%s changed or gone", path.c_str());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // Input: one control byte, then the data.
 //   bit 0     literal mode (0 binary, 1 ASCII)
 //   bits 1-2  dictionary size: 0 → 1024, 1 → 2048, 2 → 4096, 3 → 1024
-//   bit 3     grow the data to 20000..122000 bytes (first data byte × 400 more)
+//   bit 3     grow the data to 16384..49024 bytes (first data byte × 128 more)
 //             by repeating the rest with a slow drift, to reach the
 //             compressor's block, chunk and buffer boundaries from a small seed
 //   bits 4-7  how the second implode and the explode split their reads
@@ -53,7 +53,7 @@ coded run_implode(const std::vector<std::uint8_t>& data, const fuzz::split& spli
 FUZZ_UNTRACED std::vector<std::uint8_t> make_data(const std::uint8_t* bytes, std::size_t size, bool grow) {
     if (!grow || size == 0)
         return std::vector<std::uint8_t>(bytes, bytes + size);
-    const std::size_t target = 20000 + std::size_t{bytes[0]} * 400;
+    const std::size_t target = 16384 + std::size_t{bytes[0]} * 128;
     const std::uint8_t* pattern = size > 1 ? bytes + 1 : bytes;
     const std::size_t length = size > 1 ? size - 1 : 1;
     std::vector<std::uint8_t> data(target);

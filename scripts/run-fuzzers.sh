@@ -8,13 +8,13 @@
 #
 # Usage: scripts/run-fuzzers.sh [SECONDS]
 #   SECONDS   time per target (default 60; or FUZZ_SECONDS)
-#   FUZZ_BUILD_DIR   build folder (default build/fuzz)
+#   FUZZ_BUILD_DIR   build folder (default build/fuzzers)
 # Needs cmake, clang and libclang-rt-14-dev (scripts/install-test-deps.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
-build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
+build=${FUZZ_BUILD_DIR:-$root/build/fuzzers}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=(explode roundtrip search arguments)
 

@@ -246,7 +246,7 @@ std::vector<known_answer> known_answers() {
         {"'A' in ASCII mode", {0x01, 0x06, 0xE2, 0x80, 0x7F}, result::ok, text("A")},
         {"ABABAB: overlapping match", {0x00, 0x06, 0x82, 0x08, 0xCD, 0x41, 0xC0, 0x3F}, result::ok,
          text("ABABAB")},
-        {"AIAI, ASCII, dictionary 1024", {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f}, result::ok,
+        {"AIAI: dictionary 1024, overlapping match", {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f}, result::ok,
          text("AIAIAIAIAIAIA")},
         {"match of length 518", {0x00, 0x06, 0xB4, 0x02, 0xFC, 0x07, 0x02, 0xFE, 0x01}, result::ok,
          run519},
@@ -348,6 +348,20 @@ TEST(Explode, EveryDistanceForEveryDictionary) {
     }
 }
 
+// Overlapping copies: every distance below 40 with short, medium and
+// the longest lengths (the copies repeat a pattern there).
+TEST(Explode, CloseDistances) {
+    stream_builder b(0, 6);
+    prime(b, 64, 3);
+    for (unsigned distance = 1; distance < 40; ++distance)
+        for (unsigned length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 65u, 200u, 518u}) {
+            b.match(length, distance);
+            b.literal(static_cast<std::uint8_t>(distance * 7 + length)); // breaks the pattern
+        }
+    b.end();
+    expect_expands(b);
+}
+
 TEST(Explode, EveryLiteralInBothModes) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 5);
@@ -362,9 +376,9 @@ TEST(Explode, EveryLiteralInBothModes) {
 
 TEST(Explode, DistancesBeforeTheStartReadZeros) {
     stream_builder b(0, 6);
-    b.literal('A').match(4, 2);    // 41 00 41 00 41
-    b.match(518, 4096);            // all before the start but the first 5... then zeros
-    b.literal('B').match(10, 3000);
+    b.literal('A').match(4, 2);     // 41 00 41 00 41: one zero from before the start
+    b.match(518, 4096);             // 518 zeros, all from before the start
+    b.literal('B').match(10, 3000); // from before the start again
     b.end();
     expect_expands(b);
     EXPECT_EQ(bytes(b.expected.begin(), b.expected.begin() + 5), (bytes{0x41, 0, 0x41, 0, 0x41}));

@@ -22,6 +22,7 @@ unsigned read_cb(char* buffer, unsigned* count) {
     if (n > *count)
         n = *count;
     if (n != 0) // an empty input has no data pointer to copy from
+        if (n != 0) // an empty input has no data pointer to copy from
         std::memcpy(buffer, source->data() + source_pos, n);
     source_pos += n;
     return static_cast<unsigned>(n);

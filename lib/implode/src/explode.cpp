@@ -2,20 +2,24 @@
 //
 // The stream is a sequence of tokens (a literal, a match, or the end code),
 // each at most 30 bits long, read LSB first from each byte. The decoder keeps
-// up to 64 pending bits in a bit buffer and decodes every prefix code with
-// one table lookup on peeked bits (explode_tables.h).
+// up to 64 pending bits in a bit buffer, refilled 8 bytes at a time, and
+// decodes every prefix code by table lookups on peeked bits: one lookup in a
+// per-stream token table for literals and short matches, two more for the
+// rest (explode_tables.h holds the fixed tables).
 //
 // Why it is laid out this way: the output window holds the last 4096 bytes of
 // output (the largest distance) directly in front of the bytes being produced,
-// so a match copies from `out - distance` without any wrap test, and it starts
-// out as 4096 zero bytes, so a distance that reaches before the start of the
-// output copies zeros, deterministically. Output accumulates behind the
-// history until the window is nearly full; then whole 4096-byte pieces are
-// written and the last 4096 bytes are moved to the front.
+// so a match copies from `out - distance` without any wrap test, in chunks of
+// 8 or 16 bytes, and it starts out as 4096 zero bytes, so a distance that
+// reaches before the start of the output copies zeros, deterministically.
+// Output accumulates behind the history until the window is nearly full; then
+// whole 4096-byte pieces are written and the last 4096 bytes are moved to the
+// front.
 //
 // A token is applied only once all its bits are known to be present, so when
 // the input ends early every complete token has been written and nothing of
-// an incomplete one has.
+// an incomplete one has. All state lives in the caller's work area; the
+// tables outside it are constant.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -32,31 +36,19 @@ using detail::length_decode;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
-#ifndef EXP_SPAN
 inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flush
-#else
-inline constexpr unsigned OUTPUT_SPAN = EXP_SPAN;
-#endif
 inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
-inline constexpr unsigned MAX_TOKEN_BITS = 30; // flag 1 + length 7 + extra 8 + distance 8 + low 6
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
-// Tokens per stretch of the fast loops, and the literals among them above
-// which the next stretch takes the literal loop.
-inline constexpr unsigned STRETCH = 32;
-#ifndef EXP_LIT
-inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
-#else
-inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = EXP_LIT;
-#endif
-#ifndef EXP_LIT2
-inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
-#else
-inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = EXP_LIT2;
-#endif
-// The fast loops (see expand()).
+// The fast loops (see expand()), and the steps of one stretch of them.
 inline constexpr unsigned MIXED_LOOP = 0;
 inline constexpr unsigned LITERAL_LOOP = 1;
 inline constexpr unsigned LITERAL_RUN_LOOP = 2;
+inline constexpr unsigned STRETCH = 32;
+// Output per token, in quarter bytes, up to which a stretch counts as nearly
+// all literals, and in bytes, from which as mostly long matches: either way
+// the next stretch takes the literal loop.
+inline constexpr std::ptrdiff_t LITERAL_LOOP_BELOW = 5;
+inline constexpr std::ptrdiff_t LITERAL_LOOP_ABOVE = 10;
 // Flag bits of six literals in a row (binary mode), decoded in one step.
 inline constexpr std::uint64_t SIX_LITERAL_FLAGS = 0x0000201008040201ull;
 inline constexpr unsigned MAX_STEP_BITS = 54; // six literals; a token takes at most 30
@@ -66,14 +58,11 @@ inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 
 // Output a stretch may make past the window limit: the window is tested
 // only between stretches.
 inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
-#ifndef EXP_TB
-inline constexpr unsigned TOKEN_TABLE_BITS = 12;
-#else
-inline constexpr unsigned TOKEN_TABLE_BITS = EXP_TB;
-#endif
+inline constexpr unsigned TOKEN_TABLE_BITS = 12; // index bits of the token table
 inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
 // Distance given to a literal by the token table: far enough back that the
-// bytes there were stored long ago, and no multiple of 4096 (see the loop).
+// bytes there were stored long ago, and no multiple of 4096 (a load from
+// there would seem to alias the store it feeds).
 inline constexpr unsigned LITERAL_DISTANCE = 3001;
 
 // Everything explode keeps, inside the caller's work area.
@@ -87,8 +76,8 @@ struct explode_state {
         std::uint32_t mask;     // mask of the low bits
     } distance[512];
     // Table: the next 12 bits -> the token they start, for every literal and
-    // for every match of up to 8 bytes whose head (flag, length code, extra
-    // bits, distance code) fits in them; see token_entry().
+    // for every match whose head (flag, length code, extra bits, distance
+    // code) fits in them, which leaves out lengths over 23; see token_entry().
     std::uint32_t token[TOKEN_TABLE_SIZE];
     std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
     std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
@@ -133,22 +122,37 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
     return {used, length, ((unsigned{de.high} << low_bits) | low) + 1u};
 }
 
-inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+// Chunk copies: load the whole chunk, then store it, so the two ranges may
+// overlap (the loops rely on that; a plain memcpy would not allow it).
+inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[8];
+    std::memcpy(chunk, from, 8);
+    std::memcpy(to, chunk, 8);
+}
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
 
-// Table: distance 1..7 -> the smallest multiple of it that is at least 8. Once
-// the first 8 bytes of a match at such a distance are in place, the bytes
-// from there on repeat the bytes this far back, which do not overlap an
-// 8-byte chunk.
-inline constexpr std::uint8_t short_distance_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// Tables: distance 1..7 -> the smallest multiple of it that is at least 8;
+// distance 1..15 -> the largest multiple of it that is at most 16. Once the
+// first 8 bytes of a match at a distance under 8 are in place, the bytes from
+// there on repeat the bytes step8 back, which no 8-byte chunk overlaps. Once
+// the first 16 are in place, every 16-byte chunk that starts a multiple of
+// the distance further on holds the same bytes as the first.
+inline constexpr std::uint8_t short_distance_step8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+inline constexpr std::uint8_t short_distance_stride[16] = {0, 16, 16, 15, 16, 15, 12, 14,
+                                                           16, 9, 10, 11, 12, 13, 14, 15};
 
 // Copies a match of `length` bytes from `distance` back, with the result of a
 // byte-by-byte copy, and returns the end of the match. Writes up to
 // COPY_SLACK bytes past the end of the match, which later output overwrites.
 //
 // Every chunk is read only from bytes that are already final: at a distance
-// of at least 8 (16), an 8-byte (16-byte) chunk ends at or before the chunk
-// being written starts. Shorter distances repeat a pattern (see above).
+// of 16 or more, a 16-byte chunk ends at or before the chunk being written
+// starts. Shorter distances first build 16 bytes, then repeat them (see the
+// tables above).
 inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     std::uint8_t* const end = out + length;
     const std::uint8_t* src = out - distance;
@@ -168,26 +172,32 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
                 src += 32;
             } while (out < end);
         }
-    } else if (distance >= 8) {
+        return end;
+    }
+    if (distance >= 8) {
         copy8(out, src);
         copy8(out + 8, src + 8);
-        while ((out += 16) < end) {
-            src += 16;
-            copy8(out, src);
-            copy8(out + 8, src + 8);
-        }
     } else if (distance == 1) {
-        std::uint64_t pattern = 0x0101010101010101ull * *src;
-        do {
-            std::memcpy(out, &pattern, 8);
-            std::memcpy(out + 8, &pattern, 8);
-        } while ((out += 16) < end);
+        const std::uint64_t pattern = 0x0101010101010101ull * *src;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + 8, &pattern, 8);
     } else {
         for (unsigned i = 0; i < 8; ++i)
             out[i] = src[i];
-        src = out - short_distance_step[distance]; // advanced by 8 before each use
-        while ((out += 8) < end)
-            copy8(out, src += 8);
+        copy8(out + 8, out + 8 - short_distance_step8[distance]);
+    }
+    if (length > 16) {
+        // The same 16 bytes over and over, from a register: no store waits
+        // for a load of what was just stored.
+        std::uint8_t pattern[16];
+        std::memcpy(pattern, out, 16);
+        const unsigned stride = short_distance_stride[distance];
+        out += stride;
+        do {
+            std::memcpy(out, pattern, 16);
+            std::memcpy(out + stride, pattern, 16);
+            out += 2 * stride;
+        } while (out < end);
     }
     return end;
 }
@@ -211,9 +221,9 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
 // longer match or head, or the end code), 10-21 the distance base, (distance
 // code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
 // where they start. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE. A length field of 8 or more has one of
-// the LONG_TOKEN bit set. The fields sit where they take the fewest
-// operations to extract.
+// mask 0 and base LITERAL_DISTANCE. A length field of 16 or more has the
+// LONG_TOKEN bit set. The fields sit where they take the fewest operations
+// to extract.
 constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
                                     unsigned low_mask, unsigned base) {
     return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
@@ -266,10 +276,10 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
 }
 
 // Decodes a match the token table does not: one with a long length or a
-// long head, or the end code (length 519). `b` starts with its flag bit.
+// long head, or the end code (length 519). `b` starts with its flag bit;
+// `le` is the length entry for it, which a caller may have looked up early.
 inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
-                              unsigned& distance, unsigned& used) {
-    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+                              unsigned& distance, unsigned& used, detail::match_length_entry le) {
     length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
     const std::uint64_t rest = b >> le.total;
     const explode_state::distance_fields de = s.distance[le.distance_table + (rest & 0xFFu)];
@@ -298,26 +308,29 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // Decodes the bit stream that starts at `in` (the header is behind it) until
 // the end code or the end of the input.
 //
-// The fast loops run in stretches of STRETCH tokens, each started only when
-// enough input is buffered and the window has room for the whole stretch, so
-// the tokens inside test neither. Each token finds at least 56 bits in the
-// bit buffer (it takes at most 30); the next 8 input bytes are loaded before
-// the token is decoded and merged in behind it afterwards, so the load is not
-// on the path from one token to the next. One lookup in the token table
-// decodes a literal or a short match whole.
+// The fast loops run in stretches of STRETCH steps (a step is one token, or
+// six literals), each started only when enough input is buffered and the
+// window has room for the whole stretch, so the steps inside test neither.
+// Each step finds at least 56 bits in the bit buffer (it takes at most 54);
+// the next 8 input bytes are merged in behind it, and the next lookup is made
+// from the bits before that merge (`low`), so the merge is not on the path
+// from one token to the next. One lookup in the token table decodes a
+// literal or a short match whole.
 //
 // Whether a token is a literal or a match is close to random in most data, so
 // a branch on it is mispredicted often. The mixed loop has no such branch:
-// it treats a literal as a 1-byte copy and picks the literal byte or the 8
-// copied bytes with a mask (a literal's distance points far back, where the
-// load waits for no recent store). Only long or overlapping matches branch
-// off. On data that is nearly all literals the literal loop is faster: its
-// branch is well predicted, and a literal then waits for no lookup. Each
-// stretch counts its literals to pick the loop for the next one; the choice
-// changes only the speed, never the output.
+// it treats a literal as a 1-byte copy from far back (where the load waits
+// for no recent store) and then puts the literal in with a conditional move.
+// Only long or close matches branch off. On data that is nearly all literals
+// the literal loop is faster: its branch is well predicted, and a literal
+// then waits for no lookup; long runs of literals go six at a time. The
+// literal loop also does better where most matches are long, since those
+// branch off in the mixed loop as well. Each stretch measures the output per
+// token to pick the loop for the next one; the choice changes only the
+// speed, never the output.
 //
-// The slow loop decodes the last bytes of the input one token at a time, and
-// applies a token only when all its bits are there; when one is not, every
+// Near the end of the input, the slow loop decodes one token at a time and
+// applies it only when all its bits are there; when they are not, every
 // buffered byte is in the bit buffer, so it reads more, or reports the
 // truncation if the input has ended.
 template <bool Ascii>
@@ -384,11 +397,13 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     }
                 } else {
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                    // Looked up with the token entry, in case that one falls short.
+                    const detail::match_length_entry le = detail::match_length_decode[(low >> 1) & 0x7Fu];
                     used = e & 31u;
                     unsigned length = entry_length_field(e) + 1;
                     unsigned distance = entry_distance(e, low);
                     if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, length, distance, used);
+                        decode_long_match(s, bitbuf, length, distance, used, le);
                         if (length == detail::END_OF_STREAM_LENGTH)
                             return false;
                     }
@@ -402,7 +417,6 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 return true;
             };
             do {
-                const std::uint8_t* const stretch_in = in;
                 const std::uint8_t* const stretch_out = out;
                 unsigned sixes = 0; // six-literal steps of the literal loop
                 if (loop == MIXED_LOOP) {
@@ -410,8 +424,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                         const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
                         unsigned used = e & 31u;
-                        unsigned distance =
-                            entry_distance(e, low);
+                        unsigned distance = entry_distance(e, low);
                         std::uint64_t literal;
                         if constexpr (Ascii) {
                             const unsigned a = ascii_literal(low >> 1);
@@ -420,13 +433,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                         } else {
                             literal = (low >> 1) & 0xFFu;
                         }
-#ifndef EXP_SRC
-#define EXP_SRC out - distance
-#endif
                         // A match of up to 16 bytes at a distance of 16 or
                         // more is copied whole by the first 16 bytes, one of
-                        // up to 8 at a distance of 8 or more by the 8 after.
-                        const std::uint8_t* const from = EXP_SRC;
+                        // up to 8 at a distance of 8 or more by the 8 after,
+                        // which for a literal hold the literal instead.
+                        const std::uint8_t* const from = out - distance;
                         const std::uint64_t copied = load64(from);
                         copy16(out, from);
                         const std::uint64_t chunk =
@@ -436,7 +447,8 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                             // Longer than 16, or not in the table.
                             unsigned length = entry_length_field(e) + 1;
                             if (length == NOT_DECODED + 1) {
-                                decode_long_match(s, bitbuf, length, distance, used);
+                                decode_long_match(s, bitbuf, length, distance, used,
+                                                  detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
                                 if (length == detail::END_OF_STREAM_LENGTH)
                                     goto done;
                             }
@@ -485,7 +497,6 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 {
                     const std::ptrdiff_t made = out - stretch_out;
                     const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
-                    (void)stretch_in;
                     if (made <= tokens + 2)
                         loop = LITERAL_RUN_LOOP;
                     else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
@@ -541,13 +552,15 @@ result explode(read_fn read, write_fn write, void* work) {
 
     // The first read decides results 3, 1 and 2, in that order.
     const unsigned got = read_piece(read, s.input);
+    if (got < 4)
+        return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
-    const bool header_ok = got >= 2 && dict_code >= 4 && dict_code <= 6 && literal_mode <= 1;
-    if (got < 5) {
+    if (got == 4) {
         // The complete stream of no data, header and end code, is the only
         // input shorter than 5 bytes that expands.
-        const bool empty_stream = got == 4 && header_ok && s.input[2] == 0x01 && s.input[3] == 0xFF;
+        const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
+                                  s.input[2] == 0x01 && s.input[3] == 0xFF;
         if (!empty_stream)
             return result::short_input;
     }
