@@ -269,7 +269,7 @@ run_result run_measured(const options& o, const std::string& dir, const std::vec
     run_result r;
     const std::string result_file = dir + "/.peak-rss";
     const std::string log_file = dir + "/.log";
-    std::vector<std::string> args = {o.peak_rss, "-C", dir, "-l", log_file, "--"};
+    std::vector<std::string> args = {o.peak_rss, "-C", dir, "-l", log_file, "-w", "--"};
     args.insert(args.end(), program.begin(), program.end());
     std::vector<char*> argv;
     for (auto& a : args)

@@ -2,26 +2,10 @@
 // output. Exit status: 0 on success, the library's result (1 to 4) when it
 // fails, 64 for a usage error, 74 when output could not be written.
 #include "implode/implode.h"
+#include "raw_io.h"
 
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-bool write_failed = false;
-
-unsigned read_stdin(char* buffer, unsigned* count) {
-    return static_cast<unsigned>(std::fread(buffer, 1, *count, stdin));
-}
-
-unsigned write_stdout(char* buffer, unsigned* count) {
-    const auto n = std::fwrite(buffer, 1, *count, stdout);
-    if (n != *count)
-        write_failed = true;
-    return static_cast<unsigned>(n);
-}
-
-} // namespace
 
 int main(int argc, char**) {
     if (argc != 1) {
@@ -29,8 +13,6 @@ int main(int argc, char**) {
         return 64;
     }
     std::vector<char> work(implode::EXPLODE_WORK_SIZE);
-    const auto result = implode::explode(read_stdin, write_stdout, work.data());
-    if (std::fflush(stdout) != 0 || write_failed)
-        return result != implode::result::ok ? static_cast<int>(result) : 74;
-    return static_cast<int>(result);
+    const auto result = implode::explode(raw_io::read_stdin, raw_io::write_stdout, work.data());
+    return raw_io::exit_status(static_cast<int>(result));
 }

@@ -4,6 +4,7 @@
 // result when it fails, 64 for a usage error, 74 when output could not be
 // written.
 #include "implode/implode.h"
+#include "raw_io.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace {
-
-bool write_failed = false;
-
-unsigned read_stdin(char* buffer, unsigned* count) {
-    return static_cast<unsigned>(std::fread(buffer, 1, *count, stdin));
-}
-
-unsigned write_stdout(char* buffer, unsigned* count) {
-    const auto n = std::fwrite(buffer, 1, *count, stdout);
-    if (n != *count)
-        write_failed = true;
-    return static_cast<unsigned>(n);
-}
 
 int usage() {
     std::fputs("usage: implode-raw [-a] [-d 1024|2048|4096] < data > stream\n", stderr);
@@ -56,11 +44,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<char> work(implode::IMPLODE_WORK_SIZE);
-    const auto result =
-        implode::implode(read_stdin, write_stdout, work.data(), literal_mode, dictionary_size);
-    if (result != implode::result::ok)
-        return static_cast<int>(result);
-    if (std::fflush(stdout) != 0 || write_failed || std::ferror(stdin))
-        return 74;
-    return 0;
+    const auto result = implode::implode(raw_io::read_stdin, raw_io::write_stdout, work.data(),
+                                         literal_mode, dictionary_size);
+    return raw_io::exit_status(static_cast<int>(result));
 }

@@ -306,6 +306,8 @@ TEST(Explode, HeaderResultsNeedOnlyTheFirstRead) {
 // ---- Hand-built streams over every code ---------------------------------------
 
 // Output of the stream must be what the builder says, whole and byte by byte.
+// (Streams of more than about 2 KiB go through the fast loops; shorter ones,
+// and the last bytes of every stream, through the slow one.)
 void expect_expands(const stream_builder& b) {
     const run_result whole = run(b.stream());
     ASSERT_EQ(whole.status, result::ok);
@@ -352,7 +354,7 @@ TEST(Explode, EveryDistanceForEveryDictionary) {
 // the longest lengths (the copies repeat a pattern there).
 TEST(Explode, CloseDistances) {
     stream_builder b(0, 6);
-    prime(b, 64, 3);
+    prime(b, 3000, 3); // long enough a stream for the fast loops
     for (unsigned distance = 1; distance < 40; ++distance)
         for (unsigned length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 65u, 200u, 518u}) {
             b.match(length, distance);
@@ -365,10 +367,12 @@ TEST(Explode, CloseDistances) {
 TEST(Explode, EveryLiteralInBothModes) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 5);
-        for (unsigned v = 0; v < 256; ++v)
-            b.literal(static_cast<std::uint8_t>(v));
-        for (unsigned v = 256; v-- > 0;)
-            b.literal(static_cast<std::uint8_t>(v));
+        for (unsigned round = 0; round < 8; ++round) { // long enough for the fast loops
+            for (unsigned v = 0; v < 256; ++v)
+                b.literal(static_cast<std::uint8_t>(v));
+            for (unsigned v = 256; v-- > 0;)
+                b.literal(static_cast<std::uint8_t>(v));
+        }
         b.end();
         expect_expands(b);
     }

@@ -32,7 +32,6 @@ namespace {
 
 using detail::ascii_decode;
 using detail::distance_decode;
-using detail::length_decode;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
@@ -59,6 +58,10 @@ inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 
 // only between stretches.
 inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
 inline constexpr unsigned TOKEN_TABLE_BITS = 12; // index bits of the token table
+// Input bytes (after the header) from which the fast loops are worth
+// building their tables (a few microseconds); a shorter stream goes through
+// the slow loop alone.
+inline constexpr std::size_t FAST_FROM = 2048;
 inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
 // Distance given to a literal by the token table: far enough back that the
 // bytes there were stored long ago, and no multiple of 4096 (a load from
@@ -108,10 +111,9 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
                                        ((b >> (1 + detail::ASCII_PRIMARY_BITS)) & 0x1Fu)];
         return {1 + (e >> 8), 0, e & 0xFFu};
     }
-    const detail::length_entry le = length_decode[(b >> 1) & 0x7Fu];
-    unsigned used = 1u + le.code_bits;
-    const unsigned length = le.base + static_cast<unsigned>((b >> used) & ((1u << le.extra) - 1u));
-    used += le.extra;
+    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+    const unsigned length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
+    unsigned used = le.total;
     if (length == detail::END_OF_STREAM_LENGTH)
         return {used, length, 0};
     const detail::distance_entry de = distance_decode[(b >> used) & 0xFFu];
@@ -237,34 +239,66 @@ inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
     return ((e >> 10) & 0xFFFu) + (static_cast<unsigned>(low >> (e >> 28)) & ((e >> 22) & 63u));
 }
 
-// Fills the token table for a stream with `dict_bits` low distance bits
-// after lengths of 3 or more.
-void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
+// The match heads (flag, length code, extra bits, distance code) that fit in
+// the token table's index, listed at compile time so that a stream's table
+// takes one pass of stores.
+// Fields of one: bits 0-11 the head's bits as read, 12-15 its length in
+// bits, 16-20 the match length, 21-26 the distance code.
+using match_head = std::uint32_t;
+constexpr unsigned count_match_heads() {
     using namespace detail;
-    for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2) {
-        s.token[i] = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE);            // flag 0: a literal
-        s.token[i + 1] = token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE); // flag 1: not decoded
-    }
+    unsigned n = 0;
+    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol)
+        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra)
+            for (unsigned high = 0; high < distance_code.size(); ++high)
+                if (1u + length_code_bits[symbol] + length_extra_bits[symbol] + distance_code_bits[high] <=
+                        TOKEN_TABLE_BITS &&
+                    length_base[symbol] + extra <= TABLE_MAX_LENGTH)
+                    ++n;
+    return n;
+}
+constexpr std::array<match_head, count_match_heads()> make_match_heads() {
+    using namespace detail;
+    std::array<match_head, count_match_heads()> heads{};
+    unsigned n = 0;
     for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
         const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
-        if (length_bits + 2 > TOKEN_TABLE_BITS) // 2: the shortest distance code
-            continue;
         for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
             const unsigned length = length_base[symbol] + extra;
-            const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
             const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
                                          (extra << (1 + length_code_bits[symbol]));
             for (unsigned high = 0; high < distance_code.size(); ++high) {
-                const unsigned head = length_bits + distance_code_bits[high];
-                if (head > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
+                const unsigned bits = length_bits + distance_code_bits[high];
+                if (bits > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
                     continue;
-                const std::uint32_t entry =
-                    token_entry(head + low_bits, head, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
-                const unsigned code = length_part | (unsigned{distance_code[high]} << length_bits);
-                for (unsigned rest = 0; rest < (1u << (TOKEN_TABLE_BITS - head)); ++rest)
-                    s.token[code | (rest << head)] = entry;
+                heads[n++] = (length_part | (unsigned{distance_code[high]} << length_bits)) | (bits << 12) |
+                             (length << 16) | (high << 21);
             }
         }
+    }
+    return heads;
+}
+inline constexpr auto match_heads = make_match_heads();
+
+// Fills the tables of the fast loops for a stream with `dict_bits` low
+// distance bits after lengths of 3 or more.
+void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
+    using namespace detail;
+    // Every literal (flag 0, the even entries), and every match not decoded
+    // by the table (flag 1) until the heads below cover it.
+    const std::uint64_t pair = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE) |
+                               std::uint64_t{token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE)} << 32;
+    for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2)
+        std::memcpy(&s.token[i], &pair, 8);
+    for (const match_head h : match_heads) {
+        const unsigned bits = (h >> 12) & 15u;
+        const unsigned length = (h >> 16) & 31u;
+        const unsigned high = h >> 21;
+        const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
+        const std::uint32_t entry =
+            token_entry(bits + low_bits, bits, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
+        for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
+            s.token[i] = entry;
     }
     // The rest of each match: two lookups, for the distance code per length kind.
     for (unsigned i = 0; i < 512; ++i) {
@@ -342,10 +376,16 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
     unsigned bitcount = 0;    // number of pending bits
     unsigned loop = MIXED_LOOP; // the fast loop to take next
 
-    build_token_table(s, Ascii, dict_bits);
-    // The history starts as zeros; the rest is cleared too, so that the
-    // wide loads of the fast loops never see a byte that was never written.
-    std::memset(s.window, 0, sizeof s.window);
+    bool tables_built = false; // the fast loops' tables, built when first needed
+    // Bytes read so far: a stream that fits in one read goes through the slow
+    // loop alone, for which building the tables would take longer than the
+    // stream. Only the speed depends on this.
+    std::size_t input_seen = static_cast<std::size_t>(in_end - in);
+
+    // The history starts as zeros. The bytes past the output are never
+    // cleared: the wide copies may read a few of them, but only into bytes
+    // that are written again before they become output.
+    std::memset(s.window, 0, HISTORY);
     std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
     std::uint8_t* out = s.window + HISTORY;     // next output byte
     std::uint8_t* written = s.window + HISTORY; // first byte not yet written
@@ -372,8 +412,13 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             ended = got == 0;
             in = s.input;
             in_end = s.input + kept + got;
+            input_seen += got;
         }
-        if (in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT)) {
+        if (in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT) && input_seen >= FAST_FROM) {
+            if (!tables_built) {
+                build_token_table(s, Ascii, dict_bits);
+                tables_built = true;
+            }
             // Fill the bit buffer to 56..63 bits, as each token expects.
             bitbuf |= load64(in) << bitcount;
             in += (63 - bitcount) >> 3; // whole bytes that fitted

@@ -16,12 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// UBSan's instrumentation makes g++ 12 warn about a shift inside tables.h
-// (-Wsign-conversion, a false alarm); keep warning-free builds with it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
 #include "tables.h"
-#pragma GCC diagnostic pop
 
 namespace implode::detail {
 
