@@ -37,11 +37,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// locate_payload builds the marker in a block that lives until the process
-// ends, by design; here it runs once per input.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:package::make_marker\n"; }
-
 namespace {
 
 using package::BLOCK_SIZE;

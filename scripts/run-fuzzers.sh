@@ -19,14 +19,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 targets=(explode roundtrip search arguments)
 
 # Per-target options. The explode and round-trip inputs are allowed to be
-# larger than libFuzzer's default so that streams span several reads. The
-# search target turns leak detection off: every locate_payload call keeps its
-# marker block for the life of the process, as the program does, and a leak
-# check after each such input would cost most of the run.
+# larger than libFuzzer's default so that streams span several reads.
 declare -A options=(
     [explode]="-max_len=16384"
     [roundtrip]="-max_len=8192"
-    [search]="-max_len=4096 -detect_leaks=0"
+    [search]="-max_len=4096"
     [arguments]="-max_len=256 -dict=$root/fuzz/arguments.dict"
 )
 
