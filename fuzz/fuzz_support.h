@@ -8,6 +8,8 @@
 #ifndef ZORBEK_FUZZ_SUPPORT_H
 #define ZORBEK_FUZZ_SUPPORT_H
 
+#include "datagen.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,19 +44,9 @@ namespace fuzz {
 // Largest count either side of the library may see in one callback.
 inline constexpr unsigned IO_LIMIT = 4096;
 
-// xorshift64*, seeded from input bytes: the same input always gives the same
-// sequence of read sizes, so a finding replays exactly.
-struct rng {
-    std::uint64_t state;
-    explicit rng(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint64_t next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545F4914F6CDD1Dull;
-    }
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-};
+// Seeded from input bytes: the same input always gives the same sequence of
+// read sizes, so a finding replays exactly.
+using rng = test::rng;
 
 // How the read callback hands out the input.
 struct split {
