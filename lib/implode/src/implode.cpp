@@ -18,6 +18,7 @@
 
 #include "bit_writer.h"
 #include "implode_costs.h"
+#include "implode_internal.h"
 #include "tables.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ constexpr unsigned NICE = 96;             // agreement that ends a search
 constexpr unsigned DEPTH = 24;            // tree nodes visited at most
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
-constexpr std::uint32_t REBASE_AT = 0xC0000000u;
+static_assert(ORIGIN == REBASE_ORIGIN);
 
 struct state {
     read_fn read;
@@ -54,6 +55,7 @@ struct state {
     std::uint32_t base; // position of buf[0]
     std::uint32_t end;  // position just past the last byte read
     std::uint32_t pos;  // next position to code
+    std::uint32_t rebase_at; // base at which positions are renumbered
     bit_writer bw;
     std::uint32_t literal_bits[256]; // flag plus literal code
     std::uint32_t roots[1u << ROOT_BITS];
@@ -92,26 +94,31 @@ void read_block(state& s) {
 }
 
 // Makes every position number smaller, keeping all distances, long before the
-// 32-bit numbers could wrap.
-void rebase(state& s) {
-    const std::uint32_t shift = (s.base - ORIGIN) & ~0xFFFFu; // keeps children valid
+// 32-bit numbers could wrap; returns the amount subtracted. The tree links and
+// the pair table hold positions mod 65536 in slots chosen by position mod
+// SLOTS, so the shift is a whole multiple of 65536 (and so of SLOTS): every
+// 16-bit value and every slot stays right. The 32-bit roots shift with it.
+std::uint32_t rebase(state& s) {
+    static_assert(0x10000 % SLOTS == 0);
+    const std::uint32_t shift = (s.base - ORIGIN) & ~0xFFFFu;
     for (auto& v : s.roots)
-        v = v > shift ? v - shift : 0;
+        v = v > shift ? v - shift : 0; // 0: never within reach
     s.base -= shift;
     s.end -= shift;
     s.pos -= shift;
+    return shift;
 }
 
 // Makes the input up to `upto` (or to its end) present in the buffer, keeping
-// the last HISTORY bytes before pos.
+// the last HISTORY bytes before pos. `upto` is renumbered with the positions.
 void fill(state& s, std::uint32_t upto) {
     while (!s.eof && s.end < upto) {
         if (s.end - s.base + BLOCK > BUF_SIZE) {
             const std::uint32_t keep_from = s.pos - HISTORY > s.base ? s.pos - HISTORY : s.base;
             std::memmove(s.buf, s.buf + (keep_from - s.base), s.end - keep_from);
             s.base = keep_from;
-            if (s.base >= REBASE_AT)
-                rebase(s);
+            if (s.base >= s.rebase_at)
+                upto -= rebase(s);
         }
         read_block(s);
     }
@@ -243,8 +250,17 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
                 if (record)
                     s.found[found++] = {static_cast<std::uint16_t>(limit),
                                         static_cast<std::uint16_t>(delta)};
-                *smaller = pair[0];
-                *larger = pair[1];
+                // p takes q's place. A link is 16 bits, so one that is out of
+                // reach is replaced by "nothing" before p passes it on: handed
+                // down along a long run it would come back within reach after
+                // 65536 positions and name a node outside this subtree.
+                const auto keep = [&](std::uint16_t child) {
+                    return static_cast<std::uint16_t>(p - child) > s.reach
+                               ? static_cast<std::uint16_t>(p - 0x8000)
+                               : child;
+                };
+                *smaller = keep(pair[0]);
+                *larger = keep(pair[1]);
                 return found;
             }
             best = len;
@@ -402,8 +418,9 @@ void compress_all(state& s) {
 
 } // namespace
 
-result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
-               unsigned dictionary_size) {
+result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
+                                   unsigned literal_mode, unsigned dictionary_size,
+                                   std::uint32_t rebase_at) {
     unsigned low_bits;
     switch (dictionary_size) {
     case 1024: low_bits = 4; break;
@@ -427,6 +444,7 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
     s.base = s.end = s.pos = ORIGIN;
+    s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
@@ -440,6 +458,12 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     compress_all(s);
     finish(s);
     return result::ok;
+}
+
+result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
+               unsigned dictionary_size) {
+    return detail::implode_rebasing_at(read, write, work, literal_mode, dictionary_size,
+                                       detail::REBASE_AT);
 }
 
 } // namespace implode
