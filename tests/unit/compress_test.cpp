@@ -3,6 +3,7 @@
 #include "implode/implode.h"
 
 #include "datagen.h"
+#include "implode_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,15 @@ unsigned write_cb(char* buffer, unsigned* count) {
     return *count;
 }
 
-implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill = 0) {
+// rebase_at: 0 for the public entry point, else the renumbering threshold.
+implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill = 0,
+                    std::uint32_t rebase_at = 0) {
     std::vector<char> work(implode::IMPLODE_WORK_SIZE + 16, static_cast<char>(fill));
     now = &s;
-    const auto r = implode::implode(read_cb, write_cb, work.data() + 3, mode, dict);
+    const auto r = rebase_at == 0
+                       ? implode::implode(read_cb, write_cb, work.data() + 3, mode, dict)
+                       : implode::detail::implode_rebasing_at(read_cb, write_cb, work.data() + 3,
+                                                              mode, dict, rebase_at);
     now = nullptr;
     return r;
 }
@@ -121,6 +127,38 @@ TEST(Compress, OutputDependsOnlyOnInputAndParameters) {
             ASSERT_EQ(run(b, mode, 2048, 0xA5), implode::result::ok);
             EXPECT_EQ(a.output, b.output) << "mode " << mode << " short reads " << step;
         }
+    }
+}
+
+// Renumbering the positions every 64 KiB instead of after 3 GiB must not change
+// a bit of the stream: not the reads past it (a crash), nor any match that the
+// tree or the pair table find across it.
+TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
+    std::vector<std::uint8_t> data = test::datagen(400000, test::data_kind::mixed, 9);
+    for (auto kind : {test::data_kind::zeros, test::data_kind::text, test::data_kind::runs}) {
+        // A run longer than 65536 hands tree links down a long way.
+        const auto part = test::datagen(kind == test::data_kind::zeros ? 140000 : 150000, kind, 4);
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    for (unsigned dict : {1024u, 4096u}) {
+        session plain;
+        plain.input = data;
+        ASSERT_EQ(run(plain, 0, dict), implode::result::ok);
+        session renumbered;
+        renumbered.input = data;
+        renumbered.short_step = 1500;
+        ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::REBASE_ORIGIN + 0x10000),
+                  implode::result::ok);
+        EXPECT_EQ(renumbered.read_pos, data.size());
+        EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;
+        // And the stream restores the input.
+        session back;
+        back.input = renumbered.output;
+        std::vector<char> work(implode::EXPLODE_WORK_SIZE);
+        now = &back;
+        ASSERT_EQ(implode::explode(read_cb, write_cb, work.data()), implode::result::ok);
+        now = nullptr;
+        EXPECT_TRUE(back.output == data) << "dict " << dict;
     }
 }
 

@@ -5,11 +5,14 @@
 // Every code of the format is fixed, so a token's cost in bits depends only on
 // its kind, its length and its distance class, and the shortest stream is a
 // shortest path over the input positions. The parse computes that path block
-// by block: for each position a literal and, for every copy length, the
-// nearest distance that copies that many bytes (distance costs never fall as
-// the distance grows, so the nearest is a cheapest one). A binary-tree match
-// finder lists those nearest distances; a copy of NICE bytes or more is taken
-// at once and the positions it covers are only entered in the tree.
+// by block: for each position a literal and, for the copy lengths up to DENSE
+// and then the longest length of each length class and each copy's full
+// length, the nearest distance that copies that many bytes (distance costs
+// never fall as the distance grows, so the nearest is a cheapest one). A
+// binary-tree match finder lists those nearest distances; a copy of NICE bytes
+// or more is taken at once and the positions it covers are only entered in the
+// tree. NICE, DEPTH and DENSE trade a few tenths of a percent of size for
+// speed.
 //
 // The output depends only on the input bytes and the two parameters: every
 // table is set before it is read, blocks are whole 4096-byte reads whatever
@@ -18,8 +21,10 @@
 
 #include "bit_writer.h"
 #include "implode_costs.h"
+#include "implode_internal.h"
 #include "tables.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -32,16 +37,16 @@ constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
 constexpr unsigned PIECE = 2048;          // bytes per output write
 constexpr unsigned HISTORY = 4096;        // largest dictionary
 constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-constexpr unsigned CHUNK = 16384;         // positions parsed at a time
+constexpr unsigned CHUNK = 8192;          // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
-constexpr unsigned PAIR_BITS = 12;
-constexpr unsigned NICE = 96;             // agreement that ends a search
-constexpr unsigned DEPTH = 24;            // tree nodes visited at most
+constexpr unsigned NICE = 32;             // agreement that ends a search
+constexpr unsigned DEPTH = 20;            // tree nodes visited at most
+constexpr unsigned DENSE = 8;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
-constexpr std::uint32_t REBASE_AT = 0xC0000000u;
+static_assert(ORIGIN == REBASE_ORIGIN);
 
 struct state {
     read_fn read;
@@ -54,6 +59,7 @@ struct state {
     std::uint32_t base; // position of buf[0]
     std::uint32_t end;  // position just past the last byte read
     std::uint32_t pos;  // next position to code
+    std::uint32_t rebase_at; // base at which positions are renumbered
     bit_writer bw;
     std::uint32_t literal_bits[256]; // flag plus literal code
     std::uint32_t roots[1u << ROOT_BITS];
@@ -61,12 +67,12 @@ struct state {
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
     std::uint16_t children[2 * SLOTS];
-    std::uint16_t last_pair[1u << PAIR_BITS]; // newest position (mod 65536) per 2-byte hash
+    std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
     struct match {
         std::uint16_t len, dist;
     } found[NICE + 1];
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
-    std::uint64_t node[CHUNK + 1];       // see parse_block
+    std::uint64_t node[CHUNK + 1 + DENSE]; // see parse_block; DENSE spare at the end
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 8];
 };
@@ -92,26 +98,31 @@ void read_block(state& s) {
 }
 
 // Makes every position number smaller, keeping all distances, long before the
-// 32-bit numbers could wrap.
-void rebase(state& s) {
-    const std::uint32_t shift = (s.base - ORIGIN) & ~0xFFFFu; // keeps children valid
+// 32-bit numbers could wrap; returns the amount subtracted. The tree links and
+// the pair table hold positions mod 65536 in slots chosen by position mod
+// SLOTS, so the shift is a whole multiple of 65536 (and so of SLOTS): every
+// 16-bit value and every slot stays right. The 32-bit roots shift with it.
+std::uint32_t rebase(state& s) {
+    static_assert(0x10000 % SLOTS == 0);
+    const std::uint32_t shift = (s.base - ORIGIN) & ~0xFFFFu;
     for (auto& v : s.roots)
-        v = v > shift ? v - shift : 0;
+        v = v > shift ? v - shift : 0; // 0: never within reach
     s.base -= shift;
     s.end -= shift;
     s.pos -= shift;
+    return shift;
 }
 
 // Makes the input up to `upto` (or to its end) present in the buffer, keeping
-// the last HISTORY bytes before pos.
+// the last HISTORY bytes before pos. `upto` is renumbered with the positions.
 void fill(state& s, std::uint32_t upto) {
     while (!s.eof && s.end < upto) {
         if (s.end - s.base + BLOCK > BUF_SIZE) {
             const std::uint32_t keep_from = s.pos - HISTORY > s.base ? s.pos - HISTORY : s.base;
             std::memmove(s.buf, s.buf + (keep_from - s.base), s.end - keep_from);
             s.base = keep_from;
-            if (s.base >= REBASE_AT)
-                rebase(s);
+            if (s.base >= s.rebase_at)
+                upto -= rebase(s);
         }
         read_block(s);
     }
@@ -191,8 +202,7 @@ inline unsigned extend(const std::uint8_t* a, const std::uint8_t* b, unsigned le
 }
 
 inline std::uint32_t pair_of(const std::uint8_t* p) {
-    const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
-    return (v * 0x9E3779B1u) >> (32 - PAIR_BITS);
+    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
 }
 
 inline std::uint32_t root_of(const std::uint8_t* p) {
@@ -238,20 +248,29 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
             if (len >= limit)
                 break;
         }
-        if (len > best) {
-            if (len >= limit) {
-                if (record)
-                    s.found[found++] = {static_cast<std::uint16_t>(limit),
-                                        static_cast<std::uint16_t>(delta)};
-                *smaller = pair[0];
-                *larger = pair[1];
-                return found;
-            }
-            best = len;
+        if (len >= limit) {
             if (record)
-                s.found[found++] = {static_cast<std::uint16_t>(len),
+                s.found[found++] = {static_cast<std::uint16_t>(limit),
                                     static_cast<std::uint16_t>(delta)};
+            // p takes q's place. A link is 16 bits, so one that is out of
+            // reach is replaced by "nothing" before p passes it on: handed
+            // down along a long run it would come back within reach after
+            // 65536 positions and name a node outside this subtree.
+            const auto keep = [&](std::uint16_t child) {
+                return static_cast<std::uint16_t>(p - child) > s.reach
+                           ? static_cast<std::uint16_t>(p - 0x8000)
+                           : child;
+            };
+            *smaller = keep(pair[0]);
+            *larger = keep(pair[1]);
+            return found;
         }
+        if (record) {
+            // Kept only when longer than every nearer one, without a branch.
+            s.found[found] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
+            found += len > best;
+        }
+        best = len > best ? len : best;
         // Branch-free step to the side where p belongs.
         const bool below = m[len] < cur[len];
         *(below ? smaller : larger) = static_cast<std::uint16_t>(q);
@@ -267,11 +286,23 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
 //
 // Shortest path over the positions of a block: node[r] holds the fewest bits
 // that code the block's first r bytes and the last token on that path. Each
-// position relaxes a literal and, for every length, a copy at the nearest
-// distance that gives that length. A copy of NICE bytes or more ends the
-// block: the path up to it is written, then the copy.
+// position relaxes a literal and copies at the nearest distance that gives
+// each length: every length up to DENSE, past it only the last length of
+// each cost class and each copy's full length. A copy of NICE bytes or more
+// ends the block: the path up to it is written, then the copy.
 
 constexpr std::uint64_t UNREACHED = ~std::uint64_t{0};
+
+// Table: copy length -> the longest length of the same cost.
+constexpr std::array<std::uint16_t, MAX_MATCH + 1> make_class_end() {
+    std::array<std::uint16_t, MAX_MATCH + 1> end{};
+    for (unsigned l = MAX_MATCH + 1; l-- > 0;)
+        end[l] = static_cast<std::uint16_t>(
+            l == MAX_MATCH || length_cost[l + 1] != length_cost[l] ? l : end[l + 1]);
+    return end;
+}
+constexpr auto class_end = make_class_end();
+static_assert(class_end[16] == 23 && class_end[23] == 23 && class_end[24] == 39);
 
 // Writes the tokens of the cheapest path to block offset r_end.
 void put_path(state& s, std::uint32_t start, unsigned r_end) {
@@ -328,14 +359,14 @@ void parse_block(state& s) {
         unsigned found = 0;
         {
             // Length 2: the newest position with the same two bytes, if it lies
-            // within 256. Every position is entered, so a stale entry can't pass
-            // the check of the bytes.
+            // within 256. Every position is entered, so the entry names the
+            // newest one: when that is farther than 256 or missing, the distance
+            // read mod 256 points at other bytes and fails the check.
             const std::uint8_t* cur = at(s, p);
             const unsigned key = pair_of(cur);
-            const unsigned delta = static_cast<std::uint16_t>(p - s.last_pair[key]);
-            s.last_pair[key] = static_cast<std::uint16_t>(p);
-            if (delta - 1 < 256 && delta <= p - ORIGIN && (cur - delta)[0] == cur[0] &&
-                (cur - delta)[1] == cur[1])
+            const unsigned delta = ((p - s.last_pair[key] - 1u) & 0xFFu) + 1u;
+            s.last_pair[key] = static_cast<std::uint8_t>(p);
+            if (delta <= p - ORIGIN && (cur - delta)[0] == cur[0] && (cur - delta)[1] == cur[1])
                 s.found[found++] = {2, static_cast<std::uint16_t>(delta)};
         }
         if (avail >= 3)
@@ -355,36 +386,55 @@ void parse_block(state& s) {
             for (std::uint32_t q = p + 1; q < p + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
                 if (s.end - q >= 2)
-                    s.last_pair[pair_of(at_q)] = static_cast<std::uint16_t>(q);
+                    s.last_pair[pair_of(at_q)] = static_cast<std::uint8_t>(q);
                 if (s.end - q >= 3)
                     tree_insert<false>(s, q, s.end - q);
             }
             s.pos = p + len;
             return;
         }
-        unsigned from = 2;
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
-        for (unsigned f = 0; f < found; ++f) {
-            const unsigned len = s.found[f].len;
+        if (s.found[0].dist <= 256 && room >= 2) {
+            // Length 2 from the nearest copy of all: the pair's, else the first
+            // of the tree's.
+            const unsigned distance = s.found[0].dist;
+            const std::uint64_t v =
+                step_word(c + 1 + length_cost[2] + distance_cost(distance, 2), 2, distance);
+            if (v < to_node[2])
+                to_node[2] = v;
+        }
+        // Lengths 3 to DENSE without branches: for each, the nearest copy that
+        // is long enough. The lengths of the list rise strictly, so that copy
+        // is the previous one or the next; an end mark stops the walk.
+        const unsigned top = longest < room ? longest : room;
+        s.found[found] = {0xFFFF, 1};
+        unsigned f = s.found[0].len == 2 ? 1 : 0;
+        for (unsigned l = 3; l <= DENSE; ++l) {
+            f += s.found[f].len < l;
             const unsigned distance = s.found[f].dist;
-            if (from == 2) {
-                if (distance <= 256 && room >= 2) {
-                    const std::uint64_t v = step_word(
-                        c + 1 + length_cost[2] + distance_cost(distance, 2), 2, distance);
-                    if (v < to_node[2])
-                        to_node[2] = v;
+            const std::uint64_t v =
+                step_word(c + 1 + distance_cost(distance, k), 0, distance) + s.length_word[l];
+            const std::uint64_t old = to_node[l];
+            to_node[l] = l <= top && v < old ? v : old;
+        }
+        if (top > DENSE) {
+            // Past DENSE, only the longest length of each cost class and each
+            // copy's full length: within a class every length costs the same.
+            f += s.found[f].len <= DENSE;
+            unsigned from = DENSE + 1;
+            for (; f < found; ++f) {
+                const unsigned distance = s.found[f].dist;
+                const std::uint64_t base =
+                    step_word(c + 1 + distance_cost(distance, k), 0, distance);
+                const unsigned to = s.found[f].len < room ? s.found[f].len : room;
+                for (unsigned l = from; l <= to; l = class_end[l] + 1u) {
+                    const unsigned e = class_end[l] < to ? class_end[l] : to;
+                    const std::uint64_t v = base + s.length_word[e];
+                    to_node[e] = v < to_node[e] ? v : to_node[e];
                 }
-                from = 3;
+                from = s.found[f].len + 1u;
             }
-            const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
-            const unsigned to = len < room ? len : room;
-            for (unsigned l = from; l <= to; ++l) {
-                const std::uint64_t v = base + s.length_word[l];
-                to_node[l] = v < to_node[l] ? v : to_node[l];
-            }
-            if (len + 1 > from)
-                from = len + 1;
         }
     }
     put_path(s, start, n);
@@ -402,8 +452,9 @@ void compress_all(state& s) {
 
 } // namespace
 
-result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
-               unsigned dictionary_size) {
+result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
+                                   unsigned literal_mode, unsigned dictionary_size,
+                                   std::uint32_t rebase_at) {
     unsigned low_bits;
     switch (dictionary_size) {
     case 1024: low_bits = 4; break;
@@ -427,6 +478,7 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
     s.base = s.end = s.pos = ORIGIN;
+    s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
@@ -440,6 +492,12 @@ result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
     compress_all(s);
     finish(s);
     return result::ok;
+}
+
+result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
+               unsigned dictionary_size) {
+    return detail::implode_rebasing_at(read, write, work, literal_mode, dictionary_size,
+                                       detail::REBASE_AT);
 }
 
 } // namespace implode
