@@ -713,13 +713,15 @@ int main(int argc, char** argv) {
         unpack_growth = big_run.unpack.maxrss_kib - small_run.unpack.maxrss_kib;
         std::printf("%-10s %14s %14s %12s\n", "", (human(small_run.input) + " input").c_str(),
                     (human(big_run.input) + " input").c_str(), "difference");
-        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "packing",
+        const std::string big = human(big_run.input);
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on %s)\n", "packing",
                     small_run.pack.maxrss_kib, big_run.pack.maxrss_kib, pack_growth, small_run.pack.wall_ms / 1e3,
-                    big_run.pack.wall_ms / 1e3, static_cast<double>(big_run.input) / big_run.pack.wall_ms / 1e3);
-        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on 1 GB)\n", "unpacking",
+                    big_run.pack.wall_ms / 1e3, static_cast<double>(big_run.input) / big_run.pack.wall_ms / 1e3,
+                    big.c_str());
+        std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on %s)\n", "unpacking",
                     small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, unpack_growth,
                     small_run.unpack.wall_ms / 1e3, big_run.unpack.wall_ms / 1e3,
-                    static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3);
+                    static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3, big.c_str());
         std::printf("measured by peak-rss (a small static parent), address space randomisation off, program files flushed first\n");
         std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
                     " bytes; both restored byte for byte\n",
