@@ -4,6 +4,7 @@
 
 #include "datagen.h"
 #include "implode_internal.h"
+#include "tables.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,29 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         now = nullptr;
         EXPECT_TRUE(back.output == data) << "dict " << dict;
     }
+}
+
+// A copy of two bytes beats two literals at every distance it can have, so the
+// coder must find each one: here "ab", 200 bytes that repeat no pair, "ab",
+// for thousands of pairs, so that no pair may shadow another one.
+TEST(Compress, FindsEveryCopyOfTwoBytes) {
+    std::vector<std::uint8_t> data;
+    for (unsigned i = 0; i < 200; ++i)
+        data.push_back(static_cast<std::uint8_t>(i));
+    // Header, 202 literals of 9 bits, the copy of 2 at distance 202, the end code.
+    const unsigned bits = 202 * 9 + 1 + 3 + implode::detail::distance_code_bits[201 >> 2] + 2 + 16;
+    const std::size_t expected = 2 + (bits + 7) / 8;
+    unsigned wrong = 0;
+    for (unsigned a = 200; a < 256; ++a) {
+        for (unsigned b = 200; b < 256; ++b) {
+            std::vector<std::uint8_t> in{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+            in.insert(in.end(), data.begin(), data.end());
+            in.push_back(static_cast<std::uint8_t>(a));
+            in.push_back(static_cast<std::uint8_t>(b));
+            wrong += compress(in).size() != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(Compress, CallbackCounts) {

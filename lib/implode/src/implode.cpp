@@ -72,7 +72,7 @@ struct state {
         std::uint16_t len, dist;
     } found[NICE + 1];
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
-    std::uint64_t node[CHUNK + 1 + DENSE]; // see parse_block; DENSE spare at the end
+    std::uint64_t node[CHUNK + 1];       // see parse_block
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 8];
 };
@@ -404,19 +404,19 @@ void parse_block(state& s) {
             if (v < to_node[2])
                 to_node[2] = v;
         }
-        // Lengths 3 to DENSE without branches: for each, the nearest copy that
-        // is long enough. The lengths of the list rise strictly, so that copy
-        // is the previous one or the next; an end mark stops the walk.
+        // Lengths 3 to DENSE in one loop: for each, the nearest copy that is
+        // long enough. The lengths of the list rise strictly, so that copy is
+        // the previous one or the next; an end mark stops the walk.
         const unsigned top = longest < room ? longest : room;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
-        for (unsigned l = 3; l <= DENSE; ++l) {
+        const unsigned dense_top = top < DENSE ? top : DENSE;
+        for (unsigned l = 3; l <= dense_top; ++l) {
             f += s.found[f].len < l;
             const unsigned distance = s.found[f].dist;
             const std::uint64_t v =
                 step_word(c + 1 + distance_cost(distance, k), 0, distance) + s.length_word[l];
-            const std::uint64_t old = to_node[l];
-            to_node[l] = l <= top && v < old ? v : old;
+            to_node[l] = v < to_node[l] ? v : to_node[l];
         }
         if (top > DENSE) {
             // Past DENSE, only the longest length of each cost class and each
