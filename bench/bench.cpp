@@ -726,7 +726,9 @@ int main(int argc, char** argv) {
         std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
                     " bytes; both restored byte for byte\n",
                     small_run.input, big_run.input, small_run.package_size, big_run.package_size);
-        memory_pass = std::abs(pack_growth) <= rss_slack_kib && std::abs(unpack_growth) <= rss_slack_kib;
+        // The target is growth with the input; a long run whose file pages the
+        // kernel dropped meanwhile can peak lower, which is no growth.
+        memory_pass = pack_growth <= rss_slack_kib && unpack_growth <= rss_slack_kib;
     }
     std::printf("work areas: IMPLODE_WORK_SIZE = %zu bytes, EXPLODE_WORK_SIZE = %zu bytes (fixed by the header)\n",
                 implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE);
