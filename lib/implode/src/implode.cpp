@@ -237,11 +237,20 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &s.children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
+        // Both links at once, before the compare needs one of them: the load
+        // then runs beside the byte compare instead of after it.
+        const std::uint32_t links = pair[0] | static_cast<std::uint32_t>(pair[1]) << 16;
         unsigned len = smaller_len < larger_len ? smaller_len : larger_len;
+        // Whether q's bytes sort below p's: the words read as big-endian
+        // numbers order like their bytes, so the first difference decides
+        // without another load at the length found.
+        bool below = false;
         for (;;) {
-            const std::uint64_t x = load64(m + len) ^ load64(cur + len);
+            const std::uint64_t a = load64(m + len), b = load64(cur + len);
+            const std::uint64_t x = a ^ b;
             if (x != 0) {
                 len += static_cast<unsigned>(__builtin_ctzll(x)) >> 3;
+                below = __builtin_bswap64(a) < __builtin_bswap64(b);
                 break;
             }
             len += 8;
@@ -272,13 +281,12 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
         }
         best = len > best ? len : best;
         // Branch-free step to the side where p belongs.
-        const bool below = m[len] < cur[len];
         *(below ? smaller : larger) = static_cast<std::uint16_t>(q);
         smaller = below ? pair + 1 : smaller;
         larger = below ? larger : pair;
         smaller_len = below ? len : smaller_len;
         larger_len = below ? larger_len : len;
-        delta = static_cast<std::uint16_t>(p - pair[below]);
+        delta = static_cast<std::uint16_t>(p - (below ? links >> 16 : links));
     }
 }
 
