@@ -10,33 +10,10 @@
 namespace {
 
 // Our callbacks carry no context: it lives here, one call at a time.
-struct memory_io {
-    const std::uint8_t* in;
-    std::size_t in_size, in_pos;
-    std::uint8_t* out;
-    std::size_t out_capacity, out_pos;
-    bool overflow;
-};
-memory_io io;
+coders::memory_io io;
 
-unsigned read_memory(char* buffer, unsigned* count) {
-    std::size_t n = io.in_size - io.in_pos;
-    if (n > *count)
-        n = *count;
-    std::memcpy(buffer, io.in + io.in_pos, n);
-    io.in_pos += n;
-    return static_cast<unsigned>(n);
-}
-
-unsigned write_memory(char* buffer, unsigned* count) {
-    if (*count > io.out_capacity - io.out_pos) {
-        io.overflow = true;
-        return 0;
-    }
-    std::memcpy(io.out + io.out_pos, buffer, *count);
-    io.out_pos += *count;
-    return *count;
-}
+unsigned read_memory(char* buffer, unsigned* count) { return coders::take_input(io, buffer, *count); }
+unsigned write_memory(char* buffer, unsigned* count) { return coders::put_output(io, buffer, *count); }
 
 } // namespace
 

@@ -3,7 +3,6 @@
 // translation unit with our `namespace implode`.
 #include "coders.h"
 
-#include <cstring>
 
 extern "C" {
 typedef unsigned int (*PKLIB_READ)(char* buf, unsigned int* size, void* param);
@@ -17,32 +16,14 @@ namespace {
 
 constexpr unsigned int CMP_BINARY = 0;
 
-struct memory_io {
-    const std::uint8_t* in;
-    std::size_t in_size, in_pos;
-    std::uint8_t* out;
-    std::size_t out_capacity, out_pos;
-    bool overflow;
-};
+using coders::memory_io;
 
 unsigned int read_memory(char* buf, unsigned int* size, void* param) {
-    auto* io = static_cast<memory_io*>(param);
-    std::size_t n = io->in_size - io->in_pos;
-    if (n > *size)
-        n = *size;
-    std::memcpy(buf, io->in + io->in_pos, n);
-    io->in_pos += n;
-    return static_cast<unsigned int>(n);
+    return coders::take_input(*static_cast<memory_io*>(param), buf, *size);
 }
 
 void write_memory(char* buf, unsigned int* size, void* param) {
-    auto* io = static_cast<memory_io*>(param);
-    if (*size > io->out_capacity - io->out_pos) {
-        io->overflow = true;
-        return;
-    }
-    std::memcpy(io->out + io->out_pos, buf, *size);
-    io->out_pos += *size;
+    coders::put_output(*static_cast<memory_io*>(param), buf, *size);
 }
 
 } // namespace
