@@ -119,23 +119,7 @@ void match_component(const char* dir, char* component, std::size_t length) {
         std::memcpy(component, best, length);
 }
 
-bool flush_buffer(stream* s) {
-    std::size_t done = 0;
-    while (done < s->filled) {
-        const ssize_t n = ::write(s->fd, s->buffer + done, s->filled - done);
-        if (n < 0) {
-            if (errno == EINTR && !interrupt_seen)
-                continue;
-            s->error = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    s->filled = 0;
-    return true;
-}
-
-// Writes count bytes straight to the descriptor.
+// Writes count bytes straight to the descriptor; a failure sets the error flag.
 bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(s->fd, bytes, count);
@@ -148,6 +132,13 @@ bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool flush_buffer(stream* s) {
+    if (!write_all(s, s->buffer, s->filled))
+        return false;
+    s->filled = 0;
     return true;
 }
 
