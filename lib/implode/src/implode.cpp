@@ -72,7 +72,7 @@ struct state {
         std::uint16_t len, dist;
     } found[NICE + 1];
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
-    std::uint64_t node[CHUNK + 1];       // see parse_block
+    std::uint64_t node[CHUNK + 1 + DENSE]; // see parse_block
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 8];
 };
@@ -299,7 +299,7 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
 // each cost class and each copy's full length. A copy of NICE bytes or more
 // ends the block: the path up to it is written, then the copy.
 
-constexpr std::uint64_t UNREACHED = ~std::uint64_t{0};
+
 
 // Table: copy length -> the longest length of the same cost.
 constexpr std::array<std::uint16_t, MAX_MATCH + 1> make_class_end() {
@@ -349,18 +349,16 @@ void parse_block(state& s) {
     const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
     const unsigned k = s.low_bits;
     std::uint64_t* node = s.node;
+    // Every entry a path can reach in this block, set at once: one pass over
+    // memory instead of a few entries ahead of each position.
+    std::memset(node, 0xFF, (n + 1) * sizeof node[0]);
     node[0] = 0;
-    unsigned ready = 1; // node[0..ready) are set
     for (unsigned r = 0; r < n; ++r) {
-        const unsigned reach = r + NICE < n ? r + NICE : n;
-        while (ready <= reach)
-            node[ready++] = UNREACHED;
         const std::uint32_t p = start + r;
         const std::uint32_t c = static_cast<std::uint32_t>(node[r] >> 32);
         const std::uint8_t byte = at(s, p)[0];
         const std::uint64_t lit = step_word(c + s.literal_bits[byte], 1, 0);
-        if (lit < node[r + 1])
-            node[r + 1] = lit;
+        node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
         const unsigned avail = s.end - p;
         if (avail < 2)
             continue;
@@ -403,27 +401,27 @@ void parse_block(state& s) {
         }
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
-        if (s.found[0].dist <= 256 && room >= 2) {
-            // Length 2 from the nearest copy of all: the pair's, else the first
-            // of the tree's.
+        // Length 2 from the nearest copy of all: the pair's, else the first
+        // of the tree's; when that is farther than 256 the step can't win.
+        {
             const unsigned distance = s.found[0].dist;
-            const std::uint64_t v =
+            std::uint64_t v =
                 step_word(c + 1 + length_cost[2] + distance_cost(distance, 2), 2, distance);
-            if (v < to_node[2])
-                to_node[2] = v;
+            v = distance <= 256 && room >= 2 ? v : ~std::uint64_t{0};
+            to_node[2] = v < to_node[2] ? v : to_node[2];
         }
-        // Lengths 3 to DENSE in one loop: for each, the nearest copy that is
-        // long enough. The lengths of the list rise strictly, so that copy is
-        // the previous one or the next; an end mark stops the walk.
+        // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
+        // The lengths of the list rise strictly, so that copy is the previous
+        // one or the next; an end mark stops the walk. A fixed number of steps
+        // without a branch: a length past the longest copy gets no step.
         const unsigned top = longest < room ? longest : room;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
-        const unsigned dense_top = top < DENSE ? top : DENSE;
-        for (unsigned l = 3; l <= dense_top; ++l) {
+        for (unsigned l = 3; l <= DENSE; ++l) {
             f += s.found[f].len < l;
             const unsigned distance = s.found[f].dist;
-            const std::uint64_t v =
-                step_word(c + 1 + distance_cost(distance, k), 0, distance) + s.length_word[l];
+            const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
+            const std::uint64_t v = l <= top ? base + s.length_word[l] : ~std::uint64_t{0};
             to_node[l] = v < to_node[l] ? v : to_node[l];
         }
         if (top > DENSE) {
