@@ -216,47 +216,42 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
 // strictly longer and farther, each the nearest for its length (within the
 // depth limit), lengths capped at NICE. Returns the new count.
 template <bool record>
-unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found = 0) {
+[[gnu::noinline]] unsigned tree_insert(state& s, std::uint32_t p, unsigned avail,
+                                       unsigned found = 0) {
     const unsigned limit = avail < NICE ? avail : NICE;
+    const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
+    std::uint16_t* const children = s.children;
     std::uint32_t* root = &s.roots[root_of(cur)];
     std::uint32_t delta = p - *root;
     *root = p;
     // Where the next node smaller (larger) than p hangs, and the bytes that p
     // shares with every node on that side.
-    std::uint16_t* smaller = &s.children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* smaller = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* larger = smaller + 1;
     unsigned smaller_len = 0, larger_len = 0;
     unsigned best = 2;
-    for (unsigned depth = DEPTH;; --depth) {
-        if (delta > s.reach || depth == 0) {
-            // Nothing: a number that reads as farther than any window later on.
-            *smaller = *larger = static_cast<std::uint16_t>(p - 0x8000);
-            return found;
-        }
+    for (unsigned depth = DEPTH; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
-        std::uint16_t* pair = &s.children[2 * (q & (SLOTS - 1))];
+        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
-        // Both links at once, before the compare needs one of them: the load
-        // then runs beside the byte compare instead of after it.
-        const std::uint32_t links = pair[0] | static_cast<std::uint32_t>(pair[1]) << 16;
+        // Both links in one load, before the compare needs one of them.
+        std::uint32_t links;
+        std::memcpy(&links, pair, sizeof links);
         unsigned len = smaller_len < larger_len ? smaller_len : larger_len;
         // Whether q's bytes sort below p's: the words read as big-endian
         // numbers order like their bytes, so the first difference decides
         // without another load at the length found.
-        bool below = false;
-        for (;;) {
-            const std::uint64_t a = load64(m + len), b = load64(cur + len);
-            const std::uint64_t x = a ^ b;
-            if (x != 0) {
-                len += static_cast<unsigned>(__builtin_ctzll(x)) >> 3;
-                below = __builtin_bswap64(a) < __builtin_bswap64(b);
-                break;
-            }
+        std::uint64_t a = load64(m + len), b = load64(cur + len);
+        while (a == b) {
             len += 8;
             if (len >= limit)
                 break;
+            a = load64(m + len);
+            b = load64(cur + len);
         }
+        if (a != b)
+            len += static_cast<unsigned>(__builtin_ctzll(a ^ b)) >> 3;
         if (len >= limit) {
             if (record)
                 s.found[found++] = {static_cast<std::uint16_t>(limit),
@@ -266,28 +261,40 @@ unsigned tree_insert(state& s, std::uint32_t p, unsigned avail, unsigned found =
             // down along a long run it would come back within reach after
             // 65536 positions and name a node outside this subtree.
             const auto keep = [&](std::uint16_t child) {
-                return static_cast<std::uint16_t>(p - child) > s.reach
+                return static_cast<std::uint16_t>(p - child) > reach
                            ? static_cast<std::uint16_t>(p - 0x8000)
                            : child;
             };
-            *smaller = keep(pair[0]);
-            *larger = keep(pair[1]);
+            *smaller = keep(static_cast<std::uint16_t>(links));
+            *larger = keep(static_cast<std::uint16_t>(links >> 16));
             return found;
         }
         if (record) {
             // Kept only when longer than every nearer one, without a branch.
             s.found[found] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
             found += len > best;
+            best = len > best ? len : best;
         }
-        best = len > best ? len : best;
-        // Branch-free step to the side where p belongs.
-        *(below ? smaller : larger) = static_cast<std::uint16_t>(q);
-        smaller = below ? pair + 1 : smaller;
-        larger = below ? larger : pair;
-        smaller_len = below ? len : smaller_len;
-        larger_len = below ? larger_len : len;
-        delta = static_cast<std::uint16_t>(p - (below ? links >> 16 : links));
+        // Step to the side where p belongs, by masks: which side it is can't
+        // be predicted.
+        const std::uintptr_t below =
+            -static_cast<std::uintptr_t>(__builtin_bswap64(a) < __builtin_bswap64(b));
+        const auto pick = [below](std::uint16_t* if_below, std::uint16_t* if_not) {
+            return reinterpret_cast<std::uint16_t*>(
+                (reinterpret_cast<std::uintptr_t>(if_below) & below) |
+                (reinterpret_cast<std::uintptr_t>(if_not) & ~below));
+        };
+        *pick(smaller, larger) = static_cast<std::uint16_t>(q);
+        smaller = pick(pair + 1, smaller);
+        larger = pick(larger, pair);
+        const unsigned side = static_cast<unsigned>(below);
+        smaller_len = (len & side) | (smaller_len & ~side);
+        larger_len = (larger_len & side) | (len & ~side);
+        delta = static_cast<std::uint16_t>(p - (links >> (side & 16)));
     }
+    // Nothing: a number that reads as farther than any window later on.
+    *smaller = *larger = static_cast<std::uint16_t>(p - 0x8000);
+    return found;
 }
 
 // ---- Parse -----------------------------------------------------------------
