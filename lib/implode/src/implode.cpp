@@ -11,7 +11,9 @@
 // never fall as the distance grows, so the nearest is a cheapest one). A
 // binary-tree match finder lists those nearest distances; a copy of NICE bytes
 // or more is taken at once and the positions it covers are only entered in the
-// tree. NICE, DEPTH and DENSE trade a few tenths of a percent of size for
+// tree, with a shallower walk: their own copies are not wanted, and what the
+// cut-off older nodes would still give later is worth little. NICE, DEPTH,
+// INSERT_DEPTH, DENSE and CHUNK trade a few tenths of a percent of size for
 // speed.
 //
 // The output depends only on the input bytes and the two parameters: every
@@ -37,12 +39,13 @@ constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
 constexpr unsigned PIECE = 2048;          // bytes per output write
 constexpr unsigned HISTORY = 4096;        // largest dictionary
 constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-constexpr unsigned CHUNK = 8192;          // positions parsed at a time
+constexpr unsigned CHUNK = 2048;          // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
 constexpr unsigned NICE = 32;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
+constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
 constexpr unsigned DENSE = 8;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
@@ -231,7 +234,7 @@ template <bool record>
     std::uint16_t* larger = smaller + 1;
     unsigned smaller_len = 0, larger_len = 0;
     unsigned best = 2;
-    for (unsigned depth = DEPTH; delta <= reach && depth != 0; --depth) {
+    for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
