@@ -414,9 +414,12 @@ void parse_block(state& s) {
         // Length 2 from the nearest copy of all: the pair's, else the first
         // of the tree's; when that is farther than 256 the step can't win.
         {
+            // The cost is looked up for a distance within the table's range
+            // either way; a farther one then gets no step.
             const unsigned distance = s.found[0].dist;
+            const unsigned costed = distance <= 256 ? distance : 256;
             std::uint64_t v =
-                step_word(c + 1 + length_cost[2] + distance_cost(distance, 2), 2, distance);
+                step_word(c + 1 + length_cost[2] + distance_cost(costed, 2), 2, distance);
             v = distance <= 256 && room >= 2 ? v : ~std::uint64_t{0};
             to_node[2] = v < to_node[2] ? v : to_node[2];
         }
