@@ -77,7 +77,7 @@ struct state {
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
     std::uint64_t node[CHUNK + 1 + DENSE]; // see parse_block
     std::uint8_t out[PIECE + 64];
-    std::uint8_t buf[BUF_SIZE + 8];
+    std::uint8_t buf[BUF_SIZE + 16];
 };
 
 // ---- Input -----------------------------------------------------------------
@@ -97,7 +97,7 @@ void read_block(state& s) {
         got += n < BLOCK - got ? n : BLOCK - got;
     }
     s.end += got;
-    std::memset(s.buf + (s.end - s.base), 0, 8); // word compares may look past the end
+    std::memset(s.buf + (s.end - s.base), 0, 16); // word compares may look past the end
 }
 
 // Makes every position number smaller, keeping all distances, long before the
@@ -232,8 +232,13 @@ template <bool record>
     // shares with every node on that side.
     std::uint16_t* smaller = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* larger = smaller + 1;
-    unsigned smaller_len = 0, larger_len = 0;
     unsigned best = 2;
+    // p's first 16 bytes, as read for the compare and as big-endian numbers
+    // for the order. Every node's compare starts there: skipping the bytes
+    // known to agree would make the next node's load wait for this one's
+    // length.
+    const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
+    const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
     for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
@@ -241,20 +246,32 @@ template <bool record>
         // Both links in one load, before the compare needs one of them.
         std::uint32_t links;
         std::memcpy(&links, pair, sizeof links);
-        unsigned len = smaller_len < larger_len ? smaller_len : larger_len;
-        // Whether q's bytes sort below p's: the words read as big-endian
-        // numbers order like their bytes, so the first difference decides
-        // without another load at the length found.
-        std::uint64_t a = load64(m + len), b = load64(cur + len);
-        while (a == b) {
-            len += 8;
-            if (len >= limit)
-                break;
-            a = load64(m + len);
-            b = load64(cur + len);
+        const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
+        // The first word that differs, without a branch for the second.
+        const bool in_first = a0 != head0;
+        const std::uint64_t a = in_first ? a0 : a1;
+        const std::uint64_t x = a ^ (in_first ? head0 : head1);
+        const std::uint64_t order = in_first ? order0 : order1;
+        unsigned len;
+        bool below;
+        if (x != 0) {
+            len = (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
+            below = __builtin_bswap64(a) < order;
+        } else {
+            len = 16;
+            below = false;
+            for (;;) {
+                if (len >= limit)
+                    break;
+                const std::uint64_t c = load64(m + len), d = load64(cur + len);
+                if (c != d) {
+                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                    below = __builtin_bswap64(c) < __builtin_bswap64(d);
+                    break;
+                }
+                len += 8;
+            }
         }
-        if (a != b)
-            len += static_cast<unsigned>(__builtin_ctzll(a ^ b)) >> 3;
         if (len >= limit) {
             if (record)
                 s.found[found++] = {static_cast<std::uint16_t>(limit),
@@ -280,19 +297,16 @@ template <bool record>
         }
         // Step to the side where p belongs, by masks: which side it is can't
         // be predicted.
-        const std::uintptr_t below =
-            -static_cast<std::uintptr_t>(__builtin_bswap64(a) < __builtin_bswap64(b));
-        const auto pick = [below](std::uint16_t* if_below, std::uint16_t* if_not) {
+        const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(below);
+        const auto pick = [mask](std::uint16_t* if_below, std::uint16_t* if_not) {
             return reinterpret_cast<std::uint16_t*>(
-                (reinterpret_cast<std::uintptr_t>(if_below) & below) |
-                (reinterpret_cast<std::uintptr_t>(if_not) & ~below));
+                (reinterpret_cast<std::uintptr_t>(if_below) & mask) |
+                (reinterpret_cast<std::uintptr_t>(if_not) & ~mask));
         };
         *pick(smaller, larger) = static_cast<std::uint16_t>(q);
         smaller = pick(pair + 1, smaller);
         larger = pick(larger, pair);
-        const unsigned side = static_cast<unsigned>(below);
-        smaller_len = (len & side) | (smaller_len & ~side);
-        larger_len = (larger_len & side) | (len & ~side);
+        const unsigned side = static_cast<unsigned>(mask);
         delta = static_cast<std::uint16_t>(p - (links >> (side & 16)));
     }
     // Nothing: a number that reads as farther than any window later on.
@@ -382,7 +396,7 @@ void parse_block(state& s) {
             const unsigned key = pair_of(cur);
             const unsigned delta = ((p - s.last_pair[key] - 1u) & 0xFFu) + 1u;
             s.last_pair[key] = static_cast<std::uint8_t>(p);
-            if (delta <= p - ORIGIN && (cur - delta)[0] == cur[0] && (cur - delta)[1] == cur[1])
+            if (delta <= p - ORIGIN && pair_of(cur - delta) == key)
                 s.found[found++] = {2, static_cast<std::uint16_t>(delta)};
         }
         if (avail >= 3)
