@@ -209,9 +209,10 @@ inline std::uint32_t pair_of(const std::uint8_t* p) {
 }
 
 inline std::uint32_t root_of(const std::uint8_t* p) {
-    const std::uint32_t v = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16);
-    return (v * 0x9E3779B1u) >> (32 - ROOT_BITS);
+    // One load; the fourth byte (data or the zeros past the end) is masked off.
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
