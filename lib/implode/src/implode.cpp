@@ -397,8 +397,13 @@ void parse_block(state& s) {
             const unsigned key = pair_of(cur);
             const unsigned delta = ((p - s.last_pair[key] - 1u) & 0xFFu) + 1u;
             s.last_pair[key] = static_cast<std::uint8_t>(p);
-            if (delta <= p - ORIGIN && pair_of(cur - delta) == key)
-                s.found[found++] = {2, static_cast<std::uint16_t>(delta)};
+            // Written either way and counted when it holds: whether it does
+            // can't be predicted. Before the start of the stream the check
+            // reads p's own bytes instead.
+            const bool in_stream = delta <= p - ORIGIN;
+            const unsigned checked = in_stream ? delta : 0;
+            s.found[0] = {2, static_cast<std::uint16_t>(delta)};
+            found = in_stream & (pair_of(cur - checked) == key);
         }
         if (avail >= 3)
             found = tree_insert<true>(s, p, avail, found);
