@@ -440,7 +440,7 @@ void parse_block(state& s) {
             const unsigned costed = distance <= 256 ? distance : 256;
             std::uint64_t v =
                 step_word(c + 1 + length_cost[2] + distance_cost(costed, 2), 2, distance);
-            v = distance <= 256 && room >= 2 ? v : ~std::uint64_t{0};
+            v |= std::uint64_t{0} - ((distance > 256) | (room < 2));
             to_node[2] = v < to_node[2] ? v : to_node[2];
         }
         // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
