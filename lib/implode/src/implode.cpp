@@ -229,6 +229,8 @@ template <bool record>
     std::uint32_t* root = &s.roots[root_of(cur)];
     std::uint32_t delta = p - *root;
     *root = p;
+    // The next position's root, while this walk waits on its loads.
+    __builtin_prefetch(&s.roots[root_of(cur + 1)]);
     // Where the next node smaller (larger) than p hangs, and the bytes that p
     // shares with every node on that side.
     std::uint16_t* smaller = &children[2 * (p & (SLOTS - 1))];
