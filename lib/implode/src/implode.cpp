@@ -231,8 +231,7 @@ template <bool record>
     *root = p;
     // The next position's root, while this walk waits on its loads.
     __builtin_prefetch(&s.roots[root_of(cur + 1)]);
-    // Where the next node smaller (larger) than p hangs, and the bytes that p
-    // shares with every node on that side.
+    // Where the next node smaller (larger) than p hangs.
     std::uint16_t* smaller = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* larger = smaller + 1;
     unsigned best = 2;
