@@ -46,7 +46,7 @@ constexpr unsigned ROOT_BITS = 13;
 constexpr unsigned NICE = 32;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
 constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
-constexpr unsigned DENSE = 8;             // copy lengths all relaxed up to this
+constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
 static_assert(ORIGIN == REBASE_ORIGIN);
