@@ -461,57 +461,71 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 bitcount = rest | 56;
                 return true;
             };
+            // One token of the mixed loop; false at the end code. Two tokens
+            // share one refill: the first takes at most 18 bits from the
+            // 56 or more at hand unless it is a match the table leaves out,
+            // and those refill on their own, so the second token still finds
+            // all its bits, and `low` at least 20 after the refill.
+            const auto mixed_token = [&](bool refill) __attribute__((always_inline)) {
+                const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
+                unsigned used = e & 31u;
+                unsigned distance = entry_distance(e, low);
+                std::uint64_t literal;
+                if constexpr (Ascii) {
+                    const unsigned a = ascii_literal(low >> 1);
+                    literal = a & 0xFFu;
+                    used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
+                } else {
+                    literal = (low >> 1) & 0xFFu;
+                }
+                // A match of up to 16 bytes at a distance of 16 or more is
+                // copied whole by the first 16 bytes, one of up to 8 at a
+                // distance of 8 or more by the 8 after. The literal byte goes
+                // to the first byte for a literal, and for a match to the
+                // byte after those 16, which is past the match or rewritten
+                // by its copy.
+                copy16(out, out - distance);
+                out[match_mask & 16u] = static_cast<std::uint8_t>(literal);
+                if ((e & LONG_TOKEN) != 0) {
+                    // Longer than 16, or not in the table.
+                    unsigned length = entry_length_field(e) + 1;
+                    if (length == NOT_DECODED + 1) {
+                        decode_long_match(s, bitbuf, length, distance, used,
+                                          detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
+                        if (length == detail::END_OF_STREAM_LENGTH)
+                            return false;
+                    }
+                    out = copy_match(out, distance, length);
+                    refill = true;
+                } else if (distance < 16) {
+                    const unsigned length = entry_length_field(e) + 1;
+                    if (distance < 8 || length > distance)
+                        out = copy_match(out, distance, length);
+                    else
+                        out += length;
+                } else {
+                    out += entry_length_field(e) + 1;
+                }
+                const unsigned rest = bitcount - used;
+                low = bitbuf >> used;
+                if (refill) {
+                    bitbuf = low | (load64(in) << rest);
+                    in = (in + 7) - (rest >> 3); // whole bytes that fitted
+                    bitcount = rest | 56;
+                } else {
+                    bitbuf = low;
+                    bitcount = rest;
+                }
+                return true;
+            };
             do {
                 const std::uint8_t* const stretch_out = out;
                 unsigned sixes = 0; // six-literal steps of the literal loop
                 if (loop == MIXED_LOOP) {
-                    for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                        const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
-                        unsigned used = e & 31u;
-                        unsigned distance = entry_distance(e, low);
-                        std::uint64_t literal;
-                        if constexpr (Ascii) {
-                            const unsigned a = ascii_literal(low >> 1);
-                            literal = a & 0xFFu;
-                            used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
-                        } else {
-                            literal = (low >> 1) & 0xFFu;
-                        }
-                        // A match of up to 16 bytes at a distance of 16 or
-                        // more is copied whole by the first 16 bytes, one of
-                        // up to 8 at a distance of 8 or more by the 8 after,
-                        // which for a literal hold the literal instead.
-                        const std::uint8_t* const from = out - distance;
-                        const std::uint64_t copied = load64(from);
-                        copy16(out, from);
-                        const std::uint64_t chunk =
-                            __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
-                        std::memcpy(out, &chunk, 8);
-                        if ((e & LONG_TOKEN) != 0) {
-                            // Longer than 16, or not in the table.
-                            unsigned length = entry_length_field(e) + 1;
-                            if (length == NOT_DECODED + 1) {
-                                decode_long_match(s, bitbuf, length, distance, used,
-                                                  detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
-                                if (length == detail::END_OF_STREAM_LENGTH)
-                                    goto done;
-                            }
-                            out = copy_match(out, distance, length);
-                        } else if (distance < 16) {
-                            const unsigned length = entry_length_field(e) + 1;
-                            if (distance < 8 || length > distance)
-                                out = copy_match(out, distance, length);
-                            else
-                                out += length;
-                        } else {
-                            out += entry_length_field(e) + 1;
-                        }
-                        const unsigned rest = bitcount - used;
-                        low = bitbuf >> used;
-                        bitbuf = low | (load64(in) << rest);
-                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                        bitcount = rest | 56;
+                    for (unsigned n = 0; n < STRETCH; n += 2) {
+                        if (!mixed_token(false) || !mixed_token(true))
+                            goto done;
                     }
                 } else if (Ascii || loop == LITERAL_LOOP) {
                     for (unsigned n = 0; n < STRETCH; ++n)
