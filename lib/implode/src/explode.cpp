@@ -217,26 +217,30 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
     return got > IO_PIECE ? IO_PIECE : got;
 }
 
-// One entry of the token table. Fields: bits 0-4 the token's bits (for a
-// literal in ASCII mode 0: its code is looked up apart), 5-9 its length - 1
-// (0 for a literal; NOT_DECODED where the table does not decode the token: a
-// longer match or head, or the end code), 10-21 the distance base, (distance
-// code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
-// where they start. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE. A length field of 16 or more has the
-// LONG_TOKEN bit set. The fields sit where they take the fewest operations
-// to extract.
-constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
-                                    unsigned low_mask, unsigned base) {
-    return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
+// One entry of the token table. Fields: bits 0-5 the token's bits (bit 5
+// always 0; for a literal in ASCII mode 0: its code is looked up apart), 6-10
+// its length - 1 (0 for a literal; NOT_DECODED where the table does not decode
+// the token: a longer match or head, or the end code), 11-22 the distance
+// base, (distance code << low bits) + 1, 26-31 64 minus the number of low
+// distance bits. The low distance bits end the token, so they are the top
+// bits of the token's bits once those are moved to the top of 64. The distance
+// is the base plus the low bits; a literal has base LITERAL_DISTANCE and 2
+// "low bits" (any bits of it), so it still copies from far back. A length
+// field of 16 or more has the LONG_TOKEN bit set. The fields sit where they
+// take the fewest operations to extract: a 64-bit shift by the entry itself
+// counts only its low 6 bits, the token's bits.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_bits, unsigned length_field, unsigned base) {
+    return bits | (length_field << 6) | (base << 11) | ((64 - low_bits) << 26);
 }
 inline constexpr unsigned NOT_DECODED = 31;
 inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
-inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 5;   // length field 16..31
-inline unsigned entry_length_field(std::uint32_t e) { return (e >> 5) & 31u; }
+inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 6;   // length field 16..31
+inline unsigned entry_bits(std::uint32_t e) { return e & 63u; }
+inline unsigned entry_length_field(std::uint32_t e) { return (e >> 6) & 31u; }
 // The distance of entry `e` for a token at the bottom of `low`.
 inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
-    return ((e >> 10) & 0xFFFu) + (static_cast<unsigned>(low >> (e >> 28)) & ((e >> 22) & 63u));
+    const std::uint64_t token_at_top = low << ((0u - e) & 63u); // its bits at the top (all of low if none)
+    return ((e >> 11) & 0xFFFu) + static_cast<unsigned>(token_at_top >> (e >> 26));
 }
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
@@ -286,8 +290,8 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
     // Every literal (flag 0, the even entries), and every match not decoded
     // by the table (flag 1) until the heads below cover it.
-    const std::uint64_t pair = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE) |
-                               std::uint64_t{token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE)} << 32;
+    const std::uint64_t pair = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE) |
+                               std::uint64_t{token_entry(0, 2, NOT_DECODED, LITERAL_DISTANCE)} << 32;
     for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2)
         std::memcpy(&s.token[i], &pair, 8);
     for (const match_head h : match_heads) {
@@ -296,7 +300,7 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
         const unsigned high = h >> 21;
         const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
         const std::uint32_t entry =
-            token_entry(bits + low_bits, bits, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
+            token_entry(bits + low_bits, low_bits, length - 1, (high << low_bits) + 1);
         for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
             s.token[i] = entry;
     }
@@ -444,7 +448,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                     // Looked up with the token entry, in case that one falls short.
                     const detail::match_length_entry le = detail::match_length_decode[(low >> 1) & 0x7Fu];
-                    used = e & 31u;
+                    used = entry_bits(e);
                     unsigned length = entry_length_field(e) + 1;
                     unsigned distance = entry_distance(e, low);
                     if (length == NOT_DECODED + 1) {
@@ -469,7 +473,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             const auto mixed_token = [&](bool refill) __attribute__((always_inline)) {
                 const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                 const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
-                unsigned used = e & 31u;
+                unsigned used = entry_bits(e);
                 unsigned distance = entry_distance(e, low);
                 std::uint64_t literal;
                 if constexpr (Ascii) {
