@@ -242,6 +242,15 @@ inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
     const std::uint64_t token_at_top = low << ((0u - e) & 63u); // its bits at the top (all of low if none)
     return ((e >> 11) & 0xFFFu) + static_cast<unsigned>(token_at_top >> (e >> 26));
 }
+// The entry of a match whose head the table does not hold: its length part
+// only, so that the decoding of the rest needs one lookup. Its bits field
+// holds the bits of flag, length code and extra bits, bits 23-25 those of the
+// length code, and the base field the length base plus LITERAL_DISTANCE, which
+// keeps the distance the fast loops make of it far back. Never a length 2,
+// whose heads all fit in the table.
+constexpr std::uint32_t length_part_entry(detail::match_length_entry le) {
+    return token_entry(le.total, 2, NOT_DECODED, LITERAL_DISTANCE + le.base) | (unsigned{le.shift} - 1u) << 23;
+}
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table
@@ -288,12 +297,15 @@ inline constexpr auto match_heads = make_match_heads();
 // distance bits after lengths of 3 or more.
 void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
-    // Every literal (flag 0, the even entries), and every match not decoded
-    // by the table (flag 1) until the heads below cover it.
-    const std::uint64_t pair = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE) |
-                               std::uint64_t{token_entry(0, 2, NOT_DECODED, LITERAL_DISTANCE)} << 32;
-    for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2)
-        std::memcpy(&s.token[i], &pair, 8);
+    // Every literal (flag 0, the even entries), and for every match (flag 1)
+    // its length part, until the heads below cover the whole head. The length
+    // code lies in the low 8 bits, so the first 256 entries repeat.
+    for (unsigned i = 0; i < 256; i += 2) {
+        s.token[i] = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE);
+        s.token[i + 1] = length_part_entry(match_length_decode[(i >> 1) & 0x7Fu]);
+    }
+    for (unsigned i = 256; i < TOKEN_TABLE_SIZE; i += 256)
+        std::memcpy(&s.token[i], &s.token[0], 256 * sizeof s.token[0]);
     for (const match_head h : match_heads) {
         const unsigned bits = (h >> 12) & 15u;
         const unsigned length = (h >> 16) & 31u;
@@ -314,15 +326,18 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
 }
 
 // Decodes a match the token table does not: one with a long length or a
-// long head, or the end code (length 519). `b` starts with its flag bit;
-// `le` is the length entry for it, which a caller may have looked up early.
-inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
-                              unsigned& distance, unsigned& used, detail::match_length_entry le) {
-    length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
-    const std::uint64_t rest = b >> le.total;
-    const explode_state::distance_fields de = s.distance[le.distance_table + (rest & 0xFFu)];
+// long head, or the end code (length 519), from its length part entry `e`
+// (see length_part_entry()). `b` starts with its flag bit.
+inline void decode_long_match(const explode_state& s, std::uint64_t b, std::uint32_t e, unsigned& length,
+                              unsigned& distance, unsigned& used) {
+    const unsigned total = entry_bits(e);
+    const unsigned shift = ((e >> 23) & 7u) + 1;
+    length = ((e >> 11) & 0xFFFu) - LITERAL_DISTANCE +
+             static_cast<unsigned>((b >> shift) & ((1u << (total - shift)) - 1));
+    const std::uint64_t rest = b >> total;
+    const explode_state::distance_fields de = s.distance[256 + (rest & 0xFFu)];
     distance = de.base + static_cast<unsigned>((rest >> de.code_bits) & de.mask);
-    used = unsigned{le.total} + de.total;
+    used = total + de.total;
 }
 
 // The ASCII code at the bottom of `b`: the byte in bits 0-7, its length above.
@@ -446,13 +461,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     }
                 } else {
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                    // Looked up with the token entry, in case that one falls short.
-                    const detail::match_length_entry le = detail::match_length_decode[(low >> 1) & 0x7Fu];
                     used = entry_bits(e);
                     unsigned length = entry_length_field(e) + 1;
                     unsigned distance = entry_distance(e, low);
                     if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, length, distance, used, le);
+                        decode_long_match(s, bitbuf, e, length, distance, used);
                         if (length == detail::END_OF_STREAM_LENGTH)
                             return false;
                     }
@@ -495,8 +508,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     // Longer than 16, or not in the table.
                     unsigned length = entry_length_field(e) + 1;
                     if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, length, distance, used,
-                                          detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
+                        decode_long_match(s, bitbuf, e, length, distance, used);
                         if (length == detail::END_OF_STREAM_LENGTH)
                             return false;
                     }
