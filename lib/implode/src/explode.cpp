@@ -364,11 +364,12 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // The fast loops run in stretches of STRETCH steps (a step is one token, or
 // six literals), each started only when enough input is buffered and the
 // window has room for the whole stretch, so the steps inside test neither.
-// Each step finds at least 56 bits in the bit buffer (it takes at most 54);
-// the next 8 input bytes are merged in behind it, and the next lookup is made
-// from the bits before that merge (`low`), so the merge is not on the path
-// from one token to the next. One lookup in the token table decodes a
-// literal or a short match whole.
+// Each step of the literal loops finds at least 56 bits in the bit buffer
+// (it takes at most 54); the next 8 input bytes are merged in behind it, and
+// the next lookup is made from the bits before that merge (`low`), so the
+// merge is not on the path from one token to the next. The mixed loop merges
+// once every two tokens (see mixed_token). One lookup in the token table
+// decodes a literal or a short match whole.
 //
 // Whether a token is a literal or a match is close to random in most data, so
 // a branch on it is mispredicted often. The mixed loop has no such branch:
