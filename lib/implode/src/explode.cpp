@@ -251,6 +251,9 @@ inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
 constexpr std::uint32_t length_part_entry(detail::match_length_entry le) {
     return token_entry(le.total, 2, NOT_DECODED, LITERAL_DISTANCE + le.base) | (unsigned{le.shift} - 1u) << 23;
 }
+// The base field holds the largest length base, and the distance made of it
+// (the base plus up to 3) stays inside the history.
+static_assert(LITERAL_DISTANCE + detail::length_base[15] + 3 <= HISTORY);
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table
