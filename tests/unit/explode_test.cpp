@@ -413,6 +413,58 @@ TEST(Explode, RandomTokenStreams) {
         }
 }
 
+// The fast loops take two tokens per refill of the bit buffer, and a match
+// the token table leaves out refills on its own. Every order of the longest
+// token the table decodes (18 bits with the 4 KiB dictionary), the longest
+// token of all (30 bits) and a literal, at either place of a pair, with few
+// enough bytes per token that the mixed loop stays on; then matches the table
+// leaves out, of every length symbol with no and with all extra bits.
+TEST(Explode, TokenPairsAndMatchesOutsideTheTable) {
+    for (unsigned k : {4u, 5u, 6u})
+        for (unsigned phase : {0u, 1u}) {
+            SCOPED_TRACE(k * 10 + phase);
+            stream_builder b(0, k);
+            prime(b, 3000 + phase, 31 * k + phase);
+            struct step {
+                unsigned length; // 0: a literal
+                unsigned distance;
+            };
+            const step kinds[] = {
+                {0, 0},
+                {6, 23u << k},   // head of 12 bits (4-bit length, 7-bit distance code), k low bits
+                {264, 64u << k}, // 7-bit length code, 8 extra bits, 8-bit distance code, k low bits
+                {3, 1},
+            };
+            test::rng r(k + phase);
+            for (const step& first : kinds)
+                for (const step& second : kinds) {
+                    for (const step& t : {first, second}) {
+                        if (t.length == 0)
+                            b.literal(static_cast<std::uint8_t>(r.next() >> 56));
+                        else
+                            b.match(t.length, t.distance);
+                    }
+                    // About 2 bytes a token, and an odd count of tokens, so
+                    // the next pair falls the other way round.
+                    for (unsigned i = 0; i < 20; ++i)
+                        b.match(3, 16 + r.below(1000)).literal(static_cast<std::uint8_t>(r.next() >> 56));
+                    b.literal(static_cast<std::uint8_t>(r.next() >> 56));
+                }
+            for (unsigned symbol = 0; symbol < 16; ++symbol) {
+                const unsigned base = implode::detail::length_base[symbol];
+                const unsigned top = base + (1u << implode::detail::length_extra_bits[symbol]) - 1;
+                for (unsigned length : {base, top > 518 ? 518u : top}) {
+                    b.match(length, length == 2 ? 256 : 64u << k);
+                    b.match(length, length == 2 ? 1 + r.below(256) : 1 + r.below(64u << k));
+                    for (unsigned i = 0; i < 12; ++i)
+                        b.match(3, 16 + r.below(1000)).literal(static_cast<std::uint8_t>(r.next() >> 56));
+                }
+            }
+            b.end();
+            expect_expands(b);
+        }
+}
+
 // Long stretches of literals with a rare match, and the switches between
 // them and match-heavy stretches (the decoder picks its loop by what it has
 // just seen, which must never change the output).

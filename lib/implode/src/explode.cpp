@@ -217,27 +217,43 @@ inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
     return got > IO_PIECE ? IO_PIECE : got;
 }
 
-// One entry of the token table. Fields: bits 0-4 the token's bits (for a
-// literal in ASCII mode 0: its code is looked up apart), 5-9 its length - 1
-// (0 for a literal; NOT_DECODED where the table does not decode the token: a
-// longer match or head, or the end code), 10-21 the distance base, (distance
-// code << low bits) + 1, 22-27 the mask of the low distance bits, 28-31
-// where they start. The distance is the base plus the low bits; a literal has
-// mask 0 and base LITERAL_DISTANCE. A length field of 16 or more has the
-// LONG_TOKEN bit set. The fields sit where they take the fewest operations
-// to extract.
-constexpr std::uint32_t token_entry(unsigned bits, unsigned low_shift, unsigned length_field,
-                                    unsigned low_mask, unsigned base) {
-    return bits | (length_field << 5) | (base << 10) | (low_mask << 22) | (low_shift << 28);
+// One entry of the token table. Fields: bits 0-5 the token's bits (bit 5
+// always 0; for a literal in ASCII mode 0: its code is looked up apart), 6-10
+// its length - 1 (0 for a literal; NOT_DECODED where the table does not decode
+// the token: a longer match or head, or the end code), 11-22 the distance
+// base, (distance code << low bits) + 1, 26-31 64 minus the number of low
+// distance bits. The low distance bits end the token, so they are the top
+// bits of the token's bits once those are moved to the top of 64. The distance
+// is the base plus the low bits; a literal has base LITERAL_DISTANCE and 2
+// "low bits" (any bits of it), so it still copies from far back. A length
+// field of 16 or more has the LONG_TOKEN bit set. The fields sit where they
+// take the fewest operations to extract: a 64-bit shift by the entry itself
+// counts only its low 6 bits, the token's bits.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_bits, unsigned length_field, unsigned base) {
+    return bits | (length_field << 6) | (base << 11) | ((64 - low_bits) << 26);
 }
 inline constexpr unsigned NOT_DECODED = 31;
 inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
-inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 5;   // length field 16..31
-inline unsigned entry_length_field(std::uint32_t e) { return (e >> 5) & 31u; }
+inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 6;   // length field 16..31
+inline unsigned entry_bits(std::uint32_t e) { return e & 63u; }
+inline unsigned entry_length_field(std::uint32_t e) { return (e >> 6) & 31u; }
 // The distance of entry `e` for a token at the bottom of `low`.
 inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
-    return ((e >> 10) & 0xFFFu) + (static_cast<unsigned>(low >> (e >> 28)) & ((e >> 22) & 63u));
+    const std::uint64_t token_at_top = low << ((0u - e) & 63u); // its bits at the top (all of low if none)
+    return ((e >> 11) & 0xFFFu) + static_cast<unsigned>(token_at_top >> (e >> 26));
 }
+// The entry of a match whose head the table does not hold: its length part
+// only, so that the decoding of the rest needs one lookup. Its bits field
+// holds the bits of flag, length code and extra bits, bits 23-25 those of the
+// length code, and the base field the length base plus LITERAL_DISTANCE, which
+// keeps the distance the fast loops make of it far back. Never a length 2,
+// whose heads all fit in the table.
+constexpr std::uint32_t length_part_entry(detail::match_length_entry le) {
+    return token_entry(le.total, 2, NOT_DECODED, LITERAL_DISTANCE + le.base) | (unsigned{le.shift} - 1u) << 23;
+}
+// The base field holds the largest length base, and the distance made of it
+// (the base plus up to 3) stays inside the history.
+static_assert(LITERAL_DISTANCE + detail::length_base[15] + 3 <= HISTORY);
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table
@@ -284,19 +300,22 @@ inline constexpr auto match_heads = make_match_heads();
 // distance bits after lengths of 3 or more.
 void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
     using namespace detail;
-    // Every literal (flag 0, the even entries), and every match not decoded
-    // by the table (flag 1) until the heads below cover it.
-    const std::uint64_t pair = token_entry(ascii ? 0 : 9, 0, 0, 0, LITERAL_DISTANCE) |
-                               std::uint64_t{token_entry(0, 0, NOT_DECODED, 0, LITERAL_DISTANCE)} << 32;
-    for (unsigned i = 0; i < TOKEN_TABLE_SIZE; i += 2)
-        std::memcpy(&s.token[i], &pair, 8);
+    // Every literal (flag 0, the even entries), and for every match (flag 1)
+    // its length part, until the heads below cover the whole head. The length
+    // code lies in the low 8 bits, so the first 256 entries repeat.
+    for (unsigned i = 0; i < 256; i += 2) {
+        s.token[i] = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE);
+        s.token[i + 1] = length_part_entry(match_length_decode[(i >> 1) & 0x7Fu]);
+    }
+    for (unsigned i = 256; i < TOKEN_TABLE_SIZE; i += 256)
+        std::memcpy(&s.token[i], &s.token[0], 256 * sizeof s.token[0]);
     for (const match_head h : match_heads) {
         const unsigned bits = (h >> 12) & 15u;
         const unsigned length = (h >> 16) & 31u;
         const unsigned high = h >> 21;
         const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
         const std::uint32_t entry =
-            token_entry(bits + low_bits, bits, length - 1, (1u << low_bits) - 1, (high << low_bits) + 1);
+            token_entry(bits + low_bits, low_bits, length - 1, (high << low_bits) + 1);
         for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
             s.token[i] = entry;
     }
@@ -310,15 +329,18 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
 }
 
 // Decodes a match the token table does not: one with a long length or a
-// long head, or the end code (length 519). `b` starts with its flag bit;
-// `le` is the length entry for it, which a caller may have looked up early.
-inline void decode_long_match(const explode_state& s, std::uint64_t b, unsigned& length,
-                              unsigned& distance, unsigned& used, detail::match_length_entry le) {
-    length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
-    const std::uint64_t rest = b >> le.total;
-    const explode_state::distance_fields de = s.distance[le.distance_table + (rest & 0xFFu)];
+// long head, or the end code (length 519), from its length part entry `e`
+// (see length_part_entry()). `b` starts with its flag bit.
+inline void decode_long_match(const explode_state& s, std::uint64_t b, std::uint32_t e, unsigned& length,
+                              unsigned& distance, unsigned& used) {
+    const unsigned total = entry_bits(e);
+    const unsigned shift = ((e >> 23) & 7u) + 1;
+    length = ((e >> 11) & 0xFFFu) - LITERAL_DISTANCE +
+             static_cast<unsigned>((b >> shift) & ((1u << (total - shift)) - 1));
+    const std::uint64_t rest = b >> total;
+    const explode_state::distance_fields de = s.distance[256 + (rest & 0xFFu)];
     distance = de.base + static_cast<unsigned>((rest >> de.code_bits) & de.mask);
-    used = unsigned{le.total} + de.total;
+    used = total + de.total;
 }
 
 // The ASCII code at the bottom of `b`: the byte in bits 0-7, its length above.
@@ -345,11 +367,12 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // The fast loops run in stretches of STRETCH steps (a step is one token, or
 // six literals), each started only when enough input is buffered and the
 // window has room for the whole stretch, so the steps inside test neither.
-// Each step finds at least 56 bits in the bit buffer (it takes at most 54);
-// the next 8 input bytes are merged in behind it, and the next lookup is made
-// from the bits before that merge (`low`), so the merge is not on the path
-// from one token to the next. One lookup in the token table decodes a
-// literal or a short match whole.
+// Each step of the literal loops finds at least 56 bits in the bit buffer
+// (it takes at most 54); the next 8 input bytes are merged in behind it, and
+// the next lookup is made from the bits before that merge (`low`), so the
+// merge is not on the path from one token to the next. The mixed loop merges
+// once every two tokens (see mixed_token). One lookup in the token table
+// decodes a literal or a short match whole.
 //
 // Whether a token is a literal or a match is close to random in most data, so
 // a branch on it is mispredicted often. The mixed loop has no such branch:
@@ -442,13 +465,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     }
                 } else {
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                    // Looked up with the token entry, in case that one falls short.
-                    const detail::match_length_entry le = detail::match_length_decode[(low >> 1) & 0x7Fu];
-                    used = e & 31u;
+                    used = entry_bits(e);
                     unsigned length = entry_length_field(e) + 1;
                     unsigned distance = entry_distance(e, low);
                     if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, length, distance, used, le);
+                        decode_long_match(s, bitbuf, e, length, distance, used);
                         if (length == detail::END_OF_STREAM_LENGTH)
                             return false;
                     }
@@ -461,57 +482,70 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 bitcount = rest | 56;
                 return true;
             };
+            // One token of the mixed loop; false at the end code. Two tokens
+            // share one refill: the first takes at most 18 bits from the
+            // 56 or more at hand unless it is a match the table leaves out,
+            // and those refill on their own, so the second token still finds
+            // all its bits, and `low` at least 20 after the refill.
+            const auto mixed_token = [&](bool refill) __attribute__((always_inline)) {
+                const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
+                const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
+                unsigned used = entry_bits(e);
+                unsigned distance = entry_distance(e, low);
+                std::uint64_t literal;
+                if constexpr (Ascii) {
+                    const unsigned a = ascii_literal(low >> 1);
+                    literal = a & 0xFFu;
+                    used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
+                } else {
+                    literal = (low >> 1) & 0xFFu;
+                }
+                // A match of up to 16 bytes at a distance of 16 or more is
+                // copied whole by the first 16 bytes, one of up to 8 at a
+                // distance of 8 or more by the 8 after. The literal byte goes
+                // to the first byte for a literal, and for a match to the
+                // byte after those 16, which is past the match or rewritten
+                // by its copy.
+                copy16(out, out - distance);
+                out[match_mask & 16u] = static_cast<std::uint8_t>(literal);
+                if ((e & LONG_TOKEN) != 0) {
+                    // Longer than 16, or not in the table.
+                    unsigned length = entry_length_field(e) + 1;
+                    if (length == NOT_DECODED + 1) {
+                        decode_long_match(s, bitbuf, e, length, distance, used);
+                        if (length == detail::END_OF_STREAM_LENGTH)
+                            return false;
+                    }
+                    out = copy_match(out, distance, length);
+                    refill = true;
+                } else if (distance < 16) {
+                    const unsigned length = entry_length_field(e) + 1;
+                    if (distance < 8 || length > distance)
+                        out = copy_match(out, distance, length);
+                    else
+                        out += length;
+                } else {
+                    out += entry_length_field(e) + 1;
+                }
+                const unsigned rest = bitcount - used;
+                low = bitbuf >> used;
+                if (refill) {
+                    bitbuf = low | (load64(in) << rest);
+                    in = (in + 7) - (rest >> 3); // whole bytes that fitted
+                    bitcount = rest | 56;
+                } else {
+                    bitbuf = low;
+                    bitcount = rest;
+                }
+                return true;
+            };
             do {
                 const std::uint8_t* const stretch_out = out;
                 unsigned sixes = 0; // six-literal steps of the literal loop
                 if (loop == MIXED_LOOP) {
-                    for (unsigned n = 0; n < STRETCH; ++n) {
-                        const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                        const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
-                        unsigned used = e & 31u;
-                        unsigned distance = entry_distance(e, low);
-                        std::uint64_t literal;
-                        if constexpr (Ascii) {
-                            const unsigned a = ascii_literal(low >> 1);
-                            literal = a & 0xFFu;
-                            used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
-                        } else {
-                            literal = (low >> 1) & 0xFFu;
-                        }
-                        // A match of up to 16 bytes at a distance of 16 or
-                        // more is copied whole by the first 16 bytes, one of
-                        // up to 8 at a distance of 8 or more by the 8 after,
-                        // which for a literal hold the literal instead.
-                        const std::uint8_t* const from = out - distance;
-                        const std::uint64_t copied = load64(from);
-                        copy16(out, from);
-                        const std::uint64_t chunk =
-                            __builtin_expect_with_probability(match_mask != 0, 1, 0.5) ? copied : literal;
-                        std::memcpy(out, &chunk, 8);
-                        if ((e & LONG_TOKEN) != 0) {
-                            // Longer than 16, or not in the table.
-                            unsigned length = entry_length_field(e) + 1;
-                            if (length == NOT_DECODED + 1) {
-                                decode_long_match(s, bitbuf, length, distance, used,
-                                                  detail::match_length_decode[(bitbuf >> 1) & 0x7Fu]);
-                                if (length == detail::END_OF_STREAM_LENGTH)
-                                    goto done;
-                            }
-                            out = copy_match(out, distance, length);
-                        } else if (distance < 16) {
-                            const unsigned length = entry_length_field(e) + 1;
-                            if (distance < 8 || length > distance)
-                                out = copy_match(out, distance, length);
-                            else
-                                out += length;
-                        } else {
-                            out += entry_length_field(e) + 1;
-                        }
-                        const unsigned rest = bitcount - used;
-                        low = bitbuf >> used;
-                        bitbuf = low | (load64(in) << rest);
-                        in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                        bitcount = rest | 56;
+                    for (unsigned n = 0; n < STRETCH; n += 2) {
+                        if (!mixed_token(false) || !mixed_token(true))
+                            goto done;
                     }
                 } else if (Ascii || loop == LITERAL_LOOP) {
                     for (unsigned n = 0; n < STRETCH; ++n)
