@@ -220,8 +220,8 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
 // strictly longer and farther, each the nearest for its length (within the
 // depth limit), lengths capped at NICE. Returns the new count.
 template <bool record>
-[[gnu::noinline]] unsigned tree_insert(state& s, std::uint32_t p, unsigned avail,
-                                       unsigned found = 0) {
+[[gnu::always_inline]] inline unsigned tree_insert(state& s, std::uint32_t p, unsigned avail,
+                                                   unsigned found = 0) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
