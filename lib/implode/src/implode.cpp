@@ -75,7 +75,8 @@ struct state {
         std::uint16_t len, dist;
     } found[NICE + 1];
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
-    std::uint64_t node[CHUNK + 1 + DENSE]; // see parse_block
+    // See parse_block; its dense steps may touch up to DENSE entries past a block.
+    std::uint64_t node[CHUNK + 1 + DENSE];
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 16];
 };
@@ -260,18 +261,14 @@ template <bool record>
             len = (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
             below = __builtin_bswap64(a) < order;
         } else {
-            len = 16;
             below = false;
-            for (;;) {
-                if (len >= limit)
-                    break;
+            for (len = 16; len < limit; len += 8) {
                 const std::uint64_t c = load64(m + len), d = load64(cur + len);
                 if (c != d) {
                     len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
                     below = __builtin_bswap64(c) < __builtin_bswap64(d);
                     break;
                 }
-                len += 8;
             }
         }
         if (len >= limit) {
@@ -324,8 +321,6 @@ template <bool record>
 // each length: every length up to DENSE, past it only the last length of
 // each cost class and each copy's full length. A copy of NICE bytes or more
 // ends the block: the path up to it is written, then the copy.
-
-
 
 // Table: copy length -> the longest length of the same cost.
 constexpr std::array<std::uint16_t, MAX_MATCH + 1> make_class_end() {
@@ -433,10 +428,10 @@ void parse_block(state& s) {
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
         // Length 2 from the nearest copy of all: the pair's, else the first
-        // of the tree's; when that is farther than 256 the step can't win.
+        // of the tree's. Masked rather than branched on: the cost is looked up
+        // for a distance within the table either way, and one farther than
+        // 256 (or no room) gets no step.
         {
-            // The cost is looked up for a distance within the table's range
-            // either way; a farther one then gets no step.
             const unsigned distance = s.found[0].dist;
             const unsigned costed = distance <= 256 ? distance : 256;
             std::uint64_t v =
@@ -446,8 +441,8 @@ void parse_block(state& s) {
         }
         // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
         // The lengths of the list rise strictly, so that copy is the previous
-        // one or the next; an end mark stops the walk. A fixed number of steps
-        // without a branch: a length past the longest copy gets no step.
+        // one or the next; an end mark stops the walk. A length past the
+        // longest copy or the block gets no step.
         const unsigned top = longest < room ? longest : room;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
