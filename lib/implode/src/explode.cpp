@@ -450,6 +450,20 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             // at least 26 of them: enough for every field of a token the
             // table decodes, so the next lookup waits for no merge.
             std::uint64_t low = bitbuf;
+            // Drops a token's bits; with refill, merges the next input bytes
+            // in behind the rest, up to 56..63 bits.
+            const auto consume = [&](unsigned used, bool refill) __attribute__((always_inline)) {
+                const unsigned rest = bitcount - used;
+                low = bitbuf >> used;
+                if (refill) {
+                    bitbuf = low | (load64(in) << rest);
+                    in = (in + 7) - (rest >> 3); // whole bytes that fitted
+                    bitcount = rest | 56;
+                } else {
+                    bitbuf = low;
+                    bitcount = rest;
+                }
+            };
             // One token of the literal loops, with a branch on its kind;
             // false at the end code.
             const auto branchy_token = [&]() __attribute__((always_inline)) {
@@ -475,11 +489,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     }
                     out = copy_match(out, distance, length);
                 }
-                const unsigned rest = bitcount - used;
-                low = bitbuf >> used;
-                bitbuf = low | (load64(in) << rest);
-                in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                bitcount = rest | 56;
+                consume(used, true);
                 return true;
             };
             // One token of the mixed loop; false at the end code. Two tokens
@@ -527,16 +537,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 } else {
                     out += entry_length_field(e) + 1;
                 }
-                const unsigned rest = bitcount - used;
-                low = bitbuf >> used;
-                if (refill) {
-                    bitbuf = low | (load64(in) << rest);
-                    in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                    bitcount = rest | 56;
-                } else {
-                    bitbuf = low;
-                    bitcount = rest;
-                }
+                consume(used, refill);
                 return true;
             };
             do {
