@@ -492,6 +492,15 @@ TEST(Explode, LiteralRunsAndSwitches) {
 
 // Cut at every byte: 3 below 5 bytes, else 4 with exactly the complete tokens'
 // output.
+// Output of the tokens that end within the first `cut` bytes of b's stream.
+std::size_t complete_output(const stream_builder& b, std::size_t cut) {
+    std::size_t complete = 0;
+    for (std::size_t t = 0; t < b.token_end_bit.size(); ++t)
+        if (b.token_end_bit[t] <= cut * 8)
+            complete = b.token_output[t];
+    return complete;
+}
+
 void expect_truncations(const stream_builder& b) {
     const bytes& full = b.stream();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
@@ -503,12 +512,8 @@ void expect_truncations(const stream_builder& b) {
             EXPECT_TRUE(r.output.empty());
             continue;
         }
-        std::size_t complete = 0;
-        for (std::size_t t = 0; t < b.token_end_bit.size(); ++t)
-            if (b.token_end_bit[t] <= cut * 8)
-                complete = b.token_output[t];
         EXPECT_EQ(r.status, result::truncated);
-        ASSERT_EQ(r.output.size(), complete);
+        ASSERT_EQ(r.output.size(), complete_output(b, cut));
         EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
         const run_result trickle = run(part, 5, 1);
         EXPECT_EQ(trickle.status, result::truncated);
@@ -544,12 +549,8 @@ TEST(Explode, TruncationOfLongStream) {
         for (std::size_t cut = base - 12; cut <= base + 12; ++cut) {
             SCOPED_TRACE(cut);
             const run_result r = run(bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
-            std::size_t complete = 0;
-            for (std::size_t t = 0; t < b.token_end_bit.size(); ++t)
-                if (b.token_end_bit[t] <= cut * 8)
-                    complete = b.token_output[t];
             EXPECT_EQ(r.status, result::truncated);
-            ASSERT_EQ(r.output.size(), complete);
+            ASSERT_EQ(r.output.size(), complete_output(b, cut));
             EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
         }
 }
