@@ -444,11 +444,13 @@ TEST(Explode, TokenPairsAndMatchesOutsideTheTable) {
                         else
                             b.match(t.length, t.distance);
                     }
-                    // About 2 bytes a token, and an odd count of tokens, so
-                    // the next pair falls the other way round.
+                    // Then the largest table token, which needs all its bits
+                    // in the lookup after the pair, and about 2 bytes a
+                    // token: an odd count of tokens in all, so the next pair
+                    // falls the other way round.
+                    b.match(6, 23u << k);
                     for (unsigned i = 0; i < 20; ++i)
                         b.match(3, 16 + r.below(1000)).literal(static_cast<std::uint8_t>(r.next() >> 56));
-                    b.literal(static_cast<std::uint8_t>(r.next() >> 56));
                 }
             for (unsigned symbol = 0; symbol < 16; ++symbol) {
                 const unsigned base = implode::detail::length_base[symbol];

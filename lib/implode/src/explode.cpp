@@ -493,10 +493,12 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 return true;
             };
             // One token of the mixed loop; false at the end code. Two tokens
-            // share one refill: the first takes at most 18 bits from the
-            // 56 or more at hand unless it is a match the table leaves out,
-            // and those refill on their own, so the second token still finds
-            // all its bits, and `low` at least 20 after the refill.
+            // share one refill: the first takes at most 18 bits from the 64
+            // at hand unless it is a long match, and those refill on their
+            // own, so the second token still finds all its bits. After two
+            // tokens of the table `low` keeps at least 28 bits, enough for
+            // the next lookup; a long match (up to 30 bits) can leave as few
+            // as 16, so the lookup after one is made from the merged bits.
             const auto mixed_token = [&](bool refill) __attribute__((always_inline)) {
                 const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                 const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
@@ -527,8 +529,11 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                             return false;
                     }
                     out = copy_match(out, distance, length);
-                    refill = true;
-                } else if (distance < 16) {
+                    consume(used, true);
+                    low = bitbuf;
+                    return true;
+                }
+                if (distance < 16) {
                     const unsigned length = entry_length_field(e) + 1;
                     if (distance < 8 || length > distance)
                         out = copy_match(out, distance, length);
