@@ -232,9 +232,9 @@ template <bool record>
     *root = p;
     // The next position's root, while this walk waits on its loads.
     __builtin_prefetch(&s.roots[root_of(cur + 1)]);
-    // Where the next node smaller (larger) than p hangs.
-    std::uint16_t* smaller = &children[2 * (p & (SLOTS - 1))];
-    std::uint16_t* larger = smaller + 1;
+    // Where the next node larger ([0]) and smaller ([1]) than p hangs.
+    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* slot[2] = {own + 1, own};
     unsigned best = 2;
     // p's first 16 bytes, as read for the compare and as big-endian numbers
     // for the order. Every node's compare starts there: skipping the bytes
@@ -284,8 +284,8 @@ template <bool record>
                            ? static_cast<std::uint16_t>(p - 0x8000)
                            : child;
             };
-            *smaller = keep(static_cast<std::uint16_t>(links));
-            *larger = keep(static_cast<std::uint16_t>(links >> 16));
+            *slot[1] = keep(static_cast<std::uint16_t>(links));
+            *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
             return found;
         }
         if (record) {
@@ -294,22 +294,16 @@ template <bool record>
             found += len > best;
             best = len > best ? len : best;
         }
-        // Step to the side where p belongs, by masks: which side it is can't
-        // be predicted.
-        const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(below);
-        const auto pick = [mask](std::uint16_t* if_below, std::uint16_t* if_not) {
-            return reinterpret_cast<std::uint16_t*>(
-                (reinterpret_cast<std::uintptr_t>(if_below) & mask) |
-                (reinterpret_cast<std::uintptr_t>(if_not) & ~mask));
-        };
-        *pick(smaller, larger) = static_cast<std::uint16_t>(q);
-        smaller = pick(pair + 1, smaller);
-        larger = pick(larger, pair);
-        const unsigned side = static_cast<unsigned>(mask);
-        delta = static_cast<std::uint16_t>(p - (links >> (side & 16)));
+        // Step to the side where p belongs: slot[1] is where the next node
+        // smaller than p hangs, slot[0] the larger one. An index rather than
+        // a branch or masks: which side it is can't be predicted.
+        const unsigned b = below;
+        *slot[b] = static_cast<std::uint16_t>(q);
+        slot[b] = pair + b;
+        delta = static_cast<std::uint16_t>(p - (links >> (b * 16)));
     }
     // Nothing: a number that reads as farther than any window later on.
-    *smaller = *larger = static_cast<std::uint16_t>(p - 0x8000);
+    *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
     return found;
 }
 
