@@ -407,8 +407,23 @@ void parse_block(state& s) {
             const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
             const std::uint8_t* cur = at(s, p);
             const unsigned len = extend(cur - distance, cur, longest, limit);
-            put_path(s, start, r);
-            put_match(s, len, distance);
+            // The copy may rather start up to len - 3 bytes later (a copy of
+            // 2 could not take every distance), where a path through an
+            // earlier copy arrives for fewer bits than the shorter copy
+            // saves: the same distance copies the rest. Unreached entries
+            // read as cost 0xFFFFFFFF.
+            unsigned join = 0;
+            std::uint32_t best = c + length_cost[len];
+            const unsigned last = len - 3 < n - r ? len - 3 : n - r;
+            for (unsigned j = 1; j <= last; ++j) {
+                const std::uint32_t via = static_cast<std::uint32_t>(node[r + j] >> 32);
+                if (via != 0xFFFFFFFFu && via + length_cost[len - j] < best) {
+                    best = via + length_cost[len - j];
+                    join = j;
+                }
+            }
+            put_path(s, start, r + join);
+            put_match(s, len - join, distance);
             for (std::uint32_t q = p + 1; q < p + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
                 if (s.end - q >= 2)
