@@ -4,6 +4,7 @@
 
 #include "datagen.h"
 #include "implode_internal.h"
+#include "optimal_size.h"
 #include "tables.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,56 @@ TEST(Compress, FindsEveryCopyOfTwoBytes) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A copy of 40 bytes found at some position may be cheaper started one byte
+// later, after a copy of 3 from elsewhere that begins before it: that copy's
+// first 2 bytes lie farther than 256 back, so a copy of 2 can't end there, and
+// as literals they cost more. Each unit: B, gap, C + B[0], gap, C + B, gap,
+// with C of 2 bytes, B of 40 and gaps of 300; nothing else repeats a pair.
+// The stream must be as short as the format allows, and restore the input.
+TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
+    std::vector<bool> used(1u << 16);
+    std::uint32_t x = 12345;
+    const auto fresh = [&](unsigned before) { // a byte that forms no pair seen before
+        for (;;) {
+            x = x * 1103515245u + 12345u;
+            const unsigned b = (x >> 16) & 0xFF;
+            if (!used[before << 8 | b]) {
+                used[before << 8 | b] = true;
+                return static_cast<std::uint8_t>(b);
+            }
+        }
+    };
+    std::vector<std::uint8_t> data{0};
+    const auto gap = [&] {
+        for (unsigned i = 0; i < 300; ++i)
+            data.push_back(fresh(data.back()));
+    };
+    for (unsigned unit = 0; unit < 4; ++unit) {
+        std::vector<std::uint8_t> c{fresh(data.back())}, b;
+        c.push_back(fresh(c[0]));
+        b.push_back(fresh(c[1]));
+        while (b.size() < 40)
+            b.push_back(fresh(b.back()));
+        data.insert(data.end(), b.begin(), b.end());
+        gap();
+        data.insert(data.end(), c.begin(), c.end());
+        data.push_back(b[0]);
+        gap();
+        data.insert(data.end(), c.begin(), c.end());
+        data.insert(data.end(), b.begin(), b.end());
+        gap();
+    }
+    const auto stream = compress(data);
+    EXPECT_EQ(stream.size(), bench::optimal_stream_bytes(data.data(), data.size(), 0, 4096));
+    session back;
+    back.input = stream;
+    std::vector<char> work(implode::EXPLODE_WORK_SIZE);
+    now = &back;
+    ASSERT_EQ(implode::explode(read_cb, write_cb, work.data()), implode::result::ok);
+    now = nullptr;
+    EXPECT_TRUE(back.output == data);
 }
 
 TEST(Compress, CallbackCounts) {
