@@ -216,6 +216,17 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
     return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
+// c ? yes : no through a conditional move: which side a walk takes can't be
+// predicted, and the compiler makes a branch of the plain expression there.
+inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("testb %1, %1\n\tcmovnz %2, %0" : "+r"(no) : "q"(c), "r"(yes) : "cc");
+    return no;
+#else
+    return c ? yes : no;
+#endif
+}
+
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
 // appends its copies of 3 bytes or more to s.found from index found on:
 // strictly longer and farther, each the nearest for its length (within the
@@ -300,7 +311,9 @@ template <bool record>
         const unsigned b = below;
         *slot[b] = static_cast<std::uint16_t>(q);
         slot[b] = pair + b;
-        delta = static_cast<std::uint16_t>(p - (links >> (b * 16)));
+        const std::uint32_t larger = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t smaller = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, smaller, larger);
     }
     // Nothing: a number that reads as farther than any window later on.
     *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
