@@ -66,6 +66,9 @@ struct state {
     bit_writer bw;
     std::uint32_t literal_bits[256]; // flag plus literal code
     std::uint32_t roots[1u << ROOT_BITS];
+    // The root of the next position to insert, found by the one before: the
+    // positions are entered one after another.
+    std::uint32_t next_root;
     // Per position: its smaller and its larger subtree, as positions mod 65536.
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
@@ -238,11 +241,12 @@ template <bool record>
     const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
     std::uint16_t* const children = s.children;
-    std::uint32_t* root = &s.roots[root_of(cur)];
+    std::uint32_t* root = &s.roots[s.next_root];
     std::uint32_t delta = p - *root;
     *root = p;
-    // The next position's root, while this walk waits on its loads.
-    __builtin_prefetch(&s.roots[root_of(cur + 1)]);
+    // The next position's root, fetched while this walk waits on its loads.
+    s.next_root = root_of(cur + 1);
+    __builtin_prefetch(&s.roots[s.next_root]);
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* slot[2] = {own + 1, own};
@@ -499,6 +503,8 @@ void parse_block(state& s) {
 }
 
 void compress_all(state& s) {
+    fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
+    s.next_root = root_of(at(s, s.pos));
     for (;;) {
         fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
         if (s.pos >= s.end)
