@@ -251,12 +251,13 @@ template <bool record>
     std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* slot[2] = {own + 1, own};
     unsigned best = 2;
-    // p's first 16 bytes, as read for the compare and as big-endian numbers
-    // for the order. Every node's compare starts there: skipping the bytes
-    // known to agree would make the next node's load wait for this one's
-    // length.
+    // p's first 16 bytes, as read for the compare, and the first 8 as a
+    // big-endian number for the order (the second word's is rarely needed,
+    // and made when it is). Every node's compare starts there: skipping the
+    // bytes known to agree would make the next node's load wait for this
+    // one's length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
-    const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
+    const std::uint64_t order0 = __builtin_bswap64(head0);
     for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
@@ -269,7 +270,7 @@ template <bool record>
         const bool in_first = a0 != head0;
         const std::uint64_t a = in_first ? a0 : a1;
         const std::uint64_t x = a ^ (in_first ? head0 : head1);
-        const std::uint64_t order = in_first ? order0 : order1;
+        const std::uint64_t order = in_first ? order0 : __builtin_bswap64(head1);
         unsigned len;
         bool below;
         if (x != 0) {
