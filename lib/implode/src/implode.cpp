@@ -66,6 +66,9 @@ struct state {
     bit_writer bw;
     std::uint32_t literal_bits[256]; // flag plus literal code
     std::uint32_t roots[1u << ROOT_BITS];
+    // The root of the next position to insert, found by the one before: the
+    // positions are entered one after another.
+    std::uint32_t next_root;
     // Per position: its smaller and its larger subtree, as positions mod 65536.
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
@@ -216,6 +219,17 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
     return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
+// c ? yes : no through a conditional move: which side a walk takes can't be
+// predicted, and the compiler makes a branch of the plain expression there.
+inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("testb %1, %1\n\tcmovnz %2, %0" : "+r"(no) : "q"(c), "r"(yes) : "cc");
+    return no;
+#else
+    return c ? yes : no;
+#endif
+}
+
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
 // appends its copies of 3 bytes or more to s.found from index found on:
 // strictly longer and farther, each the nearest for its length (within the
@@ -227,21 +241,23 @@ template <bool record>
     const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
     std::uint16_t* const children = s.children;
-    std::uint32_t* root = &s.roots[root_of(cur)];
+    std::uint32_t* root = &s.roots[s.next_root];
     std::uint32_t delta = p - *root;
     *root = p;
-    // The next position's root, while this walk waits on its loads.
-    __builtin_prefetch(&s.roots[root_of(cur + 1)]);
+    // The next position's root, fetched while this walk waits on its loads.
+    s.next_root = root_of(cur + 1);
+    __builtin_prefetch(&s.roots[s.next_root]);
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
     std::uint16_t* slot[2] = {own + 1, own};
     unsigned best = 2;
-    // p's first 16 bytes, as read for the compare and as big-endian numbers
-    // for the order. Every node's compare starts there: skipping the bytes
-    // known to agree would make the next node's load wait for this one's
-    // length.
+    // p's first 16 bytes, as read for the compare, and the first 8 as a
+    // big-endian number for the order (the second word's is rarely needed,
+    // and made when it is). Every node's compare starts there: skipping the
+    // bytes known to agree would make the next node's load wait for this
+    // one's length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
-    const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
+    const std::uint64_t order0 = __builtin_bswap64(head0);
     for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
@@ -254,7 +270,7 @@ template <bool record>
         const bool in_first = a0 != head0;
         const std::uint64_t a = in_first ? a0 : a1;
         const std::uint64_t x = a ^ (in_first ? head0 : head1);
-        const std::uint64_t order = in_first ? order0 : order1;
+        const std::uint64_t order = in_first ? order0 : __builtin_bswap64(head1);
         unsigned len;
         bool below;
         if (x != 0) {
@@ -300,7 +316,9 @@ template <bool record>
         const unsigned b = below;
         *slot[b] = static_cast<std::uint16_t>(q);
         slot[b] = pair + b;
-        delta = static_cast<std::uint16_t>(p - (links >> (b * 16)));
+        const std::uint32_t larger = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t smaller = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, smaller, larger);
     }
     // Nothing: a number that reads as farther than any window later on.
     *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
@@ -486,6 +504,8 @@ void parse_block(state& s) {
 }
 
 void compress_all(state& s) {
+    fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
+    s.next_root = root_of(at(s, s.pos));
     for (;;) {
         fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
         if (s.pos >= s.end)
