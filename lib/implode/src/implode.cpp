@@ -27,6 +27,7 @@
 #include "tables.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -189,9 +190,13 @@ void finish(state& s) {
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
+// Loads read little-endian on every host: the first byte is the lowest, as
+// the compares (lowest differing byte first) and the hash expect.
 inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
     return v;
 }
 
@@ -216,6 +221,8 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
     // One load; the fourth byte (data or the zeros past the end) is masked off.
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
     return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
 }
 
@@ -265,6 +272,8 @@ template <bool record>
         // Both links in one load, before the compare needs one of them.
         std::uint32_t links;
         std::memcpy(&links, pair, sizeof links);
+        if constexpr (std::endian::native == std::endian::big)
+            links = links << 16 | links >> 16; // pair[0] in the low half
         const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
         // The first word that differs, without a branch for the second.
         const bool in_first = a0 != head0;
@@ -316,9 +325,9 @@ template <bool record>
         const unsigned b = below;
         *slot[b] = static_cast<std::uint16_t>(q);
         slot[b] = pair + b;
-        const std::uint32_t larger = static_cast<std::uint16_t>(p - links);
-        const std::uint32_t smaller = static_cast<std::uint16_t>(p - (links >> 16));
-        delta = pick(below, smaller, larger);
+        const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, to_larger, to_smaller);
     }
     // Nothing: a number that reads as farther than any window later on.
     *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
