@@ -75,6 +75,9 @@ struct state {
         std::uint16_t len, dist;
     } found[NICE + 1];
     std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
+    // Per distance: flag and distance bits << 32 | distance, for copies of 3
+    // bytes or more, so that a step is two adds on the cost of its position.
+    std::uint64_t distance_word[HISTORY];
     // See parse_block; its dense steps may touch up to DENSE entries past a block.
     std::uint64_t node[CHUNK + 1 + DENSE];
     std::uint8_t out[PIECE + 64];
@@ -362,7 +365,6 @@ inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distan
 void parse_block(state& s) {
     const std::uint32_t start = s.pos;
     const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
-    const unsigned k = s.low_bits;
     std::uint64_t* node = s.node;
     // Every entry a path can reach in this block, set at once: one pass over
     // memory instead of a few entries ahead of each position.
@@ -453,12 +455,13 @@ void parse_block(state& s) {
         // one or the next; an end mark stops the walk. A length past the
         // longest copy or the block gets no step.
         const unsigned top = longest < room ? longest : room;
+        const std::uint64_t c_word = static_cast<std::uint64_t>(c) << 32;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
         for (unsigned l = 3; l <= DENSE; ++l) {
             f += s.found[f].len < l;
             const unsigned distance = s.found[f].dist;
-            const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
+            const std::uint64_t base = c_word + s.distance_word[distance];
             const std::uint64_t v = l <= top ? base + s.length_word[l] : ~std::uint64_t{0};
             to_node[l] = v < to_node[l] ? v : to_node[l];
         }
@@ -469,8 +472,7 @@ void parse_block(state& s) {
             unsigned from = DENSE + 1;
             for (; f < found; ++f) {
                 const unsigned distance = s.found[f].dist;
-                const std::uint64_t base =
-                    step_word(c + 1 + distance_cost(distance, k), 0, distance);
+                const std::uint64_t base = c_word + s.distance_word[distance];
                 const unsigned to = s.found[f].len < room ? s.found[f].len : room;
                 for (unsigned l = from; l <= to; l = class_end[l] + 1u) {
                     const unsigned e = class_end[l] < to ? class_end[l] : to;
@@ -527,6 +529,8 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
         s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
+    for (unsigned d = 1; d < HISTORY; ++d)
+        s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
     for (unsigned l = 0; l <= NICE; ++l)
         s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
