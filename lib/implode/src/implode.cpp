@@ -78,6 +78,9 @@ struct state {
     // Per distance: flag and distance bits << 32 | distance, for copies of 3
     // bytes or more, so that a step is two adds on the cost of its position.
     std::uint64_t distance_word[HISTORY];
+    // The same for copies of 2 bytes, with their length bits and length, up
+    // to distance 256; entry 257: a cost above any path's.
+    std::uint64_t pair_word[258];
     // See parse_block; its dense steps may touch up to DENSE entries past a block.
     std::uint64_t node[CHUNK + 1 + DENSE];
     std::uint8_t out[PIECE + 64];
@@ -413,7 +416,8 @@ void parse_block(state& s) {
             // 2 could not take every distance), where a path through an
             // earlier copy arrives for fewer bits than the shorter copy
             // saves: the same distance copies the rest. Unreached entries
-            // read as cost 0xFFFFFFFF.
+            // read as cost 0xFFFFFFFF, or 0xFFFF0000 and more from a length-2
+            // step that had no copy: never cheaper.
             unsigned join = 0;
             std::uint32_t best = c + length_cost[len];
             const unsigned last = len - 3 < n - r ? len - 3 : n - r;
@@ -437,17 +441,15 @@ void parse_block(state& s) {
             return;
         }
         const unsigned room = n - r;
+        const std::uint64_t c_word = static_cast<std::uint64_t>(c) << 32;
         std::uint64_t* to_node = node + r;
         // Length 2 from the nearest copy of all: the pair's, else the first
-        // of the tree's. Masked rather than branched on: the cost is looked up
-        // for a distance within the table either way, and one farther than
-        // 256 (or no room) gets no step.
+        // of the tree's; one farther than 256 takes the table's last word,
+        // which loses to every real step. Without room the step lands past
+        // the block, where nothing reads it.
         {
             const unsigned distance = s.found[0].dist;
-            const unsigned costed = distance <= 256 ? distance : 256;
-            std::uint64_t v =
-                step_word(c + 1 + length_cost[2] + distance_cost(costed, 2), 2, distance);
-            v |= std::uint64_t{0} - ((distance > 256) | (room < 2));
+            const std::uint64_t v = c_word + s.pair_word[distance <= 256 ? distance : 257];
             to_node[2] = v < to_node[2] ? v : to_node[2];
         }
         // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
@@ -455,7 +457,6 @@ void parse_block(state& s) {
         // one or the next; an end mark stops the walk. A length past the
         // longest copy or the block gets no step.
         const unsigned top = longest < room ? longest : room;
-        const std::uint64_t c_word = static_cast<std::uint64_t>(c) << 32;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
         for (unsigned l = 3; l <= DENSE; ++l) {
@@ -531,6 +532,9 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
         s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
     for (unsigned d = 1; d < HISTORY; ++d)
         s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
+    for (unsigned d = 1; d <= 256; ++d)
+        s.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
+    s.pair_word[257] = step_word(0xFFFF0000u, 0, 0);
     for (unsigned l = 0; l <= NICE; ++l)
         s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
