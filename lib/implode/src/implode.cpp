@@ -64,7 +64,12 @@ struct state {
     std::uint32_t pos;  // next position to code
     std::uint32_t rebase_at; // base at which positions are renumbered
     bit_writer bw;
-    std::uint32_t literal_bits[256]; // flag plus literal code
+    // Step of a literal: flag and code bits << 32 | 1 << 16 | the byte. The
+    // byte is in the distance's place, which decides no tie: only one
+    // literal reaches a position.
+    std::uint64_t literal_word[256];
+    std::uint16_t literal_field[256]; // the literal's bits as sent
+    std::uint32_t token[CHUNK];       // the path's steps, last first: see put_path
     std::uint32_t roots[1u << ROOT_BITS];
     // Per position: its smaller and its larger subtree, as positions mod 65536.
     // A child is never more than two windows older than the position reading
@@ -74,7 +79,6 @@ struct state {
     struct match {
         std::uint16_t len, dist;
     } found[NICE + 1];
-    std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
     // Per distance: flag and distance bits << 32 | distance, for copies of 3
     // bytes or more, so that a step is two adds on the cost of its position.
     std::uint64_t distance_word[HISTORY];
@@ -150,22 +154,16 @@ void write_piece_if_full(state& s) {
     }
 }
 
-void put_literal(state& s, std::uint8_t byte) {
-    if (s.ascii)
-        s.bw.put(static_cast<std::uint32_t>(ascii_code[byte]) << 1, ascii_code_bits[byte] + 1u);
-    else
-        s.bw.put(static_cast<std::uint32_t>(byte) << 1, 9);
-    write_piece_if_full(s);
-}
-
-void put_match(state& s, unsigned length, unsigned distance) {
+// A copy in one field: flag, length part, distance part, at most 30 bits.
+inline void put_match(state& s, unsigned length, unsigned distance) {
     const unsigned low_bits = length == 2 ? 2 : s.low_bits;
     const unsigned d = distance - 1;
     const unsigned code = d >> low_bits;
-    const unsigned lbits = length_cost[length];
-    s.bw.put(1u | (static_cast<std::uint32_t>(length_field[length]) << 1), 1 + lbits);
-    s.bw.put(distance_code[code] | ((d & ((1u << low_bits) - 1)) << distance_code_bits[code]),
-             distance_code_bits[code] + low_bits);
+    const unsigned lbits = 1 + length_cost[length];
+    const std::uint32_t dpart =
+        distance_code[code] | ((d & ((1u << low_bits) - 1)) << distance_code_bits[code]);
+    s.bw.put(1u | (static_cast<std::uint32_t>(length_field[length]) << 1) | (dpart << lbits),
+             lbits + distance_code_bits[code] + low_bits);
     write_piece_if_full(s);
 }
 
@@ -334,27 +332,27 @@ constexpr auto class_end = make_class_end();
 static_assert(class_end[16] == 23 && class_end[23] == 23 && class_end[24] == 39);
 
 // Writes the tokens of the cheapest path to block offset r_end.
-void put_path(state& s, std::uint32_t start, unsigned r_end) {
-    // Turn the backward steps into forward ones: node[r] then holds the token
-    // that starts at r.
-    std::uint64_t* node = s.node;
-    unsigned r = r_end;
-    std::uint64_t step = node[r];
-    while (r > 0) {
-        const unsigned prev = r - static_cast<unsigned>((step >> 16) & 0xFFFF);
-        const std::uint64_t before = node[prev];
-        node[prev] = step & 0xFFFFFFFFu;
-        step = before;
-        r = prev;
+void put_path(state& s, unsigned r_end) {
+    // The backward steps, last first, into a list that is then written from
+    // its end: the writing reads it in order, without waiting on each load
+    // for the next one's address.
+    const std::uint64_t* node = s.node;
+    unsigned t = 0;
+    for (unsigned r = r_end; r > 0; ++t) {
+        const std::uint32_t step = static_cast<std::uint32_t>(node[r]);
+        s.token[t] = step;
+        r -= step >> 16;
     }
-    const std::uint8_t* data = at(s, start);
-    for (r = 0; r < r_end;) {
-        const unsigned len = static_cast<unsigned>(node[r] >> 16) & 0xFFFF;
-        if (len == 1)
-            put_literal(s, data[r]);
-        else
-            put_match(s, len, static_cast<unsigned>(node[r]) & 0xFFFF);
-        r += len;
+    while (t-- > 0) {
+        const std::uint32_t step = s.token[t];
+        const unsigned len = step >> 16;
+        if (len == 1) {
+            const unsigned byte = step & 0xFF;
+            s.bw.put(s.literal_field[byte], static_cast<unsigned>(s.literal_word[byte] >> 32));
+            write_piece_if_full(s);
+        } else {
+            put_match(s, len, step & 0xFFFF);
+        }
     }
 }
 
@@ -364,6 +362,15 @@ void put_path(state& s, std::uint32_t start, unsigned r_end) {
 inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distance) {
     return (static_cast<std::uint64_t>(cost) << 32) | (len << 16) | distance;
 }
+
+// Table: copy length -> length bits << 32 | length << 16, to add to a step.
+constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
+    std::array<std::uint64_t, NICE + 1> word{};
+    for (unsigned l = MIN_MATCH; l <= NICE; ++l)
+        word[l] = (static_cast<std::uint64_t>(length_cost[l]) << 32) | (l << 16);
+    return word;
+}
+constexpr auto length_word = make_length_word();
 
 void parse_block(state& s) {
     const std::uint32_t start = s.pos;
@@ -375,9 +382,9 @@ void parse_block(state& s) {
     node[0] = 0;
     for (unsigned r = 0; r < n; ++r) {
         const std::uint32_t p = start + r;
-        const std::uint32_t c = static_cast<std::uint32_t>(node[r] >> 32);
-        const std::uint8_t byte = at(s, p)[0];
-        const std::uint64_t lit = step_word(c + s.literal_bits[byte], 1, 0);
+        // The cost of the path to p, in place for adding step words.
+        const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
+        const std::uint64_t lit = c_word + s.literal_word[at(s, p)[0]];
         node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
         const unsigned avail = s.end - p;
         if (avail < 2)
@@ -419,6 +426,7 @@ void parse_block(state& s) {
             // read as cost 0xFFFFFFFF, or 0xFFFF0000 and more from a length-2
             // step that had no copy: never cheaper.
             unsigned join = 0;
+            const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
             std::uint32_t best = c + length_cost[len];
             const unsigned last = len - 3 < n - r ? len - 3 : n - r;
             for (unsigned j = 1; j <= last; ++j) {
@@ -428,7 +436,7 @@ void parse_block(state& s) {
                     join = j;
                 }
             }
-            put_path(s, start, r + join);
+            put_path(s, r + join);
             put_match(s, len - join, distance);
             for (std::uint32_t q = p + 1; q < p + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
@@ -441,7 +449,6 @@ void parse_block(state& s) {
             return;
         }
         const unsigned room = n - r;
-        const std::uint64_t c_word = static_cast<std::uint64_t>(c) << 32;
         std::uint64_t* to_node = node + r;
         // Length 2 from the nearest copy of all: the pair's, else the first
         // of the tree's; one farther than 256 takes the table's last word,
@@ -463,7 +470,7 @@ void parse_block(state& s) {
             f += s.found[f].len < l;
             const unsigned distance = s.found[f].dist;
             const std::uint64_t base = c_word + s.distance_word[distance];
-            const std::uint64_t v = l <= top ? base + s.length_word[l] : ~std::uint64_t{0};
+            const std::uint64_t v = l <= top ? base + length_word[l] : ~std::uint64_t{0};
             to_node[l] = v < to_node[l] ? v : to_node[l];
         }
         if (top > DENSE) {
@@ -472,19 +479,22 @@ void parse_block(state& s) {
             f += s.found[f].len <= DENSE;
             unsigned from = DENSE + 1;
             for (; f < found; ++f) {
-                const unsigned distance = s.found[f].dist;
-                const std::uint64_t base = c_word + s.distance_word[distance];
-                const unsigned to = s.found[f].len < room ? s.found[f].len : room;
-                for (unsigned l = from; l <= to; l = class_end[l] + 1u) {
-                    const unsigned e = class_end[l] < to ? class_end[l] : to;
-                    const std::uint64_t v = base + s.length_word[e];
+                const unsigned len = s.found[f].len;
+                const unsigned to = len < room ? len : room;
+                if (from > to)
+                    break; // the block ends before this copy's lengths, and the next's
+                const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
+                for (unsigned e = class_end[from]; e < to; e = class_end[e + 1]) {
+                    const std::uint64_t v = base + length_word[e];
                     to_node[e] = v < to_node[e] ? v : to_node[e];
                 }
-                from = s.found[f].len + 1u;
+                const std::uint64_t v = base + length_word[to];
+                to_node[to] = v < to_node[to] ? v : to_node[to];
+                from = len + 1;
             }
         }
     }
-    put_path(s, start, n);
+    put_path(s, n);
     s.pos = start + n;
 }
 
@@ -528,15 +538,16 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
-    for (unsigned b = 0; b < 256; ++b)
-        s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned bits = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
+        s.literal_word[b] = step_word(bits, 1, b);
+        s.literal_field[b] = static_cast<std::uint16_t>((s.ascii ? ascii_code[b] : b) << 1);
+    }
     for (unsigned d = 1; d < HISTORY; ++d)
         s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
     for (unsigned d = 1; d <= 256; ++d)
         s.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
     s.pair_word[257] = step_word(0xFFFF0000u, 0, 0);
-    for (unsigned l = 0; l <= NICE; ++l)
-        s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
     s.out[1] = static_cast<std::uint8_t>(low_bits);
     s.bw = bit_writer{0, 0, s.out + 2};
