@@ -543,7 +543,8 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
         s.literal_word[b] = step_word(bits, 1, b);
         s.literal_field[b] = static_cast<std::uint16_t>((s.ascii ? ascii_code[b] : b) << 1);
     }
-    for (unsigned d = 1; d < HISTORY; ++d)
+    // Only distances within the window have a code; no copy is farther.
+    for (unsigned d = 1; d <= s.reach; ++d)
         s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
     for (unsigned d = 1; d <= 256; ++d)
         s.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
