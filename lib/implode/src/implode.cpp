@@ -372,21 +372,19 @@ constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
 }
 constexpr auto length_word = make_length_word();
 
-void parse_block(state& s) {
-    const std::uint32_t start = s.pos;
-    const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
+// Block offsets begin..end - 1 of the block of n positions at start; returns
+// whether a long copy ended the block. Inside, every position has MAX_MATCH
+// bytes ahead and 256 behind: the checks for the ends of the data fall away.
+template <bool inside>
+bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
     std::uint64_t* node = s.node;
-    // Every entry a path can reach in this block, set at once: one pass over
-    // memory instead of a few entries ahead of each position.
-    std::memset(node, 0xFF, (n + 1) * sizeof node[0]);
-    node[0] = 0;
-    for (unsigned r = 0; r < n; ++r) {
+    for (unsigned r = begin; r < end; ++r) {
         const std::uint32_t p = start + r;
         // The cost of the path to p, in place for adding step words.
         const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
         const std::uint64_t lit = c_word + s.literal_word[at(s, p)[0]];
         node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
-        const unsigned avail = s.end - p;
+        const unsigned avail = inside ? MAX_MATCH : s.end - p;
         if (avail < 2)
             continue;
         unsigned found = 0;
@@ -402,7 +400,7 @@ void parse_block(state& s) {
             // Written either way and counted when it holds: whether it does
             // can't be predicted. Before the start of the stream the check
             // reads p's own bytes instead.
-            const bool in_stream = delta <= p - ORIGIN;
+            const bool in_stream = inside || delta <= p - ORIGIN;
             const unsigned checked = in_stream ? delta : 0;
             s.found[0] = {2, static_cast<std::uint16_t>(delta)};
             found = in_stream & (pair_of(cur - checked) == key);
@@ -446,7 +444,7 @@ void parse_block(state& s) {
                     tree_insert<false>(s, q, s.end - q);
             }
             s.pos = p + len;
-            return;
+            return true;
         }
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
@@ -494,6 +492,23 @@ void parse_block(state& s) {
             }
         }
     }
+    return false;
+}
+
+void parse_block(state& s) {
+    const std::uint32_t start = s.pos;
+    const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
+    // Every entry a path can reach in this block, set at once: one pass over
+    // memory instead of a few entries ahead of each position.
+    std::memset(s.node, 0xFF, (n + 1) * sizeof s.node[0]);
+    s.node[0] = 0;
+    const unsigned ahead = s.end - start >= MAX_MATCH ? s.end - start - MAX_MATCH + 1 : 0;
+    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
+    const unsigned lo = behind < n ? behind : n;
+    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
+    if (parse_positions<false>(s, start, n, 0, lo) || parse_positions<true>(s, start, n, lo, hi) ||
+        parse_positions<false>(s, start, n, hi, n))
+        return;
     put_path(s, n);
     s.pos = start + n;
 }
