@@ -464,12 +464,21 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
         const unsigned top = longest < room ? longest : room;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
-        for (unsigned l = 3; l <= DENSE; ++l) {
-            f += s.found[f].len < l;
-            const unsigned distance = s.found[f].dist;
-            const std::uint64_t base = c_word + s.distance_word[distance];
-            const std::uint64_t v = l <= top ? base + length_word[l] : ~std::uint64_t{0};
-            to_node[l] = v < to_node[l] ? v : to_node[l];
+        if (s.found[f].len >= DENSE && top >= DENSE) {
+            // The common case: one copy gives them all.
+            const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
+            for (unsigned l = 3; l <= DENSE; ++l) {
+                const std::uint64_t v = base + length_word[l];
+                to_node[l] = v < to_node[l] ? v : to_node[l];
+            }
+        } else {
+            for (unsigned l = 3; l <= DENSE; ++l) {
+                f += s.found[f].len < l;
+                const unsigned distance = s.found[f].dist;
+                const std::uint64_t base = c_word + s.distance_word[distance];
+                const std::uint64_t v = l <= top ? base + length_word[l] : ~std::uint64_t{0};
+                to_node[l] = v < to_node[l] ? v : to_node[l];
+            }
         }
         if (top > DENSE) {
             // Past DENSE, only the longest length of each cost class and each
