@@ -471,6 +471,16 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
                 const std::uint64_t v = base + length_word[l];
                 to_node[l] = v < to_node[l] ? v : to_node[l];
             }
+            if (top > DENSE && f + 1 == found) {
+                // It is the last copy: it gives the longer lengths too.
+                for (unsigned e = class_end[DENSE + 1]; e < top; e = class_end[e + 1]) {
+                    const std::uint64_t v = base + length_word[e];
+                    to_node[e] = v < to_node[e] ? v : to_node[e];
+                }
+                const std::uint64_t v = base + length_word[top];
+                to_node[top] = v < to_node[top] ? v : to_node[top];
+                continue;
+            }
         } else {
             for (unsigned l = 3; l <= DENSE; ++l) {
                 f += s.found[f].len < l;
