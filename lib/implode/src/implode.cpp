@@ -65,7 +65,12 @@ struct state {
     std::uint32_t pos;  // next position to code
     std::uint32_t rebase_at; // base at which positions are renumbered
     bit_writer bw;
-    std::uint32_t literal_bits[256]; // flag plus literal code
+    // Step of a literal: flag and code bits << 32 | 1 << 16 | the byte. The
+    // byte is in the distance's place, which decides no tie: only one
+    // literal reaches a position.
+    std::uint64_t literal_word[256];
+    std::uint16_t literal_field[256]; // the literal's bits as sent
+    std::uint32_t token[CHUNK];       // the path's steps, last first: see put_path
     std::uint32_t roots[1u << ROOT_BITS];
     // The root of the next position to insert, found by the one before: the
     // positions are entered one after another.
@@ -78,7 +83,12 @@ struct state {
     struct match {
         std::uint16_t len, dist;
     } found[NICE + 1];
-    std::uint64_t length_word[NICE + 1]; // length bits << 32 | length << 16
+    // Per distance: flag and distance bits << 32 | distance, for copies of 3
+    // bytes or more, so that a step is two adds on the cost of its position.
+    std::uint64_t distance_word[HISTORY];
+    // The same for copies of 2 bytes, with their length bits and length, up
+    // to distance 256; entry 257: a cost above any path's.
+    std::uint64_t pair_word[258];
     // See parse_block; its dense steps may touch up to DENSE entries past a block.
     std::uint64_t node[CHUNK + 1 + DENSE];
     std::uint8_t out[PIECE + 64];
@@ -148,22 +158,16 @@ void write_piece_if_full(state& s) {
     }
 }
 
-void put_literal(state& s, std::uint8_t byte) {
-    if (s.ascii)
-        s.bw.put(static_cast<std::uint32_t>(ascii_code[byte]) << 1, ascii_code_bits[byte] + 1u);
-    else
-        s.bw.put(static_cast<std::uint32_t>(byte) << 1, 9);
-    write_piece_if_full(s);
-}
-
-void put_match(state& s, unsigned length, unsigned distance) {
+// A copy in one field: flag, length part, distance part, at most 30 bits.
+inline void put_match(state& s, unsigned length, unsigned distance) {
     const unsigned low_bits = length == 2 ? 2 : s.low_bits;
     const unsigned d = distance - 1;
     const unsigned code = d >> low_bits;
-    const unsigned lbits = length_cost[length];
-    s.bw.put(1u | (static_cast<std::uint32_t>(length_field[length]) << 1), 1 + lbits);
-    s.bw.put(distance_code[code] | ((d & ((1u << low_bits) - 1)) << distance_code_bits[code]),
-             distance_code_bits[code] + low_bits);
+    const unsigned lbits = 1 + length_cost[length];
+    const std::uint32_t dpart =
+        distance_code[code] | ((d & ((1u << low_bits) - 1)) << distance_code_bits[code]);
+    s.bw.put(1u | (static_cast<std::uint32_t>(length_field[length]) << 1) | (dpart << lbits),
+             lbits + distance_code_bits[code] + low_bits);
     write_piece_if_full(s);
 }
 
@@ -355,27 +359,27 @@ constexpr auto class_end = make_class_end();
 static_assert(class_end[16] == 23 && class_end[23] == 23 && class_end[24] == 39);
 
 // Writes the tokens of the cheapest path to block offset r_end.
-void put_path(state& s, std::uint32_t start, unsigned r_end) {
-    // Turn the backward steps into forward ones: node[r] then holds the token
-    // that starts at r.
-    std::uint64_t* node = s.node;
-    unsigned r = r_end;
-    std::uint64_t step = node[r];
-    while (r > 0) {
-        const unsigned prev = r - static_cast<unsigned>((step >> 16) & 0xFFFF);
-        const std::uint64_t before = node[prev];
-        node[prev] = step & 0xFFFFFFFFu;
-        step = before;
-        r = prev;
+void put_path(state& s, unsigned r_end) {
+    // The backward steps, last first, into a list that is then written from
+    // its end: the writing reads it in order, without waiting on each load
+    // for the next one's address.
+    const std::uint64_t* node = s.node;
+    unsigned t = 0;
+    for (unsigned r = r_end; r > 0; ++t) {
+        const std::uint32_t step = static_cast<std::uint32_t>(node[r]);
+        s.token[t] = step;
+        r -= step >> 16;
     }
-    const std::uint8_t* data = at(s, start);
-    for (r = 0; r < r_end;) {
-        const unsigned len = static_cast<unsigned>(node[r] >> 16) & 0xFFFF;
-        if (len == 1)
-            put_literal(s, data[r]);
-        else
-            put_match(s, len, static_cast<unsigned>(node[r]) & 0xFFFF);
-        r += len;
+    while (t-- > 0) {
+        const std::uint32_t step = s.token[t];
+        const unsigned len = step >> 16;
+        if (len == 1) {
+            const unsigned byte = step & 0xFF;
+            s.bw.put(s.literal_field[byte], static_cast<unsigned>(s.literal_word[byte] >> 32));
+            write_piece_if_full(s);
+        } else {
+            put_match(s, len, step & 0xFFFF);
+        }
     }
 }
 
@@ -386,22 +390,28 @@ inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distan
     return (static_cast<std::uint64_t>(cost) << 32) | (len << 16) | distance;
 }
 
-void parse_block(state& s) {
-    const std::uint32_t start = s.pos;
-    const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
-    const unsigned k = s.low_bits;
+// Table: copy length -> length bits << 32 | length << 16, to add to a step.
+constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
+    std::array<std::uint64_t, NICE + 1> word{};
+    for (unsigned l = MIN_MATCH; l <= NICE; ++l)
+        word[l] = (static_cast<std::uint64_t>(length_cost[l]) << 32) | (l << 16);
+    return word;
+}
+constexpr auto length_word = make_length_word();
+
+// Block offsets begin..end - 1 of the block of n positions at start; returns
+// whether a long copy ended the block. Inside, every position has MAX_MATCH
+// bytes ahead and 256 behind: the checks for the ends of the data fall away.
+template <bool inside>
+bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
     std::uint64_t* node = s.node;
-    // Every entry a path can reach in this block, set at once: one pass over
-    // memory instead of a few entries ahead of each position.
-    std::memset(node, 0xFF, (n + 1) * sizeof node[0]);
-    node[0] = 0;
-    for (unsigned r = 0; r < n; ++r) {
+    for (unsigned r = begin; r < end; ++r) {
         const std::uint32_t p = start + r;
-        const std::uint32_t c = static_cast<std::uint32_t>(node[r] >> 32);
-        const std::uint8_t byte = at(s, p)[0];
-        const std::uint64_t lit = step_word(c + s.literal_bits[byte], 1, 0);
+        // The cost of the path to p, in place for adding step words.
+        const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
+        const std::uint64_t lit = c_word + s.literal_word[at(s, p)[0]];
         node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
-        const unsigned avail = s.end - p;
+        const unsigned avail = inside ? MAX_MATCH : s.end - p;
         if (avail < 2)
             continue;
         unsigned found = 0;
@@ -417,7 +427,7 @@ void parse_block(state& s) {
             // Written either way and counted when it holds: whether it does
             // can't be predicted. Before the start of the stream the check
             // reads p's own bytes instead.
-            const bool in_stream = delta <= p - ORIGIN;
+            const bool in_stream = inside || delta <= p - ORIGIN;
             const unsigned checked = in_stream ? delta : 0;
             s.found[0] = {2, static_cast<std::uint16_t>(delta)};
             found = in_stream & (pair_of(cur - checked) == key);
@@ -438,8 +448,10 @@ void parse_block(state& s) {
             // 2 could not take every distance), where a path through an
             // earlier copy arrives for fewer bits than the shorter copy
             // saves: the same distance copies the rest. Unreached entries
-            // read as cost 0xFFFFFFFF.
+            // read as cost 0xFFFFFFFF, or 0xFFFF0000 and more from a length-2
+            // step that had no copy: never cheaper.
             unsigned join = 0;
+            const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
             std::uint32_t best = c + length_cost[len];
             const unsigned last = len - 3 < n - r ? len - 3 : n - r;
             for (unsigned j = 1; j <= last; ++j) {
@@ -449,7 +461,7 @@ void parse_block(state& s) {
                     join = j;
                 }
             }
-            put_path(s, start, r + join);
+            put_path(s, r + join);
             put_match(s, len - join, distance);
             for (std::uint32_t q = p + 1; q < p + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
@@ -459,20 +471,17 @@ void parse_block(state& s) {
                     tree_insert<false>(s, q, s.end - q);
             }
             s.pos = p + len;
-            return;
+            return true;
         }
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
         // Length 2 from the nearest copy of all: the pair's, else the first
-        // of the tree's. Masked rather than branched on: the cost is looked up
-        // for a distance within the table either way, and one farther than
-        // 256 (or no room) gets no step.
+        // of the tree's; one farther than 256 takes the table's last word,
+        // which loses to every real step. Without room the step lands past
+        // the block, where nothing reads it.
         {
             const unsigned distance = s.found[0].dist;
-            const unsigned costed = distance <= 256 ? distance : 256;
-            std::uint64_t v =
-                step_word(c + 1 + length_cost[2] + distance_cost(costed, 2), 2, distance);
-            v |= std::uint64_t{0} - ((distance > 256) | (room < 2));
+            const std::uint64_t v = c_word + s.pair_word[distance <= 256 ? distance : 257];
             to_node[2] = v < to_node[2] ? v : to_node[2];
         }
         // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
@@ -482,12 +491,31 @@ void parse_block(state& s) {
         const unsigned top = longest < room ? longest : room;
         s.found[found] = {0xFFFF, 1};
         unsigned f = s.found[0].len == 2 ? 1 : 0;
-        for (unsigned l = 3; l <= DENSE; ++l) {
-            f += s.found[f].len < l;
-            const unsigned distance = s.found[f].dist;
-            const std::uint64_t base = step_word(c + 1 + distance_cost(distance, k), 0, distance);
-            const std::uint64_t v = l <= top ? base + s.length_word[l] : ~std::uint64_t{0};
-            to_node[l] = v < to_node[l] ? v : to_node[l];
+        if (s.found[f].len >= DENSE && top >= DENSE) {
+            // The common case: one copy gives them all.
+            const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
+            for (unsigned l = 3; l <= DENSE; ++l) {
+                const std::uint64_t v = base + length_word[l];
+                to_node[l] = v < to_node[l] ? v : to_node[l];
+            }
+            if (top > DENSE && f + 1 == found) {
+                // It is the last copy: it gives the longer lengths too.
+                for (unsigned e = class_end[DENSE + 1]; e < top; e = class_end[e + 1]) {
+                    const std::uint64_t v = base + length_word[e];
+                    to_node[e] = v < to_node[e] ? v : to_node[e];
+                }
+                const std::uint64_t v = base + length_word[top];
+                to_node[top] = v < to_node[top] ? v : to_node[top];
+                continue;
+            }
+        } else {
+            for (unsigned l = 3; l <= DENSE; ++l) {
+                f += s.found[f].len < l;
+                const unsigned distance = s.found[f].dist;
+                const std::uint64_t base = c_word + s.distance_word[distance];
+                const std::uint64_t v = l <= top ? base + length_word[l] : ~std::uint64_t{0};
+                to_node[l] = v < to_node[l] ? v : to_node[l];
+            }
         }
         if (top > DENSE) {
             // Past DENSE, only the longest length of each cost class and each
@@ -495,20 +523,39 @@ void parse_block(state& s) {
             f += s.found[f].len <= DENSE;
             unsigned from = DENSE + 1;
             for (; f < found; ++f) {
-                const unsigned distance = s.found[f].dist;
-                const std::uint64_t base =
-                    step_word(c + 1 + distance_cost(distance, k), 0, distance);
-                const unsigned to = s.found[f].len < room ? s.found[f].len : room;
-                for (unsigned l = from; l <= to; l = class_end[l] + 1u) {
-                    const unsigned e = class_end[l] < to ? class_end[l] : to;
-                    const std::uint64_t v = base + s.length_word[e];
+                const unsigned len = s.found[f].len;
+                const unsigned to = len < room ? len : room;
+                if (from > to)
+                    break; // the block ends before this copy's lengths, and the next's
+                const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
+                for (unsigned e = class_end[from]; e < to; e = class_end[e + 1]) {
+                    const std::uint64_t v = base + length_word[e];
                     to_node[e] = v < to_node[e] ? v : to_node[e];
                 }
-                from = s.found[f].len + 1u;
+                const std::uint64_t v = base + length_word[to];
+                to_node[to] = v < to_node[to] ? v : to_node[to];
+                from = len + 1;
             }
         }
     }
-    put_path(s, start, n);
+    return false;
+}
+
+void parse_block(state& s) {
+    const std::uint32_t start = s.pos;
+    const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
+    // Every entry a path can reach in this block, set at once: one pass over
+    // memory instead of a few entries ahead of each position.
+    std::memset(s.node, 0xFF, (n + 1) * sizeof s.node[0]);
+    s.node[0] = 0;
+    const unsigned ahead = s.end - start >= MAX_MATCH ? s.end - start - MAX_MATCH + 1 : 0;
+    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
+    const unsigned lo = behind < n ? behind : n;
+    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
+    if (parse_positions<false>(s, start, n, 0, lo) || parse_positions<true>(s, start, n, lo, hi) ||
+        parse_positions<false>(s, start, n, hi, n))
+        return;
+    put_path(s, n);
     s.pos = start + n;
 }
 
@@ -554,10 +601,17 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
-    for (unsigned b = 0; b < 256; ++b)
-        s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
-    for (unsigned l = 0; l <= NICE; ++l)
-        s.length_word[l] = l < MIN_MATCH ? 0 : step_word(length_cost[l], l, 0);
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned bits = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
+        s.literal_word[b] = step_word(bits, 1, b);
+        s.literal_field[b] = static_cast<std::uint16_t>((s.ascii ? ascii_code[b] : b) << 1);
+    }
+    // Only distances within the window have a code; no copy is farther.
+    for (unsigned d = 1; d <= s.reach; ++d)
+        s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
+    for (unsigned d = 1; d <= 256; ++d)
+        s.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
+    s.pair_word[257] = step_word(0xFFFF0000u, 0, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
     s.out[1] = static_cast<std::uint8_t>(low_bits);
     s.bw = bit_writer{0, 0, s.out + 2};
