@@ -611,6 +611,8 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
         s.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
     for (unsigned d = 1; d <= 256; ++d)
         s.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
+    // A block's path costs less than 14 bits a byte, far below that cost.
+    static_assert(CHUNK * 14 < 0x10000);
     s.pair_word[257] = step_word(0xFFFF0000u, 0, 0);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
     s.out[1] = static_cast<std::uint8_t>(low_bits);
