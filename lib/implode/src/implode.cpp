@@ -303,7 +303,12 @@ template <bool record>
         delta = static_cast<std::uint16_t>(p - (links >> (b * 16)));
     }
     // Nothing: a number that reads as farther than any window later on.
-    *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
+    const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+    // At the depth limit the older nodes below stay linked, on p's smaller
+    // side: those that belong on the larger one may be missed by later walks,
+    // but cutting all of them off loses more copies.
+    *slot[0] = nothing;
+    *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
     return found;
 }
 
