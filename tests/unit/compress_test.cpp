@@ -3,6 +3,7 @@
 #include "implode/implode.h"
 
 #include "datagen.h"
+#include "implode_costs.h"
 #include "implode_internal.h"
 #include "tables.h"
 
@@ -184,6 +185,32 @@ TEST(Compress, FindsEveryCopyOfTwoBytes) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A copy of NICE bytes or more goes to the source that is longest, not to the
+// nearest one the search meets: "head" (40 bytes) + "tail" (200) comes back
+// after a nearer "head" with another tail, which took the first one's place.
+// Every other byte is a literal: no pair of bytes repeats outside the copies.
+TEST(Compress, LongCopyFindsTheLongestSource) {
+    std::vector<std::uint8_t> fresh; // rows t * r mod 256 for odd r: all pairs differ
+    for (unsigned r = 1; r < 16; r += 2)
+        for (unsigned t = 0; t < 256; ++t)
+            fresh.push_back(static_cast<std::uint8_t>(t * r));
+    const auto part = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        return std::vector<std::uint8_t>(fresh.begin() + from, fresh.begin() + to);
+    };
+    const auto head = part(100, 140), head_and_tail = part(100, 340);
+    std::vector<std::uint8_t> in = part(0, 640); // ..., head, tail, gap
+    in.insert(in.end(), head.begin(), head.end());
+    const auto other = part(640, 1140); // another tail, gap
+    in.insert(in.end(), other.begin(), other.end());
+    in.insert(in.end(), head_and_tail.begin(), head_and_tail.end());
+    using namespace implode::detail;
+    const auto copy = [](unsigned length, unsigned distance) {
+        return 1 + length_cost[length] + distance_cost(distance, 6);
+    };
+    const unsigned bits = 1140 * 9 + copy(40, 540) + copy(240, 1080) + 16;
+    EXPECT_LE(compress(in).size(), 2 + (bits + 7) / 8);
 }
 
 TEST(Compress, CallbackCounts) {

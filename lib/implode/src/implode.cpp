@@ -46,6 +46,7 @@ constexpr unsigned ROOT_BITS = 13;
 constexpr unsigned NICE = 32;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
 constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
+constexpr unsigned CHAIN = 16;            // replaced positions tried for a longer copy
 constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
@@ -70,6 +71,9 @@ struct state {
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
     std::uint16_t children[2 * SLOTS];
+    // Per position that took the place of an older one at NICE bytes of
+    // agreement: that one, mod 65536.
+    std::uint16_t replaced[SLOTS];
     std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
     struct match {
         std::uint16_t len, dist;
@@ -179,10 +183,11 @@ void finish(state& s) {
 // at the root). Inserting the current position walks down from the root and
 // meets, for every length l >= 3, the newest position that shares l bytes with
 // it, so one walk lists each length's nearest distance. The walk stops at a
-// depth limit and at NICE bytes of agreement: that older position can't do
-// better than the current one again, and is taken out of the tree. Copies of
-// length 2 (distance <= 256 only) come from a table of the newest position per
-// hash of two bytes, checked against the bytes.
+// depth limit and at NICE bytes of agreement: that older position is taken
+// out of the tree, but the current one keeps a link to it, so that a copy of
+// NICE bytes can look along these links for an older one that goes on
+// longer. Copies of length 2 (distance <= 256 only) come from a table of the
+// newest position per hash of two bytes, checked against the bytes.
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
@@ -214,6 +219,31 @@ inline std::uint32_t root_of(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
+}
+
+// Distance of the longest copy for p among q, which agrees with p on NICE
+// bytes, and the older positions that such agreement took out of the tree
+// before it: the nearest of them tends to stop short where an older one goes
+// on. The chain links are written only when a position takes another's
+// place, so one may be left from an earlier use of the slot; it still names a
+// position whose bytes are checked, and the chain just ends sooner.
+unsigned longest_copy(const state& s, std::uint32_t p, std::uint32_t q, unsigned avail) {
+    const std::uint8_t* cur = at(s, p);
+    const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
+    unsigned best = p - q;
+    unsigned best_len = extend(cur - best, cur, NICE, most);
+    for (unsigned step = 0; step < CHAIN && best_len < most; ++step) {
+        const unsigned d = static_cast<std::uint16_t>(p - s.replaced[q & (SLOTS - 1)]);
+        if (d - 1 >= s.reach || d > p - ORIGIN)
+            break;
+        q = p - d;
+        const unsigned len = extend(cur - d, cur, 0, most);
+        if (len > best_len) {
+            best_len = len;
+            best = d;
+        }
+    }
+    return best;
 }
 
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
@@ -272,9 +302,11 @@ template <bool record>
             }
         }
         if (len >= limit) {
+            s.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
             if (record)
                 s.found[found++] = {static_cast<std::uint16_t>(limit),
-                                    static_cast<std::uint16_t>(delta)};
+                                    static_cast<std::uint16_t>(
+                                        limit == NICE ? longest_copy(s, p, q, avail) : delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
             // reach is replaced by "nothing" before p passes it on: handed
             // down along a long run it would come back within reach after
@@ -529,6 +561,7 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.base = s.end = s.pos = ORIGIN;
     s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
+    std::memset(s.replaced, 0, sizeof s.replaced);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b)
         s.literal_bits[b] = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
