@@ -12,7 +12,13 @@
 // binary-tree match finder lists those nearest distances; a copy of NICE bytes
 // or more is taken at once and the positions it covers are only entered in the
 // tree, with a shallower walk: their own copies are not wanted, and what the
-// cut-off older nodes would still give later is worth little. NICE, DEPTH,
+// cut-off older nodes would still give later is worth little. A position
+// whose next byte a path already reaches for no more bits (inside a copy, as
+// a rule) gets a shallower walk too: any copy of 4 bytes or more from it
+// costs at least as much as the same copy a byte later on that path, so its
+// walk is for the tree and the short copies. Past the first LATE_FROM bytes
+// the walk goes less deep, the tree being full by then; the first bytes of a
+// small input want every copy. NICE, DEPTH, LATE_DEPTH, PASSED_DEPTH,
 // INSERT_DEPTH, DENSE and CHUNK trade a few tenths of a percent of size for
 // speed.
 //
@@ -45,7 +51,10 @@ constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
 constexpr unsigned NICE = 32;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
-constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
+constexpr unsigned LATE_DEPTH = 10;       // the same, past the first LATE_FROM bytes
+constexpr std::uint32_t LATE_FROM = 8192;
+constexpr unsigned PASSED_DEPTH = 8;      // the same, where a path goes on for no more bits
+constexpr unsigned INSERT_DEPTH = 4;      // the same, entering a position inside a long copy
 constexpr unsigned CHAIN = 16;            // replaced positions tried for a longer copy
 constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
@@ -59,6 +68,7 @@ struct state {
     unsigned window;   // 1024, 2048 or 4096
     unsigned reach;    // farthest distance searched: window, at most SLOTS - 1
     bool ascii;
+    bool late;         // past the first LATE_FROM bytes
     bool eof;
     std::uint32_t base; // position of buf[0]
     std::uint32_t end;  // position just past the last byte read
@@ -249,10 +259,12 @@ unsigned longest_copy(const state& s, std::uint32_t p, std::uint32_t q, unsigned
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
 // appends its copies of 3 bytes or more to s.found from index found on:
 // strictly longer and farther, each the nearest for its length (within the
-// depth limit), lengths capped at NICE. Returns the new count.
+// limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
+// at NICE. Returns the new count.
 template <bool record>
 [[gnu::always_inline]] inline unsigned tree_insert(state& s, std::uint32_t p, unsigned avail,
-                                                   unsigned found = 0) {
+                                                   unsigned found = 0,
+                                                   unsigned walk_depth = DEPTH) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
@@ -272,7 +284,8 @@ template <bool record>
     // length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
     const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
-    for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
+    const unsigned depth_limit = record ? walk_depth : INSERT_DEPTH;
+    for (unsigned depth = depth_limit; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
@@ -403,6 +416,7 @@ void parse_block(state& s) {
     std::uint64_t* node = s.node;
     // Every entry a path can reach in this block, set at once: one pass over
     // memory instead of a few entries ahead of each position.
+    const unsigned depth = s.late ? LATE_DEPTH : DEPTH;
     std::memset(node, 0xFF, (n + 1) * sizeof node[0]);
     node[0] = 0;
     for (unsigned r = 0; r < n; ++r) {
@@ -432,8 +446,12 @@ void parse_block(state& s) {
             s.found[0] = {2, static_cast<std::uint16_t>(delta)};
             found = in_stream & (pair_of(cur - checked) == key);
         }
-        if (avail >= 3)
-            found = tree_insert<true>(s, p, avail, found);
+        if (avail >= 3) {
+            // p + 1 is reached for no more bits than p: a copy of 4 bytes or
+            // more from p is no better than the same copy a byte later.
+            const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
+            found = tree_insert<true>(s, p, avail, found, passed ? PASSED_DEPTH : depth);
+        }
         if (found == 0)
             continue;
         const unsigned longest = s.found[found - 1].len;
@@ -527,6 +545,8 @@ void compress_all(state& s) {
         fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
         if (s.pos >= s.end)
             break;
+        if (s.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
+            s.late = true;
         parse_block(s);
     }
 }
@@ -558,6 +578,7 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.reach = dictionary_size < SLOTS ? dictionary_size : SLOTS - 1;
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
+    s.late = false;
     s.base = s.end = s.pos = ORIGIN;
     s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
