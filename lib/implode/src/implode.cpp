@@ -349,11 +349,13 @@ template <bool record>
     }
     // Nothing: a number that reads as farther than any window later on.
     const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
-    // At the depth limit the older nodes below stay linked, on p's smaller
-    // side: those that belong on the larger one may be missed by later walks,
-    // but cutting all of them off loses more copies.
+    // At the depth limit of a shallow insert the older nodes below stay
+    // linked, on p's smaller side: those that belong on the larger one may be
+    // missed by later walks, but cutting all of them off loses more copies.
+    // After a deeper walk few are left to lose, and a fuller tree makes the
+    // next walks slower.
     *slot[0] = nothing;
-    *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    *slot[1] = !record && delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
     return found;
 }
 
