@@ -459,36 +459,59 @@ void parse_block(state& s) {
         const unsigned longest = s.found[found - 1].len;
         if (longest >= NICE) {
             // Take the long copy: extend it as far as it goes, write the path to
-            // it, and insert the positions it covers.
-            const unsigned distance = s.found[found - 1].dist;
+            // it, and insert the positions it covers. But when the copy from
+            // the next byte on reaches farther, take that one instead, after
+            // the path to the next byte: the longer copy would be found only
+            // where this one ends, at a farther distance or in two tokens.
+            unsigned distance = s.found[found - 1].dist;
             const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-            const std::uint8_t* cur = at(s, p);
-            const unsigned len = extend(cur - distance, cur, longest, limit);
+            unsigned len = extend(at(s, p) - distance, at(s, p), longest, limit);
+            std::uint32_t from = p;     // where the copy starts
+            std::uint32_t entered = p;  // last position entered in the tree
+            if (r + 1 < n && len < limit) {
+                const std::uint32_t p1 = p + 1;
+                const unsigned avail1 = avail - 1; // at least len, so >= NICE
+                const std::uint8_t* cur1 = at(s, p1);
+                s.last_pair[pair_of(cur1)] = static_cast<std::uint8_t>(p1);
+                const unsigned f1 = tree_insert<true>(s, p1, avail1, 0, depth);
+                entered = p1;
+                if (f1 != 0 && s.found[f1 - 1].len >= NICE) {
+                    const unsigned d1 = s.found[f1 - 1].dist;
+                    const unsigned l1 = extend(cur1 - d1, cur1, s.found[f1 - 1].len,
+                                               avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
+                    if (l1 >= len) {
+                        from = p1;
+                        len = l1;
+                        distance = d1;
+                    }
+                }
+            }
+            const unsigned at_r = r + (from - p);
             // The copy may rather start up to len - 3 bytes later (a copy of
             // 2 could not take every distance), where a path through an
             // earlier copy arrives for fewer bits than the shorter copy
             // saves: the same distance copies the rest. Unreached entries
             // read as cost 0xFFFFFFFF.
             unsigned join = 0;
-            std::uint32_t best = c + length_cost[len];
-            const unsigned last = len - 3 < n - r ? len - 3 : n - r;
+            std::uint32_t best = static_cast<std::uint32_t>(node[at_r] >> 32) + length_cost[len];
+            const unsigned last = len - 3 < n - at_r ? len - 3 : n - at_r;
             for (unsigned j = 1; j <= last; ++j) {
-                const std::uint32_t via = static_cast<std::uint32_t>(node[r + j] >> 32);
+                const std::uint32_t via = static_cast<std::uint32_t>(node[at_r + j] >> 32);
                 if (via != 0xFFFFFFFFu && via + length_cost[len - j] < best) {
                     best = via + length_cost[len - j];
                     join = j;
                 }
             }
-            put_path(s, start, r + join);
+            put_path(s, start, at_r + join);
             put_match(s, len - join, distance);
-            for (std::uint32_t q = p + 1; q < p + len; ++q) {
+            for (std::uint32_t q = entered + 1; q < from + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
                 if (s.end - q >= 2)
                     s.last_pair[pair_of(at_q)] = static_cast<std::uint8_t>(q);
                 if (s.end - q >= 3)
                     tree_insert<false>(s, q, s.end - q);
             }
-            s.pos = p + len;
+            s.pos = from + len;
             return;
         }
         const unsigned room = n - r;
