@@ -49,12 +49,12 @@ constexpr unsigned CHUNK = 2048;          // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
-constexpr unsigned NICE = 25;             // agreement that ends a search
+constexpr unsigned NICE = 22;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
 constexpr unsigned LATE_DEPTH = 10;       // the same, past the first LATE_FROM bytes
 constexpr std::uint32_t LATE_FROM = 8192;
 constexpr unsigned PASSED_DEPTH = 8;      // the same, where a path goes on for no more bits
-constexpr unsigned INSERT_DEPTH = 4;      // the same, entering a position inside a long copy
+constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
 constexpr unsigned CHAIN = 16;            // replaced positions tried for a longer copy
 constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
