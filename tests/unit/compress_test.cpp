@@ -3,6 +3,7 @@
 #include "implode/implode.h"
 
 #include "datagen.h"
+#include "implode_costs.h"
 #include "implode_internal.h"
 #include "optimal_size.h"
 #include "tables.h"
@@ -235,6 +236,59 @@ TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
     ASSERT_EQ(implode::explode(read_cb, write_cb, work.data()), implode::result::ok);
     now = nullptr;
     EXPECT_TRUE(back.output == data);
+}
+
+// A copy of NICE bytes or more goes to the source that is longest, not to the
+// nearest one the search meets: "head" (40 bytes) + "tail" (200) comes back
+// after a nearer "head" with another tail, which took the first one's place.
+// Every other byte is a literal: no pair of bytes repeats outside the copies.
+// Bytes in which no pair repeats: rows t * r mod 256 for odd r.
+std::vector<std::uint8_t> fresh_bytes(std::ptrdiff_t from, std::ptrdiff_t to) {
+    std::vector<std::uint8_t> fresh;
+    for (unsigned r = 1; r < 32; r += 2)
+        for (unsigned t = 0; t < 256; ++t)
+            fresh.push_back(static_cast<std::uint8_t>(t * r));
+    return {fresh.begin() + from, fresh.begin() + to};
+}
+
+TEST(Compress, LongCopyFindsTheLongestSource) {
+    const auto part = fresh_bytes;
+    const auto head = part(100, 140), head_and_tail = part(100, 340);
+    std::vector<std::uint8_t> in = part(0, 640); // ..., head, tail, gap
+    in.insert(in.end(), head.begin(), head.end());
+    const auto other = part(640, 1140); // another tail, gap
+    in.insert(in.end(), other.begin(), other.end());
+    in.insert(in.end(), head_and_tail.begin(), head_and_tail.end());
+    using namespace implode::detail;
+    const auto copy = [](unsigned length, unsigned distance) {
+        return 1 + length_cost[length] + distance_cost(distance, 6);
+    };
+    const unsigned bits = 1140 * 9 + copy(40, 540) + copy(240, 1080) + 16;
+    EXPECT_LE(compress(in).size(), 2 + (bits + 7) / 8);
+}
+
+// A long copy is not taken where the copy from the next byte on reaches
+// farther: "u" + 35 bytes of "v" (100 bytes) and then the whole of "v" come
+// before "u" + "v", which is best coded as a literal and one copy of 100.
+TEST(Compress, LongCopyGivesWayToOneFromTheNextByte) {
+    const auto u = fresh_bytes(150, 151), v = fresh_bytes(1000, 1100);
+    std::vector<std::uint8_t> in = fresh_bytes(0, 200);
+    const auto add = [&](const std::vector<std::uint8_t>& more, std::size_t count) {
+        in.insert(in.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    add(u, 1);
+    add(v, 35);
+    add(fresh_bytes(2000, 2100), 100);
+    add(fresh_bytes(1200, 1300), 100);
+    add(v, 100); // its first 35 bytes a copy
+    add(u, 1);
+    add(v, 100);
+    using namespace implode::detail;
+    const auto copy = [](unsigned length, unsigned distance) {
+        return 1 + length_cost[length] + distance_cost(distance, 6);
+    };
+    const unsigned bits = (200 + 36 + 200 + 65 + 1) * 9 + copy(35, 235) + copy(100, 101) + 16;
+    EXPECT_LE(compress(in).size(), 2 + (bits + 7) / 8);
 }
 
 TEST(Compress, CallbackCounts) {

@@ -12,7 +12,13 @@
 // binary-tree match finder lists those nearest distances; a copy of NICE bytes
 // or more is taken at once and the positions it covers are only entered in the
 // tree, with a shallower walk: their own copies are not wanted, and what the
-// cut-off older nodes would still give later is worth little. NICE, DEPTH,
+// cut-off older nodes would still give later is worth little. A position
+// whose next byte a path already reaches for no more bits (inside a copy, as
+// a rule) gets a shallower walk too: any copy of 4 bytes or more from it
+// costs at least as much as the same copy a byte later on that path, so its
+// walk is for the tree and the short copies. Past the first LATE_FROM bytes
+// the walk goes less deep, the tree being full by then; the first bytes of a
+// small input want every copy. NICE, DEPTH, LATE_DEPTH, PASSED_DEPTH,
 // INSERT_DEPTH, DENSE and CHUNK trade a few tenths of a percent of size for
 // speed.
 //
@@ -44,9 +50,13 @@ constexpr unsigned CHUNK = 2048;          // positions parsed at a time
 constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
 constexpr unsigned SLOTS = 4096;          // cyclic per-position tables
 constexpr unsigned ROOT_BITS = 13;
-constexpr unsigned NICE = 32;             // agreement that ends a search
+constexpr unsigned NICE = 22;             // agreement that ends a search
 constexpr unsigned DEPTH = 20;            // tree nodes visited at most
+constexpr unsigned LATE_DEPTH = 10;       // the same, past the first LATE_FROM bytes
+constexpr std::uint32_t LATE_FROM = 8192;
+constexpr unsigned PASSED_DEPTH = 8;      // the same, where a path goes on for no more bits
 constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
+constexpr unsigned CHAIN = 16;            // replaced positions tried for a longer copy
 constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
@@ -59,6 +69,7 @@ struct state {
     unsigned window;   // 1024, 2048 or 4096
     unsigned reach;    // farthest distance searched: window, at most SLOTS - 1
     bool ascii;
+    bool late;         // past the first LATE_FROM bytes
     bool eof;
     std::uint32_t base; // position of buf[0]
     std::uint32_t end;  // position just past the last byte read
@@ -79,6 +90,9 @@ struct state {
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
     std::uint16_t children[2 * SLOTS];
+    // Per position that took the place of an older one at NICE bytes of
+    // agreement: that one, mod 65536.
+    std::uint16_t replaced[SLOTS];
     std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
     struct match {
         std::uint16_t len, dist;
@@ -187,10 +201,11 @@ void finish(state& s) {
 // at the root). Inserting the current position walks down from the root and
 // meets, for every length l >= 3, the newest position that shares l bytes with
 // it, so one walk lists each length's nearest distance. The walk stops at a
-// depth limit and at NICE bytes of agreement: that older position can't do
-// better than the current one again, and is taken out of the tree. Copies of
-// length 2 (distance <= 256 only) come from a table of the newest position per
-// hash of two bytes, checked against the bytes.
+// depth limit and at NICE bytes of agreement: that older position is taken
+// out of the tree, but the current one keeps a link to it, so that a copy of
+// NICE bytes can look along these links for an older one that goes on
+// longer. Copies of length 2 (distance <= 256 only) come from a table of the
+// newest position per hash of two bytes, checked against the bytes.
 
 inline const std::uint8_t* at(const state& s, std::uint32_t p) { return s.buf + (p - s.base); }
 
@@ -241,13 +256,40 @@ inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
 #endif
 }
 
+// Distance of the longest copy for p among q, which agrees with p on NICE
+// bytes, and the older positions that such agreement took out of the tree
+// before it: the nearest of them tends to stop short where an older one goes
+// on. The chain links are written only when a position takes another's
+// place, so one may be left from an earlier use of the slot; it still names a
+// position whose bytes are checked, and the chain just ends sooner.
+unsigned longest_copy(const state& s, std::uint32_t p, std::uint32_t q, unsigned avail) {
+    const std::uint8_t* cur = at(s, p);
+    const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
+    unsigned best = p - q;
+    unsigned best_len = extend(cur - best, cur, NICE, most);
+    for (unsigned step = 0; step < CHAIN && best_len < most; ++step) {
+        const unsigned d = static_cast<std::uint16_t>(p - s.replaced[q & (SLOTS - 1)]);
+        if (d - 1 >= s.reach || d > p - ORIGIN)
+            break;
+        q = p - d;
+        const unsigned len = extend(cur - d, cur, 0, most);
+        if (len > best_len) {
+            best_len = len;
+            best = d;
+        }
+    }
+    return best;
+}
+
 // Inserts position p (with avail >= 3 bytes from it) and, when record is set,
 // appends its copies of 3 bytes or more to s.found from index found on:
 // strictly longer and farther, each the nearest for its length (within the
-// depth limit), lengths capped at NICE. Returns the new count.
+// limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
+// at NICE. Returns the new count.
 template <bool record>
 [[gnu::always_inline]] inline unsigned tree_insert(state& s, std::uint32_t p, unsigned avail,
-                                                   unsigned found = 0) {
+                                                   unsigned found = 0,
+                                                   unsigned walk_depth = DEPTH) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = s.reach;
     const std::uint8_t* cur = at(s, p);
@@ -269,7 +311,8 @@ template <bool record>
     // one's length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
     const std::uint64_t order0 = __builtin_bswap64(head0);
-    for (unsigned depth = record ? DEPTH : INSERT_DEPTH; delta <= reach && depth != 0; --depth) {
+    const unsigned depth_limit = record ? walk_depth : INSERT_DEPTH;
+    for (unsigned depth = depth_limit; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
@@ -301,9 +344,11 @@ template <bool record>
             }
         }
         if (len >= limit) {
+            s.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
             if (record)
                 s.found[found++] = {static_cast<std::uint16_t>(limit),
-                                    static_cast<std::uint16_t>(delta)};
+                                    static_cast<std::uint16_t>(
+                                        limit == NICE ? longest_copy(s, p, q, avail) : delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
             // reach is replaced by "nothing" before p passes it on: handed
             // down along a long run it would come back within reach after
@@ -334,7 +379,14 @@ template <bool record>
         delta = pick(below, to_larger, to_smaller);
     }
     // Nothing: a number that reads as farther than any window later on.
-    *slot[0] = *slot[1] = static_cast<std::uint16_t>(p - 0x8000);
+    const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+    // At the depth limit of a shallow insert the older nodes below stay
+    // linked, on p's smaller side: those that belong on the larger one may be
+    // missed by later walks, but cutting all of them off loses more copies.
+    // After a deeper walk few are left to lose, and a fuller tree makes the
+    // next walks slower.
+    *slot[0] = nothing;
+    *slot[1] = !record && delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
     return found;
 }
 
@@ -405,10 +457,12 @@ constexpr auto length_word = make_length_word();
 template <bool inside>
 bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
     std::uint64_t* node = s.node;
+    const unsigned depth = s.late ? LATE_DEPTH : DEPTH;
     for (unsigned r = begin; r < end; ++r) {
         const std::uint32_t p = start + r;
         // The cost of the path to p, in place for adding step words.
         const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
+        const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
         const std::uint64_t lit = c_word + s.literal_word[at(s, p)[0]];
         node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
         const unsigned avail = inside ? MAX_MATCH : s.end - p;
@@ -432,18 +486,45 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
             s.found[0] = {2, static_cast<std::uint16_t>(delta)};
             found = in_stream & (pair_of(cur - checked) == key);
         }
-        if (avail >= 3)
-            found = tree_insert<true>(s, p, avail, found);
+        if (avail >= 3) {
+            // p + 1 is reached for no more bits than p: a copy of 4 bytes or
+            // more from p is no better than the same copy a byte later.
+            const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
+            found = tree_insert<true>(s, p, avail, found, passed ? PASSED_DEPTH : depth);
+        }
         if (found == 0)
             continue;
         const unsigned longest = s.found[found - 1].len;
         if (longest >= NICE) {
             // Take the long copy: extend it as far as it goes, write the path to
-            // it, and insert the positions it covers.
-            const unsigned distance = s.found[found - 1].dist;
+            // it, and insert the positions it covers. But when the copy from
+            // the next byte on reaches farther, take that one instead, after
+            // the path to the next byte: the longer copy would be found only
+            // where this one ends, at a farther distance or in two tokens.
+            unsigned distance = s.found[found - 1].dist;
             const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-            const std::uint8_t* cur = at(s, p);
-            const unsigned len = extend(cur - distance, cur, longest, limit);
+            unsigned len = extend(at(s, p) - distance, at(s, p), longest, limit);
+            std::uint32_t from = p;     // where the copy starts
+            std::uint32_t entered = p;  // last position entered in the tree
+            if (r + 1 < n && len < limit) {
+                const std::uint32_t p1 = p + 1;
+                const unsigned avail1 = avail - 1; // at least len, so >= NICE
+                const std::uint8_t* cur1 = at(s, p1);
+                s.last_pair[pair_of(cur1)] = static_cast<std::uint8_t>(p1);
+                const unsigned f1 = tree_insert<true>(s, p1, avail1, 0, depth);
+                entered = p1;
+                if (f1 != 0 && s.found[f1 - 1].len >= NICE) {
+                    const unsigned d1 = s.found[f1 - 1].dist;
+                    const unsigned l1 = extend(cur1 - d1, cur1, s.found[f1 - 1].len,
+                                               avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
+                    if (l1 >= len) {
+                        from = p1;
+                        len = l1;
+                        distance = d1;
+                    }
+                }
+            }
+            const unsigned at_r = r + (from - p);
             // The copy may rather start up to len - 3 bytes later (a copy of
             // 2 could not take every distance), where a path through an
             // earlier copy arrives for fewer bits than the shorter copy
@@ -451,26 +532,25 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
             // read as cost 0xFFFFFFFF, or 0xFFFF0000 and more from a length-2
             // step that had no copy: never cheaper.
             unsigned join = 0;
-            const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
-            std::uint32_t best = c + length_cost[len];
-            const unsigned last = len - 3 < n - r ? len - 3 : n - r;
+            std::uint32_t best = static_cast<std::uint32_t>(node[at_r] >> 32) + length_cost[len];
+            const unsigned last = len - 3 < n - at_r ? len - 3 : n - at_r;
             for (unsigned j = 1; j <= last; ++j) {
-                const std::uint32_t via = static_cast<std::uint32_t>(node[r + j] >> 32);
+                const std::uint32_t via = static_cast<std::uint32_t>(node[at_r + j] >> 32);
                 if (via != 0xFFFFFFFFu && via + length_cost[len - j] < best) {
                     best = via + length_cost[len - j];
                     join = j;
                 }
             }
-            put_path(s, r + join);
+            put_path(s, at_r + join);
             put_match(s, len - join, distance);
-            for (std::uint32_t q = p + 1; q < p + len; ++q) {
+            for (std::uint32_t q = entered + 1; q < from + len; ++q) {
                 const std::uint8_t* at_q = at(s, q);
                 if (s.end - q >= 2)
                     s.last_pair[pair_of(at_q)] = static_cast<std::uint8_t>(q);
                 if (s.end - q >= 3)
                     tree_insert<false>(s, q, s.end - q);
             }
-            s.pos = p + len;
+            s.pos = from + len;
             return true;
         }
         const unsigned room = n - r;
@@ -566,6 +646,8 @@ void compress_all(state& s) {
         fill(s, s.pos + CHUNK + 2 * LOOKAHEAD);
         if (s.pos >= s.end)
             break;
+        if (s.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
+            s.late = true;
         parse_block(s);
     }
 }
@@ -597,9 +679,11 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.reach = dictionary_size < SLOTS ? dictionary_size : SLOTS - 1;
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
+    s.late = false;
     s.base = s.end = s.pos = ORIGIN;
     s.rebase_at = rebase_at;
     std::memset(s.roots, 0, sizeof s.roots);
+    std::memset(s.replaced, 0, sizeof s.replaced);
     std::memset(s.last_pair, 0, sizeof s.last_pair);
     for (unsigned b = 0; b < 256; ++b) {
         const unsigned bits = 1 + (s.ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
