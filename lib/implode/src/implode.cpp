@@ -57,6 +57,7 @@ constexpr std::uint32_t LATE_FROM = 8192;
 constexpr unsigned PASSED_DEPTH = 8;      // the same, where a path goes on for no more bits
 constexpr unsigned INSERT_DEPTH = 6;      // the same, entering a position inside a long copy
 constexpr unsigned CHAIN = 16;            // replaced positions tried for a longer copy
+constexpr unsigned FILL = 128;            // path entries set at a time
 constexpr unsigned DENSE = 6;             // copy lengths all relaxed up to this
 // Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
 constexpr std::uint32_t ORIGIN = 0x10000;
@@ -105,6 +106,7 @@ struct state {
     std::uint64_t pair_word[258];
     // See parse_block; its dense steps may touch up to DENSE entries past a block.
     std::uint64_t node[CHUNK + 1 + DENSE];
+    unsigned filled; // node entries set so far in this block
     std::uint8_t out[PIECE + 64];
     std::uint8_t buf[BUF_SIZE + 16];
 };
@@ -451,6 +453,19 @@ constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
 }
 constexpr auto length_word = make_length_word();
 
+// Sets the next FILL entries of the path table, up to the block's end, FILL
+// at a time rather than all at once: a block often ends early, at a long
+// copy. Once all are set, filled moves past every entry a step can touch.
+void fill_nodes(state& s, unsigned n) {
+    if (s.filled > n) {
+        s.filled = n + 1 + NICE + DENSE;
+        return;
+    }
+    const unsigned upto = s.filled + FILL < n + 1 ? s.filled + FILL : n + 1;
+    std::memset(s.node + s.filled, 0xFF, (upto - s.filled) * sizeof s.node[0]);
+    s.filled = upto;
+}
+
 // Block offsets begin..end - 1 of the block of n positions at start; returns
 // whether a long copy ended the block. Inside, every position has MAX_MATCH
 // bytes ahead and 256 behind: the checks for the ends of the data fall away.
@@ -459,6 +474,8 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
     std::uint64_t* node = s.node;
     const unsigned depth = s.late ? LATE_DEPTH : DEPTH;
     for (unsigned r = begin; r < end; ++r) {
+        if (r + NICE + DENSE >= s.filled) [[unlikely]]
+            fill_nodes(s, n);
         const std::uint32_t p = start + r;
         // The cost of the path to p, in place for adding step words.
         const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
@@ -533,7 +550,8 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
             // step that had no copy: never cheaper.
             unsigned join = 0;
             std::uint32_t best = static_cast<std::uint32_t>(node[at_r] >> 32) + length_cost[len];
-            const unsigned last = len - 3 < n - at_r ? len - 3 : n - at_r;
+            const unsigned set = (s.filled <= n ? s.filled - 1 : n) - at_r; // the rest: unreached
+            const unsigned last = len - 3 < set ? len - 3 : set;
             for (unsigned j = 1; j <= last; ++j) {
                 const std::uint32_t via = static_cast<std::uint32_t>(node[at_r + j] >> 32);
                 if (via != 0xFFFFFFFFu && via + length_cost[len - j] < best) {
@@ -624,9 +642,8 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
 void parse_block(state& s) {
     const std::uint32_t start = s.pos;
     const unsigned n = s.end - start < CHUNK ? s.end - start : CHUNK;
-    // Every entry a path can reach in this block, set at once: one pass over
-    // memory instead of a few entries ahead of each position.
-    std::memset(s.node, 0xFF, (n + 1) * sizeof s.node[0]);
+    s.filled = 0;
+    fill_nodes(s, n);
     s.node[0] = 0;
     const unsigned ahead = s.end - start >= MAX_MATCH ? s.end - start - MAX_MATCH + 1 : 0;
     const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
