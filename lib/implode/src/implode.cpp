@@ -67,7 +67,6 @@ struct state {
     read_fn read;
     write_fn write;
     unsigned low_bits; // k: 4, 5 or 6
-    unsigned window;   // 1024, 2048 or 4096
     unsigned reach;    // farthest distance searched: window, at most SLOTS - 1
     bool ascii;
     bool late;         // past the first LATE_FROM bytes
@@ -444,6 +443,9 @@ inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distan
     return (static_cast<std::uint64_t>(cost) << 32) | (len << 16) | distance;
 }
 
+// Keeps the cheaper of a position's entry and step v.
+inline void relax(std::uint64_t& entry, std::uint64_t v) { entry = v < entry ? v : entry; }
+
 // Table: copy length -> length bits << 32 | length << 16, to add to a step.
 constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
     std::array<std::uint64_t, NICE + 1> word{};
@@ -452,6 +454,14 @@ constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
     return word;
 }
 constexpr auto length_word = make_length_word();
+
+// Steps from base (a position's cost plus a copy's distance part) to the last
+// length of each cost class from `from` on, and to `to` itself.
+inline void relax_classes(std::uint64_t* to_node, std::uint64_t base, unsigned from, unsigned to) {
+    for (unsigned e = class_end[from]; e < to; e = class_end[e + 1])
+        relax(to_node[e], base + length_word[e]);
+    relax(to_node[to], base + length_word[to]);
+}
 
 // Sets the next FILL entries of the path table, up to the block's end, FILL
 // at a time rather than all at once: a block often ends early, at a long
@@ -481,7 +491,7 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
         const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
         const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
         const std::uint64_t lit = c_word + s.literal_word[at(s, p)[0]];
-        node[r + 1] = lit < node[r + 1] ? lit : node[r + 1];
+        relax(node[r + 1], lit);
         const unsigned avail = inside ? MAX_MATCH : s.end - p;
         if (avail < 2)
             continue;
@@ -579,8 +589,7 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
         // the block, where nothing reads it.
         {
             const unsigned distance = s.found[0].dist;
-            const std::uint64_t v = c_word + s.pair_word[distance <= 256 ? distance : 257];
-            to_node[2] = v < to_node[2] ? v : to_node[2];
+            relax(to_node[2], c_word + s.pair_word[distance <= 256 ? distance : 257]);
         }
         // Lengths 3 to DENSE: for each, the nearest copy that is long enough.
         // The lengths of the list rise strictly, so that copy is the previous
@@ -592,18 +601,11 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
         if (s.found[f].len >= DENSE && top >= DENSE) {
             // The common case: one copy gives them all.
             const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
-            for (unsigned l = 3; l <= DENSE; ++l) {
-                const std::uint64_t v = base + length_word[l];
-                to_node[l] = v < to_node[l] ? v : to_node[l];
-            }
+            for (unsigned l = 3; l <= DENSE; ++l)
+                relax(to_node[l], base + length_word[l]);
             if (top > DENSE && f + 1 == found) {
                 // It is the last copy: it gives the longer lengths too.
-                for (unsigned e = class_end[DENSE + 1]; e < top; e = class_end[e + 1]) {
-                    const std::uint64_t v = base + length_word[e];
-                    to_node[e] = v < to_node[e] ? v : to_node[e];
-                }
-                const std::uint64_t v = base + length_word[top];
-                to_node[top] = v < to_node[top] ? v : to_node[top];
+                relax_classes(to_node, base, DENSE + 1, top);
                 continue;
             }
         } else {
@@ -611,8 +613,7 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
                 f += s.found[f].len < l;
                 const unsigned distance = s.found[f].dist;
                 const std::uint64_t base = c_word + s.distance_word[distance];
-                const std::uint64_t v = l <= top ? base + length_word[l] : ~std::uint64_t{0};
-                to_node[l] = v < to_node[l] ? v : to_node[l];
+                relax(to_node[l], l <= top ? base + length_word[l] : ~std::uint64_t{0});
             }
         }
         if (top > DENSE) {
@@ -625,13 +626,7 @@ bool parse_positions(state& s, std::uint32_t start, unsigned n, unsigned begin, 
                 const unsigned to = len < room ? len : room;
                 if (from > to)
                     break; // the block ends before this copy's lengths, and the next's
-                const std::uint64_t base = c_word + s.distance_word[s.found[f].dist];
-                for (unsigned e = class_end[from]; e < to; e = class_end[e + 1]) {
-                    const std::uint64_t v = base + length_word[e];
-                    to_node[e] = v < to_node[e] ? v : to_node[e];
-                }
-                const std::uint64_t v = base + length_word[to];
-                to_node[to] = v < to_node[to] ? v : to_node[to];
+                relax_classes(to_node, c_word + s.distance_word[s.found[f].dist], from, to);
                 from = len + 1;
             }
         }
@@ -692,7 +687,6 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     s.read = read;
     s.write = write;
     s.low_bits = low_bits;
-    s.window = dictionary_size;
     s.reach = dictionary_size < SLOTS ? dictionary_size : SLOTS - 1;
     s.ascii = literal_mode == LITERALS_ASCII;
     s.eof = false;
