@@ -464,6 +464,20 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                     bitcount = rest;
                 }
             };
+            // Copies the match of token entry e, decoding its length and
+            // distance first when the entry holds no length; false at the
+            // end code.
+            const auto copy_entry = [&](std::uint32_t e, unsigned distance, unsigned& used)
+                __attribute__((always_inline)) {
+                unsigned length = entry_length_field(e) + 1;
+                if (length == NOT_DECODED + 1) {
+                    decode_long_match(s, bitbuf, e, length, distance, used);
+                    if (length == detail::END_OF_STREAM_LENGTH)
+                        return false;
+                }
+                out = copy_match(out, distance, length);
+                return true;
+            };
             // One token of the literal loops, with a branch on its kind;
             // false at the end code.
             const auto branchy_token = [&]() __attribute__((always_inline)) {
@@ -480,14 +494,8 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 } else {
                     const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
                     used = entry_bits(e);
-                    unsigned length = entry_length_field(e) + 1;
-                    unsigned distance = entry_distance(e, low);
-                    if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, e, length, distance, used);
-                        if (length == detail::END_OF_STREAM_LENGTH)
-                            return false;
-                    }
-                    out = copy_match(out, distance, length);
+                    if (!copy_entry(e, entry_distance(e, low), used))
+                        return false;
                 }
                 consume(used, true);
                 return true;
@@ -522,13 +530,8 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 out[match_mask & 16u] = static_cast<std::uint8_t>(literal);
                 if ((e & LONG_TOKEN) != 0) {
                     // Longer than 16, or not in the table.
-                    unsigned length = entry_length_field(e) + 1;
-                    if (length == NOT_DECODED + 1) {
-                        decode_long_match(s, bitbuf, e, length, distance, used);
-                        if (length == detail::END_OF_STREAM_LENGTH)
-                            return false;
-                    }
-                    out = copy_match(out, distance, length);
+                    if (!copy_entry(e, distance, used))
+                        return false;
                     consume(used, true);
                     low = bitbuf;
                     return true;
