@@ -11,8 +11,8 @@
 // never fall as the distance grows, so the nearest is a cheapest one). A
 // binary-tree match finder lists those nearest distances; a copy of NICE bytes
 // or more is taken at once and the positions it covers are only entered in the
-// tree, with a shallower walk: their own copies are not wanted, and what the
-// cut-off older nodes would still give later is worth little. A position
+// tree, with a shallower walk: their own copies are not wanted, and the older
+// nodes below its depth stay linked (see tree_insert). A position
 // whose next byte a path already reaches for no more bits (inside a copy, as
 // a rule) gets a shallower walk too: any copy of 4 bytes or more from it
 // costs at least as much as the same copy a byte later on that path, so its
