@@ -19,8 +19,14 @@ step() { printf '== %s\n' "$*"; }
 fail() { printf 'check-install: %s\n' "$*" >&2; exit 1; }
 
 step "configure and build (Release)"
-cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DZORBEK_BUILD_TESTS=OFF >"$work/configure.log" \
+# The README's plain configure: it must need nothing but a compiler and CMake,
+# so it may not look for the test suite's dependencies at all.
+cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" \
     || { cat "$work/configure.log"; fail "configure failed"; }
+grep -q '^ZORBEK_BUILD_TESTS:BOOL=OFF$' "$work/build/CMakeCache.txt" || fail "a plain configure builds the tests"
+if grep -Eq '^(GTest_DIR|ZORBEK_STORM_LIBRARY|ZORBEK_DYNAMITE_EXECUTABLE)' "$work/build/CMakeCache.txt"; then
+    fail "a plain configure looks for test dependencies"
+fi
 cmake --build "$work/build" -j "$jobs" >"$work/build.log" || { cat "$work/build.log"; fail "build failed"; }
 
 prefix=$work/prefix

@@ -13,7 +13,7 @@ jobs=$(nproc)
 run_suite() { # build dir, cmake options...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DZORBEK_WERROR=ON "$@"
+    cmake -S . -B "$dir" -DZORBEK_WERROR=ON -DZORBEK_BUILD_TESTS=ON "$@"
     cmake --build "$dir" -j "$jobs"
     local log="$dir/ctest.log"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log"
