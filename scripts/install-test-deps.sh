@@ -21,6 +21,7 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# Waits for another package run instead of failing at once on its lock.
 
 packages=(
     build-essential cmake g++
@@ -36,15 +37,15 @@ packages=(
 )
 
 echo "install-test-deps.sh: apt-get update"
-"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update
 echo "install-test-deps.sh: installing ${packages[*]}"
-"${as_root[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${packages[@]}"
 
 # Debian's nodejs ships npm as a separate package; some Node.js builds bundle
 # npm and conflict with that package, so it is only added when npm is missing.
 if ! command -v npm >/dev/null 2>&1; then
     echo "install-test-deps.sh: installing npm"
-    "${as_root[@]}" apt-get install -y --no-install-recommends npm
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends npm
 fi
 
 echo "install-test-deps.sh: npm ci in tests/peers/node"
