@@ -102,8 +102,9 @@ void close_all_streams();
 // rather than a fatal signal.
 void init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
-// to standard error in one unbuffered write; "Unknown error" for a number the
-// C library has no text for.
+// to standard error in one unbuffered write, whole whatever the prefix's
+// length; "Unknown error" for a number the C library has no text for. errno
+// is left as it was.
 void print_system_error(const char* prefix);
 // Set once SIGINT, SIGTERM or SIGHUP has arrived.
 bool interrupted();

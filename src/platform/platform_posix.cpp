@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -430,23 +431,36 @@ void print_system_error(const char* prefix) {
     const char* text = ::strerrordesc_np(e);
     if (text == nullptr)
         text = "Unknown error";
-    static char line[MAX_PATH_BYTES + 256];
-    int n;
-    if (prefix != nullptr && prefix[0] != '\0')
-        n = std::snprintf(line, sizeof line, "%s: %s\n", prefix, text);
-    else
-        n = std::snprintf(line, sizeof line, "%s\n", text);
-    if (n < 0)
-        return;
-    const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t w = ::write(STDERR_FILENO, line + done, length - done);
+    // Gathered, not formatted into a buffer: a prefix of any length (a long
+    // program path) keeps its text and its line end.
+    char colon[] = ": ";
+    char line_end[] = "\n";
+    struct iovec parts[4];
+    int count = 0;
+    if (prefix != nullptr && prefix[0] != '\0') {
+        parts[count++] = {const_cast<char*>(prefix), std::strlen(prefix)};
+        parts[count++] = {colon, 2};
+    }
+    parts[count++] = {const_cast<char*>(text), std::strlen(text)};
+    parts[count++] = {line_end, 1};
+    struct iovec* next = parts;
+    while (count > 0) {
+        const ssize_t w = ::writev(STDERR_FILENO, next, count);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             break;
-        done += static_cast<std::size_t>(w);
+        // A partial write: skip what went out and send the rest.
+        auto done = static_cast<std::size_t>(w);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     errno = e;
 }

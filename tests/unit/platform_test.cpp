@@ -97,4 +97,12 @@ TEST(SystemErrorLine, PrefixColonTextOrTheTextAlone) {
     EXPECT_EQ(system_error_line("", 9999), "Unknown error\n");
 }
 
+TEST(SystemErrorLine, ALongPrefixKeepsItsTextAndLineEnd) {
+    // A program path can be far longer than any buffer the line might be built in.
+    for (const std::size_t length : {500u, 4096u, 70000u}) {
+        const std::string prefix(length, 'p');
+        EXPECT_EQ(system_error_line(prefix.c_str(), ENOENT), prefix + ": No such file or directory\n");
+    }
+}
+
 } // namespace
