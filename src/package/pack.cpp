@@ -11,6 +11,14 @@
 namespace package {
 
 void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
+    refuse_cut_own_file(own);
+    // INFILE was opened without waiting; its content is wanted now.
+    if (!platform::start_reading(input))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    // The package will hold INFILE's data: before any of it is written, no
+    // one may open the package who may not read INFILE.
+    if (!platform::set_package_mode(output, input, false))
+        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
@@ -41,10 +49,12 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
         }
     }
-    // A package is run directly, so it gets the execute bits a linker would
-    // give it. Closing writes the last buffered bytes: a package that lost
-    // them must not count as written, and TEMPFILE stays for inspection.
-    platform::make_executable(output);
+    // A package is run directly, so it gets execute bits where it may be
+    // read, as a linker gives its output. Closing writes the last buffered
+    // bytes: a package that lost them must not count as written, and TEMPFILE
+    // stays for inspection.
+    if (!platform::set_package_mode(output, input, true))
+        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     platform::close(temp);

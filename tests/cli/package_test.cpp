@@ -219,7 +219,7 @@ const hostile_tempfile hostile_tempfiles[] = {
      },
      "zorbek: Too many levels of symbolic links\n"},
     {"a dangling link",
-     [](const test::scratch_dir& d) { test::fs::create_symlink("TARGET", d / "tempfile"); },
+     [](const test::scratch_dir& d) { test::fs::create_symlink("TARGET", d / "TEMPFILE"); },
      "zorbek: Too many levels of symbolic links\n"},
     {"a read-only file",
      [](const test::scratch_dir& d) {

@@ -45,13 +45,48 @@ TEST(NameResolution, MatchesEachComponentIgnoringCase) {
         EXPECT_EQ(resolve_in(dir, c.name), c.expected) << c.name;
 }
 
-TEST(NameResolution, ExactMatchWinsThenTheFirstInByteOrder) {
+std::string resolve_typed(const test::scratch_dir& dir, const std::string& typed) {
+    std::string upper = typed;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    char out[platform::MAX_PATH_BYTES];
+    EXPECT_TRUE(platform::resolve_name(upper.c_str(), out, sizeof out, typed.c_str()));
+    EXPECT_EQ(chdir(cwd), 0);
+    return out;
+}
+
+// Another user's case variant must not stand in for the file the user typed:
+// the spelling as typed wins, then upper case, then a case variant only when
+// it is the only one.
+TEST(NameResolution, TypedSpellingThenUpperCaseThenTheOnlyVariant) {
     test::scratch_dir dir;
-    for (const char* n : {"data.bin", "Data.Bin", "dATA.bin"})
+    for (const char* n : {"notes.txt", "NOTES.TXT", "Notes.Txt", "data.bin", "Data.Bin", "DATA.BIN",
+                          "pair.a", "Pair.a", "lone.Dat"})
         test::write_file(dir / n, n);
-    EXPECT_EQ(resolve_in(dir, "DATA.BIN"), "Data.Bin"); // "D" < "d" in byte order
-    test::write_file(dir / "DATA.BIN", "exact");
-    EXPECT_EQ(resolve_in(dir, "DATA.BIN"), "DATA.BIN");
+    test::fs::create_directory(dir / "work");
+    test::fs::create_directory_symlink("/", dir / "WORK");
+    struct {
+        const char* typed;
+        const char* expected;
+    } const cases[] = {
+        {"notes.txt", "notes.txt"},
+        {"NOTES.TXT", "NOTES.TXT"},
+        {"Notes.Txt", "Notes.Txt"},
+        {"noTes.txt", "NOTES.TXT"}, // not there as typed: upper case next
+        {"data.BIN", "DATA.BIN"},
+        {"lone.dat", "lone.Dat"},   // the only variant
+        {"PAIR.A", "PAIR.A"},       // two variants, neither spelling: absent
+        {"pair.A", "PAIR.A"},
+        {"pair.a", "pair.a"},
+        {"work/x", "work/X"},       // the user's directory, not the planted WORK
+        {"Work/x", "WORK/X"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_typed(dir, c.typed), c.expected) << c.typed;
 }
 
 TEST(NameResolution, OnlyAsciiLettersFoldAndAbsolutePathsWork) {
