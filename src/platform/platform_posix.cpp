@@ -173,6 +173,9 @@ std::uint64_t end_of(std::uint64_t offset, std::uint64_t size) {
     return __builtin_add_overflow(offset, size, &end) ? UINT64_MAX : end;
 }
 
+// Where the executable's header tables are read, a piece at a time.
+alignas(8) unsigned char header_piece[4096];
+
 // The largest end among a table of `count` entries of `entry_size` bytes at
 // `offset`, as `entry_end` tells each one's (0 for an entry that takes no
 // file space). A table that doesn't fit the file is not read: its own end
@@ -191,12 +194,12 @@ bool table_end(int fd, std::uint64_t file_size, std::uint64_t offset, std::uint6
     if (table > file_size)
         return true;
     // Read in pieces of whole entries, a few reads for the whole table.
-    alignas(8) static unsigned char piece[8192];
-    const std::uint64_t per_piece = std::max<std::uint64_t>(1, sizeof piece / entry_size);
+    unsigned char* const piece = header_piece;
+    const std::uint64_t per_piece = std::max<std::uint64_t>(1, sizeof header_piece / entry_size);
     for (std::uint64_t first = 0; first < count; first += per_piece) {
         const std::uint64_t n = std::min(per_piece, count - first);
         std::size_t got = 0;
-        if (!read_at(fd, piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof piece)),
+        if (!read_at(fd, piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof header_piece)),
                      offset + first * entry_size, &got))
             return false;
         for (std::uint64_t i = 0; i < n && (i * entry_size + sizeof(Entry)) <= got; ++i) {
