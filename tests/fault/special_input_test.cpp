@@ -51,8 +51,10 @@ TEST(FifoInput, PackingWaitsForTheWriterAndReadsAllItWrites) {
         // writes in pieces with pauses between them.
         fault::wait_for(pid, [&] { return test::fs::exists(dir / "OUT"); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const int fd = open((dir / "IN").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        // Not a blocking open: with no reader left it would never return.
+        const int fd = open((dir / "IN").c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << "the run no longer reads its input";
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         for (std::size_t at = 0; at < data.size(); at += 50000) {
             const std::size_t n = std::min<std::size_t>(50000, data.size() - at);
             EXPECT_EQ(write(fd, data.data() + at, n), static_cast<ssize_t>(n));
