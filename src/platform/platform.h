@@ -130,6 +130,21 @@ void remove_tempfile();
 // cannot be told.
 bool is_tempfile(const stream* s, bool* same);
 
+// ---- File attributes -----------------------------------------------------
+// Each returns false with errno set on failure.
+// The permission bits of the stream's file: the POSIX mode bits 07777 (user,
+// group and others' rwx, set-user-ID, set-group-ID, sticky). A system without
+// them reports the nearest equivalent (read-only: 0444, else 0666).
+bool permissions(const stream* s, unsigned* mode);
+// Gives the stream's file the permission bits mode & 0777 less the process's
+// umask, so bits taken from an untrusted file grant nothing special and no
+// more than a file created now may have. A system without such bits maps
+// them to the nearest equivalent (no write bit left: read-only).
+bool set_permissions(const stream* s, unsigned mode);
+// The stream's file size in bytes as the system has it: bytes still in the
+// stream's buffer are not counted.
+bool file_size(const stream* s, std::uint64_t* size);
+
 // ---- Stream operations ---------------------------------------------------
 std::size_t read(stream* s, void* buffer, std::size_t count);
 // Returns the number of bytes stored; fewer than count means a write failed.

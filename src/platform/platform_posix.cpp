@@ -682,6 +682,28 @@ bool is_tempfile(const stream* s, bool* same) {
     return true;
 }
 
+bool permissions(const stream* s, unsigned* mode) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    *mode = static_cast<unsigned>(st.st_mode & 07777);
+    return true;
+}
+
+bool set_permissions(const stream* s, unsigned mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(s->fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+}
+
+bool file_size(const stream* s, std::uint64_t* size) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 std::size_t read(stream* s, void* buffer, std::size_t count) {
     if (s->writing) {
         flush_buffer(s);

@@ -12,7 +12,11 @@
 
 #include <elf.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -264,6 +268,41 @@ TEST(ProgramEnd, AFileOfAnotherFormatIsRefused) {
     EXPECT_EQ(error, ENOEXEC);
     // Too short to tell what it is: cut.
     EXPECT_GT(end_of({0x7f, 'E', 'L'}), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Permission bits read from an open file, and set under the umask with
+// nothing beyond rwx, whatever the bits asked for.
+TEST(FileAttributes, PermissionsAreReadAndSetWithinTheUmask) {
+    const test::scratch_dir dir;
+    const std::string path = (dir.path / "F").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("12345", f);
+    std::fclose(f);
+    ASSERT_EQ(chmod(path.c_str(), 04751), 0);
+    platform::stream* s = platform::open_input(path.c_str());
+    ASSERT_NE(s, nullptr);
+    unsigned mode = 0;
+    ASSERT_TRUE(platform::permissions(s, &mode));
+    EXPECT_EQ(mode, 04751u);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(platform::file_size(s, &size));
+    EXPECT_EQ(size, 5u);
+
+    const mode_t old_mask = umask(027);
+    struct stat st {};
+    for (const auto& [asked, expected] : {std::pair{07777u, 0750u}, std::pair{0644u, 0640u},
+                                          std::pair{0100000u | 0600u, 0600u}, std::pair{0u, 0u}}) {
+        EXPECT_TRUE(platform::set_permissions(s, asked));
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected) << std::oct << asked;
+    }
+    umask(old_mask);
+    platform::close(s);
 }
 
 } // namespace
