@@ -71,8 +71,6 @@ stream* open_own_executable();
 // stream's position is not changed. False with errno set when a read fails,
 // or ENOEXEC when the file is not an executable of this system's format.
 bool program_end(const stream* s, std::uint64_t* end);
-// The size of the stream's file. False with errno set on failure.
-bool file_size(const stream* s, std::uint64_t* size);
 
 // An existing file (found by resolve_name) for reading; a directory is
 // refused with EISDIR. The open never waits: a FIFO without a writer, or a
@@ -101,10 +99,6 @@ stream* create_output(const char* name, const char* typed, created_file* created
 // Deletes a created file if its name still refers to it. The outcome is not
 // reported.
 void remove_created(const created_file& file);
-// Sets a package's permissions from its input's: the input's read and write
-// bits, plus execute wherever read is set when `runnable`, all within the
-// umask. False with errno set on failure.
-bool set_package_mode(const stream* package, const stream* input, bool runnable);
 
 // The temporary file has one fixed name in the current directory, exactly
 // this spelling: the program always creates it so, and no case variant of it

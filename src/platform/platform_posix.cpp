@@ -491,14 +491,6 @@ bool program_end(const stream* s, std::uint64_t* end) {
     return false;
 }
 
-bool file_size(const stream* s, std::uint64_t* size) {
-    struct stat st;
-    if (::fstat(s->fd, &st) != 0)
-        return false;
-    *size = static_cast<std::uint64_t>(st.st_size);
-    return true;
-}
-
 stream* open_input(const char* name, const char* typed) {
     char path[MAX_PATH_BYTES];
     if (!resolve_name(name, path, sizeof path, typed))
@@ -586,18 +578,6 @@ stream* create_output(const char* name, const char* typed, created_file* created
 void remove_created(const created_file& file) {
     if (file.id.valid && same_file(name_identity(file.path), file.id))
         ::unlink(file.path);
-}
-
-bool set_package_mode(const stream* package, const stream* input, bool runnable) {
-    struct stat st;
-    if (::fstat(input->fd, &st) != 0)
-        return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = st.st_mode & 0666;
-    if (runnable)
-        mode |= (mode & 0444) >> 2;
-    return ::fchmod(package->fd, mode & ~mask) == 0;
 }
 
 stream* create_tempfile() {
