@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -173,19 +174,60 @@ std::uint64_t end_of(std::uint64_t offset, std::uint64_t size) {
     return __builtin_add_overflow(offset, size, &end) ? UINT64_MAX : end;
 }
 
+// Where the fields that bound the file's parts lie in each ELF class, so one
+// walk serves both. Offsets and sizes are `word` bytes wide, counts 2.
+struct elf_layout {
+    std::size_t word;
+    std::size_t header, phoff, shoff, ehsize, phentsize, phnum, shentsize, shnum;
+    std::size_t phdr, p_offset, p_filesz;
+    std::size_t shdr, sh_type, sh_offset, sh_size;
+};
+
+#define ELF_LAYOUT(bits)                                                                           \
+    elf_layout {                                                                                   \
+        bits / 8, sizeof(Elf##bits##_Ehdr), offsetof(Elf##bits##_Ehdr, e_phoff),                   \
+            offsetof(Elf##bits##_Ehdr, e_shoff), offsetof(Elf##bits##_Ehdr, e_ehsize),              \
+            offsetof(Elf##bits##_Ehdr, e_phentsize), offsetof(Elf##bits##_Ehdr, e_phnum),           \
+            offsetof(Elf##bits##_Ehdr, e_shentsize), offsetof(Elf##bits##_Ehdr, e_shnum),           \
+            sizeof(Elf##bits##_Phdr), offsetof(Elf##bits##_Phdr, p_offset),                        \
+            offsetof(Elf##bits##_Phdr, p_filesz), sizeof(Elf##bits##_Shdr),                        \
+            offsetof(Elf##bits##_Shdr, sh_type), offsetof(Elf##bits##_Shdr, sh_offset),            \
+            offsetof(Elf##bits##_Shdr, sh_size)                                                    \
+    }
+constexpr elf_layout elf64 = ELF_LAYOUT(64);
+constexpr elf_layout elf32 = ELF_LAYOUT(32);
+#undef ELF_LAYOUT
+
+// A field of `size` bytes (2, 4 or 8) in the system's byte order.
+std::uint64_t field(const unsigned char* at, std::size_t size) {
+    std::uint16_t v16;
+    std::uint32_t v32;
+    std::uint64_t v64;
+    switch (size) {
+    case 2:
+        std::memcpy(&v16, at, 2);
+        return v16;
+    case 4:
+        std::memcpy(&v32, at, 4);
+        return v32;
+    default:
+        std::memcpy(&v64, at, 8);
+        return v64;
+    }
+}
+
 // Where the executable's header tables are read, a piece at a time.
 alignas(8) unsigned char header_piece[4096];
 
-// The largest end among a table of `count` entries of `entry_size` bytes at
-// `offset`, as `entry_end` tells each one's (0 for an entry that takes no
-// file space). A table that doesn't fit the file is not read: its own end
-// already lies past the file's.
-template <typename Entry, typename End>
-bool table_end(int fd, std::uint64_t file_size, std::uint64_t offset, std::uint64_t count,
-               std::uint64_t entry_size, End entry_end, std::uint64_t* end) {
+// Raises *end to the end of a table of `count` entries of `entry_size` bytes
+// at `offset`, and to the end of the file part of each entry (sections: when
+// `sections`, except those that take no file space). A table that doesn't fit
+// the file is not read: its own end already lies past the file's.
+bool table_end(int fd, const elf_layout& l, bool sections, std::uint64_t file_size, std::uint64_t offset,
+               std::uint64_t count, std::uint64_t entry_size, std::uint64_t* end) {
     if (count == 0)
         return true;
-    if (entry_size < sizeof(Entry)) {
+    if (entry_size < (sections ? l.shdr : l.phdr)) {
         errno = ENOEXEC;
         return false;
     }
@@ -193,59 +235,60 @@ bool table_end(int fd, std::uint64_t file_size, std::uint64_t offset, std::uint6
     *end = std::max(*end, table);
     if (table > file_size)
         return true;
-    // Read in pieces of whole entries, a few reads for the whole table.
-    unsigned char* const piece = header_piece;
     const std::uint64_t per_piece = std::max<std::uint64_t>(1, sizeof header_piece / entry_size);
     for (std::uint64_t first = 0; first < count; first += per_piece) {
         const std::uint64_t n = std::min(per_piece, count - first);
         std::size_t got = 0;
-        if (!read_at(fd, piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof header_piece)),
+        if (!read_at(fd, header_piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof header_piece)),
                      offset + first * entry_size, &got))
             return false;
-        for (std::uint64_t i = 0; i < n && (i * entry_size + sizeof(Entry)) <= got; ++i) {
-            Entry e;
-            std::memcpy(&e, piece + i * entry_size, sizeof e);
-            *end = std::max(*end, entry_end(e));
+        for (std::uint64_t i = 0; i < n && i * entry_size + entry_size <= got; ++i) {
+            const unsigned char* e = header_piece + i * entry_size;
+            std::uint64_t part_offset, part_size;
+            if (sections) {
+                const auto type = field(e + l.sh_type, 4);
+                if (type == SHT_NOBITS || type == SHT_NULL)
+                    continue;
+                part_offset = field(e + l.sh_offset, l.word);
+                part_size = field(e + l.sh_size, l.word);
+            } else {
+                part_offset = field(e + l.p_offset, l.word);
+                part_size = field(e + l.p_filesz, l.word);
+            }
+            if (part_size != 0)
+                *end = std::max(*end, end_of(part_offset, part_size));
         }
     }
     return true;
 }
 
-template <typename Ehdr, typename Phdr, typename Shdr>
-bool elf_end(int fd, std::uint64_t file_size, std::uint64_t* end) {
-    Ehdr header;
+bool elf_end(int fd, const elf_layout& l, std::uint64_t file_size, std::uint64_t* end) {
+    unsigned char header[sizeof(Elf64_Ehdr)];
     std::size_t got = 0;
-    if (!read_at(fd, &header, sizeof header, 0, &got))
+    if (!read_at(fd, header, l.header, 0, &got))
         return false;
-    *end = sizeof header;
-    if (got < sizeof header)
+    *end = l.header;
+    if (got < l.header)
         return true; // cut inside the header itself
-    *end = std::max<std::uint64_t>(*end, header.e_ehsize);
-    if (!table_end<Phdr>(fd, file_size, header.e_phoff, header.e_phnum, header.e_phentsize,
-                         [](const Phdr& p) { return p.p_filesz == 0 ? 0 : end_of(p.p_offset, p.p_filesz); },
-                         end))
+    *end = std::max(*end, field(header + l.ehsize, 2));
+    const std::uint64_t shoff = field(header + l.shoff, l.word);
+    if (!table_end(fd, l, false, file_size, field(header + l.phoff, l.word), field(header + l.phnum, 2),
+                   field(header + l.phentsize, 2), end))
         return false;
-    if (header.e_shoff == 0)
+    if (shoff == 0)
         return true;
     // Many sections: the count is in the first section header.
-    std::uint64_t sections = header.e_shnum;
+    std::uint64_t sections = field(header + l.shnum, 2);
     if (sections == 0) {
-        Shdr first;
-        if (!read_at(fd, &first, sizeof first, header.e_shoff, &got))
+        if (!read_at(fd, header_piece, l.shdr, shoff, &got))
             return false;
-        if (got < sizeof first) {
-            *end = std::max(*end, end_of(header.e_shoff, sizeof first));
+        if (got < l.shdr) {
+            *end = std::max(*end, end_of(shoff, l.shdr));
             return true;
         }
-        sections = first.sh_size;
+        sections = field(header_piece + l.sh_size, l.word);
     }
-    return table_end<Shdr>(fd, file_size, header.e_shoff, sections, header.e_shentsize,
-                           [](const Shdr& sh) {
-                               return sh.sh_type == SHT_NOBITS || sh.sh_type == SHT_NULL
-                                          ? 0
-                                          : end_of(sh.sh_offset, sh.sh_size);
-                           },
-                           end);
+    return table_end(fd, l, true, file_size, shoff, sections, field(header + l.shentsize, 2), end);
 }
 
 // The main program's interpreter path and the address of its program
@@ -484,9 +527,9 @@ bool program_end(const stream* s, std::uint64_t* end) {
         return false;
     }
     if (ident[EI_CLASS] == ELFCLASS64)
-        return elf_end<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(s->fd, size, end);
+        return elf_end(s->fd, elf64, size, end);
     if (ident[EI_CLASS] == ELFCLASS32)
-        return elf_end<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(s->fd, size, end);
+        return elf_end(s->fd, elf32, size, end);
     errno = ENOEXEC;
     return false;
 }
