@@ -79,10 +79,11 @@ classified reference_classify(const std::string& word) {
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // How a name is resolved: each component that is not empty, "." or ".." is
-// looked up in the directory resolved so far; an exact entry keeps it, else
-// the lowest entry in byte order that equals it but for the case of ASCII
-// letters replaces it, else it stays.
-std::string reference_resolve(const std::string& name) {
+// looked up in the directory resolved so far; the entry spelled as typed wins,
+// then the one spelled in upper case, then the only entry that equals it but
+// for the case of ASCII letters; with none of these, or several such entries,
+// it stays in upper case.
+std::string reference_resolve(const std::string& name, const std::string& typed) {
     std::string resolved = name;
     std::size_t start = 0;
     while (start < resolved.size()) {
@@ -90,29 +91,30 @@ std::string reference_resolve(const std::string& name) {
         if (end == std::string::npos)
             end = resolved.size();
         const std::string part = resolved.substr(start, end - start);
+        const std::string typed_part = typed.substr(start, end - start);
         if (!part.empty() && part != "." && part != "..") {
             const std::string dir = start == 0 ? "." : start == 1 ? "/" : resolved.substr(0, start - 1);
-            bool exact = false;
-            std::string best;
+            bool as_typed = false, as_upper = false;
+            std::vector<std::string> variants;
             if (DIR* d = ::opendir(dir.c_str())) {
                 while (const dirent* e = ::readdir(d)) {
                     const std::string entry = e->d_name;
-                    if (entry == part) {
-                        exact = true;
-                        continue;
-                    }
+                    as_typed = as_typed || entry == typed_part;
+                    as_upper = as_upper || entry == part;
                     if (entry.size() != part.size())
                         continue;
                     bool same = true;
                     for (std::size_t i = 0; i < part.size() && same; ++i)
                         same = fold(entry[i]) == fold(part[i]);
-                    if (same && (best.empty() || entry < best))
-                        best = entry;
+                    if (same)
+                        variants.push_back(entry);
                 }
                 ::closedir(d);
             }
-            if (!exact && !best.empty())
-                resolved.replace(start, part.size(), best);
+            if (as_typed)
+                resolved.replace(start, part.size(), typed_part);
+            else if (!as_upper && variants.size() == 1)
+                resolved.replace(start, part.size(), variants[0]);
         }
         start = end + 1;
     }
@@ -226,11 +228,14 @@ void check_pure_parts(const std::vector<std::string>& words) {
 
         // The name as the program would resolve it, from inside the tree.
         const std::string name = want.kind == driver::ARG_OTHER ? word : want.name;
+        const std::string typed = want.kind == driver::ARG_OTHER ? word : word.substr(word.size() - name.size());
         if (name.size() <= MAX_NAME_LENGTH && !name.empty() && name[0] != '/') {
             const std::string full = tree().work + "/" + name;
+            const std::string typed_full = tree().work + "/" + typed;
             char resolved[platform::MAX_PATH_BYTES];
-            FUZZ_CHECK(platform::resolve_name(full.c_str(), resolved, sizeof resolved), "resolve_name");
-            const std::string want_resolved = reference_resolve(full);
+            FUZZ_CHECK(platform::resolve_name(full.c_str(), resolved, sizeof resolved, typed_full.c_str()),
+                       "resolve_name");
+            const std::string want_resolved = reference_resolve(full, typed_full);
             FUZZ_CHECK(want_resolved == resolved, "resolve_name gave '%s', expected '%s'", resolved,
                        want_resolved.c_str());
         }
@@ -243,6 +248,7 @@ struct expectation {
     std::set<std::string> messages; // lines a failing run may print
     bool may_succeed = false;
     std::string outfile;            // the OUTFILE name a successful run records
+    std::string outfile_typed;      // the same name as typed
 };
 
 // Walks the list as process_arguments does: a step that depends on the file
@@ -268,6 +274,7 @@ expectation expect(const std::vector<std::string>& words) {
         } else {
             outfile = true;
             e.outfile = c.name;
+            e.outfile_typed = word.substr(word.size() - c.name.size());
             e.messages.insert({driver::MSG_OUTFILE_EXISTS, driver::MSG_INTERNAL,
                                driver::MSG_NAMES_TEMPFILE, driver::MSG_NO_MEMORY});
         }
@@ -441,7 +448,9 @@ void check_process_arguments(const std::vector<std::string>& words) {
     const expectation e = expect(words);
     // Where a successful run must create OUTFILE, resolved before it exists.
     const std::string created = e.may_succeed
-        ? fs::path(reference_resolve(tree().work + "/" + e.outfile)).lexically_normal().string()
+        ? fs::path(reference_resolve(tree().work + "/" + e.outfile, tree().work + "/" + e.outfile_typed))
+              .lexically_normal()
+              .string()
         : std::string();
     const listing before = list_tree();
     const int status = run_in_child(words, e.outfile);

@@ -3,7 +3,9 @@
 # machine: compilers and CMake, GoogleTest/GoogleMock, Google Benchmark, clang
 # with its fuzzing runtime, the manual-page tools, and the three independent
 # implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
-# node-pkware from the npm registry, pinned by tests/peers/node's lockfile).
+# node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
+# and strace and setpriv, which the fault tests use to fail system calls and
+# to act as a second user.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.
@@ -34,6 +36,7 @@ packages=(
     libstorm-dev
     dynamite
     nodejs
+    strace util-linux
 )
 
 echo "install-test-deps.sh: apt-get update"
@@ -53,7 +56,7 @@ echo "install-test-deps.sh: npm ci in tests/peers/node"
 
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
-for tool in cmake g++ clang node npm dynamite mandoc groff python3; do
+for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "install-test-deps.sh: $tool is still missing" >&2
         missing=1

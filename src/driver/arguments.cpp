@@ -33,35 +33,61 @@ argument_kind classify_argument(char* argument, char* name_buffer) {
     return ARG_OTHER;
 }
 
+namespace {
+
+// The longest keyword, "OUTFILE=".
+inline constexpr std::size_t LONGEST_KEYWORD = 8;
+
+// Where the name behind the keyword starts in the argument as typed: upper-
+// casing keeps the length, so it is the last strlen(name) bytes. nullptr when
+// the argument was too long to be kept (its name is then too long as well).
+const char* typed_name(const char* typed, std::size_t length, const char* name) {
+    return length < LONGEST_KEYWORD + MAX_NAME_LENGTH + 1 ? typed + (length - std::strlen(name)) : nullptr;
+}
+
+} // namespace
+
 open_files process_arguments(char** arguments, int count, char* name_buffer) {
     open_files files;
     int infile_seen = 0;
     int outfile_seen = 0;
     for (int i = 0; i < count; ++i) {
+        // The argument as typed, before it is upper-cased: an existing file
+        // spelled exactly so is the one the user meant.
+        char typed[LONGEST_KEYWORD + MAX_NAME_LENGTH + 1] = {};
+        const std::size_t length = std::strlen(arguments[i]);
+        if (length < sizeof typed)
+            std::memcpy(typed, arguments[i], length + 1);
+        bool names_tempfile = false;
         switch (classify_argument(arguments[i], name_buffer)) {
         case ARG_INFILE:
             if (infile_seen == 1)
                 usage_error();
             infile_seen = 1;
-            files.input = platform::open_input(name_buffer);
+            files.input = platform::open_input(name_buffer, typed_name(typed, length, name_buffer));
             if (files.input == nullptr)
                 system_failure(name_buffer, MSG_INFILE_MISSING);
-            // Packing truncates TEMPFILE, which would destroy this input.
-            if (platform::is_tempfile(files.input))
+            // Packing replaces TEMPFILE, which would take this input away.
+            if (!platform::is_tempfile(files.input, &names_tempfile))
+                system_failure(name_buffer, MSG_INFILE_MISSING);
+            if (names_tempfile)
                 fatal_error(MSG_NAMES_TEMPFILE);
             break;
         case ARG_OUTFILE:
             if (outfile_seen == 1)
                 usage_error();
             outfile_seen = 1;
-            files.output = platform::create_output(name_buffer, &output_id);
+            files.output =
+                platform::create_output(name_buffer, typed_name(typed, length, name_buffer), &output_file);
             if (files.output == nullptr) {
                 if (errno == EEXIST)
                     fatal_error(MSG_OUTFILE_EXISTS); // untouched: output_path is still empty
                 system_failure(name_buffer, MSG_INTERNAL);
             }
             std::strcpy(output_path, name_buffer);
-            if (platform::is_tempfile(files.output))
+            if (!platform::is_tempfile(files.output, &names_tempfile))
+                system_failure(name_buffer, MSG_INTERNAL);
+            if (names_tempfile)
                 fatal_error(MSG_NAMES_TEMPFILE);
             break;
         case ARG_OTHER:

@@ -7,13 +7,13 @@
 namespace driver {
 
 char output_path[MAX_NAME_LENGTH + 1];
-platform::file_id output_id;
+platform::created_file output_file;
 
 void fatal_error(const char* message) {
     std::printf("%s\n", message);
     platform::close_all_streams(); // first: buffered data goes out before the deletion
     if (output_path[0] != '\0')
-        platform::remove_if_same(output_path, output_id);
+        platform::remove_created(output_file);
     std::exit(1);
 }
 

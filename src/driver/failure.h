@@ -32,10 +32,10 @@ inline constexpr const char* PREFIX_TEMPFILE = "zorbek";
 inline constexpr const char* PREFIX_TRANSFER = "zorbek ";
 
 // The OUTFILE name from the moment this run created it (empty before), and
-// the identity of the file it created: the only file a failure deletes, and
-// only while the name still refers to that file.
+// the file it created: the only file a failure deletes, and only while the
+// name still refers to that file.
 extern char output_path[MAX_NAME_LENGTH + 1];
-extern platform::file_id output_id;
+extern platform::created_file output_file;
 
 [[noreturn]] void fatal_error(const char* message);
 [[noreturn]] void usage_error();

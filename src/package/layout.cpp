@@ -99,6 +99,39 @@ search_result locate_payload(platform::stream* own) {
     return result;
 }
 
+bool own_file_is_cut(std::uint64_t program_end, std::uint64_t file_size, const unsigned char* tail,
+                     std::size_t tail_length, const marker& m) {
+    if (file_size < program_end)
+        return true;
+    const std::uint64_t behind = file_size - program_end;
+    return behind >= 1 && behind < m.length && tail_length == behind &&
+           std::memcmp(tail, m.text, tail_length) == 0;
+}
+
+void refuse_cut_own_file(platform::stream* own) {
+    std::uint64_t end = 0;
+    std::uint64_t size = 0;
+    if (!platform::program_end(own, &end) || !platform::file_size(own, &size))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    unsigned char tail[12] = {};
+    std::size_t tail_length = 0;
+    if (end < size && size - end < sizeof tail) {
+        tail_length = static_cast<std::size_t>(size - end);
+        const bool read_whole = platform::seek(own, end) && platform::read(own, tail, tail_length) == tail_length;
+        if (!read_whole && platform::has_error(own))
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        if (!read_whole)
+            driver::fatal_error(driver::MSG_INTERNAL); // it shrank while it was looked at
+        if (!platform::seek(own, 0))
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    }
+    const marker m = make_marker();
+    const bool cut = own_file_is_cut(end, size, tail, tail_length, m);
+    std::free(m.text);
+    if (cut)
+        driver::fatal_error(driver::MSG_INTERNAL);
+}
+
 copy_result copy_stream(platform::stream* source, platform::stream* destination,
                         unsigned char* buffer) {
     while (!platform::at_eof(source)) {

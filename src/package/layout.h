@@ -41,6 +41,18 @@ search_result find_pattern(platform::stream* file, const char* pattern);
 // byte behind it (the payload).
 search_result locate_payload(platform::stream* own);
 
+// Whether an own file of file_size bytes, whose program part ends at
+// program_end and is followed by the tail bytes (the first tail_length of
+// what lies behind it, at most 12), is cut: shorter than its program, or
+// followed by 1 to 11 bytes that begin the marker, as a package cut inside
+// its marker is. Such a file must not be packed: the package would not run,
+// or would take the cut marker's remains for part of its program.
+bool own_file_is_cut(std::uint64_t program_end, std::uint64_t file_size, const unsigned char* tail,
+                     std::size_t tail_length, const marker& m);
+// Ends the run with "Internal error" when the own file is cut. Leaves the
+// own stream at offset 0.
+void refuse_cut_own_file(platform::stream* own);
+
 enum class copy_result { complete, short_write, read_error };
 // Copies the source from its position to its end, BLOCK_SIZE bytes at a time.
 copy_result copy_stream(platform::stream* source, platform::stream* destination,

@@ -9,8 +9,31 @@
 #include "platform/memory.h"
 
 namespace package {
+namespace {
+
+// A package holds INFILE's data: it gets INFILE's read and write bits and no
+// others, and, once it is complete, execute wherever it may be read.
+bool give_package_mode(const platform::stream* output, const platform::stream* input, bool runnable) {
+    unsigned mode = 0;
+    if (!platform::permissions(input, &mode))
+        return false;
+    mode &= 0666;
+    if (runnable)
+        mode |= (mode & 0444) >> 2;
+    return platform::set_permissions(output, mode);
+}
+
+} // namespace
 
 void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
+    refuse_cut_own_file(own);
+    // INFILE was opened without waiting; its content is wanted now.
+    if (!platform::start_reading(input))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    // The package will hold INFILE's data: before any of it is written, no
+    // one may open the package who may not read INFILE.
+    if (!give_package_mode(output, input, false))
+        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
@@ -41,10 +64,12 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
         }
     }
-    // A package is run directly, so it gets the execute bits a linker would
-    // give it. Closing writes the last buffered bytes: a package that lost
-    // them must not count as written, and TEMPFILE stays for inspection.
-    platform::make_executable(output);
+    // A package is run directly, so it gets execute bits where it may be
+    // read, as a linker gives its output. Closing writes the last buffered
+    // bytes: a package that lost them must not count as written, and TEMPFILE
+    // stays for inspection.
+    if (!give_package_mode(output, input, true))
+        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     platform::close(temp);

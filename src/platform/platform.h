@@ -17,7 +17,8 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 32768;
 inline constexpr std::size_t MAX_STREAMS = 6;
 inline constexpr std::size_t MAX_PATH_BYTES = 256;
 
-// Identity of a file: what a name referred to when the program looked.
+// Identity of a file: what a name referred to when the program looked (a
+// device and a file number, unique together while the file exists).
 struct file_id {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -38,45 +39,105 @@ struct stream {
 };
 
 // ---- Names ---------------------------------------------------------------
-// Resolves an (upper-cased) name as DOS would: each component matches an
-// existing directory entry regardless of the case of ASCII letters; an exact
-// match wins, else the first inexact match in byte order; a component with no
-// match stays as given. The result has the same length as the name. Returns
-// false only when the name does not fit MAX_PATH_BYTES.
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size);
+// Resolves a name the way a DOS file system finds a file, without letting a
+// case variant stand in for the file the user meant. `name` is the name in
+// upper case; `typed` is the same name as the user typed it (the same length),
+// or nullptr when it is the same as `name`. Each path component is looked up
+// in the directory resolved so far, and the first that exists wins: the entry
+// spelled as typed; the entry spelled in upper case; the one entry that differs
+// from it only in the case of ASCII letters, if there is exactly one. With
+// none of these, or several case variants and neither spelling among them, the
+// component is absent and stays in upper case, the name a new file gets.
+// Empty components, "." and ".." stay as they are. The result has the same
+// length as the name. False with errno set when the name does not fit
+// resolved_size (ENAMETOOLONG), or when a lookup fails for another reason than
+// an absent entry (then no other spelling is tried).
+bool resolve_name(const char* name, char* resolved, std::size_t resolved_size,
+                  const char* typed = nullptr);
 
 // ---- Opening -------------------------------------------------------------
 // Each returns nullptr with errno set on failure (ENOMEM when the stream pool
 // is exhausted).
-stream* open_own_executable();
-// An existing file for reading; a directory is refused with EISDIR.
-stream* open_input(const char* name);
-// A new, empty file for writing, created exclusively: an existing name, even a
-// dangling symbolic link, fails with EEXIST and is not touched. *id receives the
-// identity of the created file.
-stream* create_output(const char* name, file_id* id);
 
-// The temporary file has one fixed name in the current directory.
+// The program's own executable file, for reading: the file the running
+// program was loaded from, also when it was started by naming the dynamic
+// loader, which the system then reports as the executable. Fails with ESTALE
+// when the file under that name is no longer the one that was loaded.
+stream* open_own_executable();
+// Where the program part of an executable file ends, by its own headers: the
+// largest end of the file header, the header tables, every segment's part in
+// the file and every section that takes file space. Whatever lies behind it
+// was appended. A file cut short gives an end past the file's size. The
+// stream's position is not changed. False with errno set when a read fails,
+// or ENOEXEC when the file is not an executable of this system's format.
+bool program_end(const stream* s, std::uint64_t* end);
+
+// An existing file (found by resolve_name) for reading; a directory is
+// refused with EISDIR. The open never waits: a FIFO without a writer, or a
+// device, opens at once, so a run that never reads it is not held up.
+stream* open_input(const char* name, const char* typed = nullptr);
+// Prepares an input from open_input for reading its content: reads block as
+// usual, and a FIFO first waits until a writer has come (which a blocking
+// open would have waited for; it would otherwise read as empty). False with
+// errno set on failure (EINTR after an interrupt).
+bool start_reading(stream* s);
+
+// A file this run created: the resolved name it was created under and its
+// identity, so that it is deleted only while that name still refers to it.
+struct created_file {
+    char path[MAX_PATH_BYTES] = {};
+    file_id id;
+};
+// A new, empty file for writing (name resolved by resolve_name), created
+// exclusively with the permissions 0666 within the umask: an existing name,
+// even a dangling symbolic link, fails with EEXIST and is not touched. The
+// file is locked (flock, exclusive) until the process ends, so that no other
+// run takes it for its own. *created is filled in on success; when a step
+// after the creation fails, the new file is deleted again, as long as it can
+// still be shown to be the file this call created.
+stream* create_output(const char* name, const char* typed, created_file* created);
+// Deletes a created file if its name still refers to it. The outcome is not
+// reported.
+void remove_created(const created_file& file);
+
+// The temporary file has one fixed name in the current directory, exactly
+// this spelling: the program always creates it so, and no case variant of it
+// is ever taken for it.
 inline constexpr const char* TEMPFILE = "TEMPFILE";
-// Opens or creates TEMPFILE (mode 0600, never through a symbolic link), takes
-// an exclusive lock that is held until remove_tempfile or the process ends,
-// and truncates it. A file that is locked by another run, not a regular file
-// or read-only fails.
+// Creates TEMPFILE afresh: exclusively, with the permissions 0600 whatever
+// the umask, never through a symbolic link, and locked (flock, exclusive)
+// until remove_tempfile or the process ends. A stale TEMPFILE is replaced
+// (never truncated in place) only when it is a regular file of the effective
+// user with one link, not locked by another run and not read-only. Anything
+// else fails and is left untouched, with errno: a symbolic link ELOOP, a
+// directory EISDIR, another special file EINVAL, locked EWOULDBLOCK, another
+// owner EPERM, more than one link EMLINK, read-only EACCES; ESTALE when it
+// changed while it was examined.
 stream* create_tempfile();
 // Opens TEMPFILE again (for reading, or for reading and writing), refusing a
-// file that is no longer the one create_tempfile opened (ESTALE).
+// file that is no longer the one create_tempfile made (ESTALE).
 stream* reopen_tempfile(bool writable);
 // Deletes TEMPFILE if it is still this run's file, and releases the lock.
 void remove_tempfile();
-// True when the stream's file is the file named TEMPFILE in the current
-// directory.
-bool is_tempfile(const stream* s);
+// Whether the stream's file is the file TEMPFILE of the current directory
+// (*same; false when there is no TEMPFILE). False with errno set when that
+// cannot be told.
+bool is_tempfile(const stream* s, bool* same);
 
-// Deletes the file of that name if it is still the file with that identity.
-void remove_if_same(const char* name, const file_id& id);
-// Gives created files the execute bits wherever they have read bits, within
-// the process's umask, as a linker does for its output.
-bool make_executable(const stream* s);
+// ---- File attributes -----------------------------------------------------
+// Each returns false with errno set on failure.
+// The permission bits of the stream's file: the POSIX mode bits 07777 (user,
+// group and others' rwx, set-user-ID, set-group-ID, sticky). A system without
+// them reports the nearest equivalent (read-only: 0444, else 0666).
+bool permissions(const stream* s, unsigned* mode);
+// Gives the stream's file the permission bits mode & 0777 less the process's
+// umask, so bits taken from an untrusted file grant nothing special and no
+// more than a file created now may have. A system without such bits maps
+// them to the nearest equivalent (no write bit left: read-only).
+bool set_permissions(const stream* s, unsigned mode);
+// The stream's file size in bytes as the system has it: bytes still in the
+// stream's buffer are not counted.
+bool file_size(const stream* s, std::uint64_t* size);
 
 // ---- Stream operations ---------------------------------------------------
 std::size_t read(stream* s, void* buffer, std::size_t count);
@@ -102,8 +163,9 @@ void close_all_streams();
 // rather than a fatal signal.
 void init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
-// to standard error in one unbuffered write; "Unknown error" for a number the
-// C library has no text for.
+// to standard error in one unbuffered write, whole whatever the prefix's
+// length; "Unknown error" for a number the C library has no text for. errno
+// is left as it was.
 void print_system_error(const char* prefix);
 // Set once SIGINT, SIGTERM or SIGHUP has arrived.
 bool interrupted();

@@ -3,14 +3,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,9 +27,8 @@ stream pool[MAX_STREAMS];
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 
-// TEMPFILE as this run created it: its resolved name, its identity, and the
-// descriptor that holds the lock until the file is deleted.
-char temp_name[MAX_PATH_BYTES];
+// TEMPFILE as this run created it: its identity, and the descriptor that
+// holds the lock until the file is deleted.
 file_id temp_id;
 int temp_lock_fd = -1;
 
@@ -50,6 +56,25 @@ file_id name_identity(const char* name) {
     if (::lstat(name, &st) != 0)
         return file_id{};
     return identity(st);
+}
+
+// Closes a descriptor on a failure path, keeping the failure's errno.
+void close_keeping_errno(int fd) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+}
+
+// Undoes a creation that failed halfway: deletes the new file, but only while
+// the name still refers to the file open on fd. When that can't be shown (its
+// status can't be read), the file stays: deleting an unproven name could hit
+// someone else's file. Keeps the failure's errno.
+void unlink_new_file(const char* path, int fd) {
+    const int e = errno;
+    file_id id;
+    if (fd_identity(fd, &id) && same_file(name_identity(path), id))
+        ::unlink(path);
+    errno = e;
 }
 
 // Wraps an open descriptor in a pool stream, or closes it when the pool is full.
@@ -82,41 +107,300 @@ bool equal_folded(const char* a, const char* b, std::size_t length) {
     return true;
 }
 
-// Finds the entry of directory `dir` that `component` (length bytes) names:
-// an exact match, else the lowest inexact one in byte order. Writes it over
-// the component. Nothing is changed when the directory can't be read or has no
-// such entry: the later open then fails with the system's own reason.
-void match_component(const char* dir, char* component, std::size_t length) {
+// Whether `path` names an entry: 1 yes, 0 no (absent, or a directory on the
+// way is missing or not searchable, which the later open reports itself),
+// -1 when the lookup failed otherwise (errno set).
+int entry_exists(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) == 0)
+        return 1;
+    return (errno == ENOENT || errno == ENOTDIR || errno == EACCES) ? 0 : -1;
+}
+
+// The one entry of directory `dir` that equals `component` (length bytes) but
+// for the case of ASCII letters, written over the component. Nothing changes
+// when there is none, several, or the directory may not be listed. False
+// with errno set when reading the directory fails otherwise.
+bool match_folded(const char* dir, char* component, std::size_t length) {
     const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
     alignas(8) static char entries[8192];
-    char best[256];
-    bool have_best = false;
-    bool exact = false;
+    char match[256];
+    int matches = 0;
     for (;;) {
         const ssize_t got = ::getdents64(fd, entries, sizeof entries);
-        if (got <= 0)
+        if (got < 0) {
+            close_keeping_errno(fd);
+            return false;
+        }
+        if (got == 0)
             break;
-        for (ssize_t at = 0; at < got && !exact;) {
+        for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
             at += entry->d_reclen;
             const char* name = entry->d_name;
-            if (std::strlen(name) != length || !equal_folded(name, component, length))
-                continue;
-            if (std::memcmp(name, component, length) == 0) {
-                exact = true;
-            } else if (!have_best || std::memcmp(name, best, length) < 0) {
-                std::memcpy(best, name, length);
-                have_best = true;
-            }
+            if (std::strlen(name) == length && equal_folded(name, component, length) && matches++ == 0)
+                std::memcpy(match, name, length);
         }
-        if (exact)
-            break;
     }
     ::close(fd);
-    if (!exact && have_best)
-        std::memcpy(component, best, length);
+    if (matches == 1)
+        std::memcpy(component, match, length);
+    return true;
+}
+
+// Reads exactly count bytes at an offset, unless the file ends first: *got
+// tells how many arrived. False with errno set when a read fails.
+bool read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset, std::size_t* got) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    *got = 0;
+    while (*got < count) {
+        const ssize_t n = ::pread(fd, out + *got, count - *got, static_cast<off_t>(offset + *got));
+        if (n < 0) {
+            if (errno == EINTR && !interrupt_seen)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint64_t end_of(std::uint64_t offset, std::uint64_t size) {
+    std::uint64_t end;
+    return __builtin_add_overflow(offset, size, &end) ? UINT64_MAX : end;
+}
+
+// Where the fields that bound the file's parts lie in each ELF class, so one
+// walk serves both. Offsets and sizes are `word` bytes wide, counts 2.
+struct elf_layout {
+    std::size_t word;
+    std::size_t header, phoff, shoff, ehsize, phentsize, phnum, shentsize, shnum;
+    std::size_t phdr, p_offset, p_filesz;
+    std::size_t shdr, sh_type, sh_offset, sh_size;
+};
+
+#define ELF_LAYOUT(bits)                                                                           \
+    elf_layout {                                                                                   \
+        bits / 8, sizeof(Elf##bits##_Ehdr), offsetof(Elf##bits##_Ehdr, e_phoff),                   \
+            offsetof(Elf##bits##_Ehdr, e_shoff), offsetof(Elf##bits##_Ehdr, e_ehsize),              \
+            offsetof(Elf##bits##_Ehdr, e_phentsize), offsetof(Elf##bits##_Ehdr, e_phnum),           \
+            offsetof(Elf##bits##_Ehdr, e_shentsize), offsetof(Elf##bits##_Ehdr, e_shnum),           \
+            sizeof(Elf##bits##_Phdr), offsetof(Elf##bits##_Phdr, p_offset),                        \
+            offsetof(Elf##bits##_Phdr, p_filesz), sizeof(Elf##bits##_Shdr),                        \
+            offsetof(Elf##bits##_Shdr, sh_type), offsetof(Elf##bits##_Shdr, sh_offset),            \
+            offsetof(Elf##bits##_Shdr, sh_size)                                                    \
+    }
+constexpr elf_layout elf64 = ELF_LAYOUT(64);
+constexpr elf_layout elf32 = ELF_LAYOUT(32);
+#undef ELF_LAYOUT
+
+// A field of `size` bytes (2, 4 or 8) in the system's byte order.
+std::uint64_t field(const unsigned char* at, std::size_t size) {
+    std::uint16_t v16;
+    std::uint32_t v32;
+    std::uint64_t v64;
+    switch (size) {
+    case 2:
+        std::memcpy(&v16, at, 2);
+        return v16;
+    case 4:
+        std::memcpy(&v32, at, 4);
+        return v32;
+    default:
+        std::memcpy(&v64, at, 8);
+        return v64;
+    }
+}
+
+// Where the executable's header tables are read, a piece at a time.
+alignas(8) unsigned char header_piece[4096];
+
+// Raises *end to the end of a table of `count` entries of `entry_size` bytes
+// at `offset`, and to the end of the file part of each entry (sections: when
+// `sections`, except those that take no file space). A table that doesn't fit
+// the file is not read: its own end already lies past the file's.
+bool table_end(int fd, const elf_layout& l, bool sections, std::uint64_t file_size, std::uint64_t offset,
+               std::uint64_t count, std::uint64_t entry_size, std::uint64_t* end) {
+    if (count == 0)
+        return true;
+    if (entry_size < (sections ? l.shdr : l.phdr)) {
+        errno = ENOEXEC;
+        return false;
+    }
+    const std::uint64_t table = end_of(offset, count > UINT64_MAX / entry_size ? UINT64_MAX : count * entry_size);
+    *end = std::max(*end, table);
+    if (table > file_size)
+        return true;
+    const std::uint64_t per_piece = std::max<std::uint64_t>(1, sizeof header_piece / entry_size);
+    for (std::uint64_t first = 0; first < count; first += per_piece) {
+        const std::uint64_t n = std::min(per_piece, count - first);
+        std::size_t got = 0;
+        if (!read_at(fd, header_piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof header_piece)),
+                     offset + first * entry_size, &got))
+            return false;
+        for (std::uint64_t i = 0; i < n && i * entry_size + entry_size <= got; ++i) {
+            const unsigned char* e = header_piece + i * entry_size;
+            std::uint64_t part_offset, part_size;
+            if (sections) {
+                const auto type = field(e + l.sh_type, 4);
+                if (type == SHT_NOBITS || type == SHT_NULL)
+                    continue;
+                part_offset = field(e + l.sh_offset, l.word);
+                part_size = field(e + l.sh_size, l.word);
+            } else {
+                part_offset = field(e + l.p_offset, l.word);
+                part_size = field(e + l.p_filesz, l.word);
+            }
+            if (part_size != 0)
+                *end = std::max(*end, end_of(part_offset, part_size));
+        }
+    }
+    return true;
+}
+
+bool elf_end(int fd, const elf_layout& l, std::uint64_t file_size, std::uint64_t* end) {
+    unsigned char header[sizeof(Elf64_Ehdr)];
+    std::size_t got = 0;
+    if (!read_at(fd, header, l.header, 0, &got))
+        return false;
+    *end = l.header;
+    if (got < l.header)
+        return true; // cut inside the header itself
+    *end = std::max(*end, field(header + l.ehsize, 2));
+    const std::uint64_t shoff = field(header + l.shoff, l.word);
+    if (!table_end(fd, l, false, file_size, field(header + l.phoff, l.word), field(header + l.phnum, 2),
+                   field(header + l.phentsize, 2), end))
+        return false;
+    if (shoff == 0)
+        return true;
+    // Many sections: the count is in the first section header.
+    std::uint64_t sections = field(header + l.shnum, 2);
+    if (sections == 0) {
+        if (!read_at(fd, header_piece, l.shdr, shoff, &got))
+            return false;
+        if (got < l.shdr) {
+            *end = std::max(*end, end_of(shoff, l.shdr));
+            return true;
+        }
+        sections = field(header_piece + l.sh_size, l.word);
+    }
+    return table_end(fd, l, true, file_size, shoff, sections, field(header + l.shentsize, 2), end);
+}
+
+// The main program's interpreter path and the address of its program
+// headers, from the program as loaded.
+struct loaded_program {
+    const char* interpreter = nullptr;
+    std::uintptr_t headers = 0;
+};
+
+extern "C" int first_object(struct dl_phdr_info* info, std::size_t, void* data) {
+    auto* program = static_cast<loaded_program*>(data);
+    program->headers = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_INTERP)
+            program->interpreter = reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    return 1; // the main program comes first
+}
+
+// Opens the file mapped at `address` as /proc/self/maps names it, accepting
+// it only if it is the very file mapped there (same device and inode): the
+// name may have been given to another file since.
+int open_mapped_file(std::uintptr_t address) {
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return -1;
+    static char chunk[4096];
+    static char line[MAX_PATH_BYTES * 16];
+    std::size_t used = 0;
+    bool overlong = false;
+    for (;;) {
+        const ssize_t n = ::read(maps, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR && !interrupt_seen)
+            continue;
+        if (n <= 0) {
+            close_keeping_errno(maps);
+            if (n == 0)
+                errno = ESTALE; // no mapping holds the program
+            return -1;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] != '\n') {
+                if (used + 1 < sizeof line)
+                    line[used++] = chunk[i];
+                else
+                    overlong = true;
+                continue;
+            }
+            line[used] = '\0';
+            const bool skip = overlong;
+            used = 0;
+            overlong = false;
+            // low-high perms offset major:minor inode path
+            unsigned long low = 0, high = 0, inode = 0;
+            unsigned major_number = 0, minor_number = 0;
+            int path_at = 0;
+            if (skip || std::sscanf(line, "%lx-%lx %*s %*x %x:%x %lu %n", &low, &high, &major_number,
+                                    &minor_number, &inode, &path_at) < 5 ||
+                address < low || address >= high)
+                continue;
+            ::close(maps);
+            const char* path = line + path_at;
+            const int fd = path[0] == '/' ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+            if (path[0] != '/')
+                errno = ESTALE;
+            if (fd < 0)
+                return -1;
+            struct stat st;
+            if (::fstat(fd, &st) != 0) {
+                close_keeping_errno(fd);
+                return -1;
+            }
+            if (major(st.st_dev) != major_number || minor(st.st_dev) != minor_number || st.st_ino != inode) {
+                ::close(fd);
+                errno = ESTALE;
+                return -1;
+            }
+            return fd;
+        }
+    }
+}
+
+// Whether a stale TEMPFILE, as lstat saw it, may be replaced: 0 when it has
+// been deleted, else the reason it stays.
+int remove_stale_tempfile(const struct stat& seen) {
+    if (S_ISLNK(seen.st_mode))
+        return ELOOP;
+    if (S_ISDIR(seen.st_mode))
+        return EISDIR;
+    if (!S_ISREG(seen.st_mode))
+        return EINVAL;
+    // The lock first: a file that another run holds is busy, whatever else.
+    const int fd = ::open(TEMPFILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int failure = 0;
+    struct stat st;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0)
+        failure = errno;
+    else if (!same_file(identity(st), identity(seen)))
+        failure = ESTALE;
+    else if (st.st_uid != ::geteuid())
+        failure = EPERM; // another user's: it may hold a descriptor on the file
+    else if (st.st_nlink != 1)
+        failure = EMLINK; // its other name would be destroyed with it
+    else if ((st.st_mode & 0222) == 0)
+        failure = EACCES; // read-only: kept, even where root could write it
+    else if (!same_file(name_identity(TEMPFILE), identity(st)))
+        failure = ESTALE;
+    else if (::unlink(TEMPFILE) != 0)
+        failure = errno;
+    ::close(fd);
+    return failure;
 }
 
 // Writes count bytes straight to the descriptor; a failure sets the error flag.
@@ -146,10 +430,14 @@ extern "C" void on_interrupt(int) { interrupt_seen = 1; }
 
 } // namespace
 
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size) {
+bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char* typed) {
     const std::size_t length = std::strlen(name);
-    if (length + 1 > resolved_size)
+    if (length + 1 > resolved_size || length + 1 > MAX_PATH_BYTES) {
+        errno = ENAMETOOLONG;
         return false;
+    }
+    if (typed == nullptr || std::strlen(typed) != length)
+        typed = name;
     std::memcpy(resolved, name, length + 1);
     std::size_t start = 0;
     while (start < length) {
@@ -160,17 +448,31 @@ bool resolve_name(const char* name, char* resolved, std::size_t resolved_size) {
         const bool special = part == 0 || (part == 1 && resolved[start] == '.') ||
                              (part == 2 && resolved[start] == '.' && resolved[start + 1] == '.');
         if (!special) {
-            // The directory holding this component: what has been resolved so far.
-            char dir[MAX_PATH_BYTES];
-            if (start == 0) {
-                std::strcpy(dir, ".");
-            } else if (start == 1) {
-                std::strcpy(dir, "/");
-            } else {
-                std::memcpy(dir, resolved, start - 1);
-                dir[start - 1] = '\0';
+            // The path up to this component, as resolved so far, with each
+            // spelling in turn.
+            char probe[MAX_PATH_BYTES];
+            std::memcpy(probe, resolved, end);
+            probe[end] = '\0';
+            std::memcpy(probe + start, typed + start, part);
+            int found = entry_exists(probe);
+            if (found == 1)
+                std::memcpy(resolved + start, typed + start, part);
+            if (found == 0 && std::memcmp(typed + start, name + start, part) != 0) {
+                std::memcpy(probe + start, name + start, part);
+                found = entry_exists(probe);
             }
-            match_component(dir, resolved + start, part);
+            if (found < 0)
+                return false;
+            if (found == 0) {
+                if (start == 0)
+                    std::strcpy(probe, ".");
+                else if (start == 1)
+                    std::strcpy(probe, "/");
+                else
+                    probe[start - 1] = '\0';
+                if (!match_folded(probe, resolved + start, part))
+                    return false;
+            }
         }
         start = end + 1;
     }
@@ -178,94 +480,202 @@ bool resolve_name(const char* name, char* resolved, std::size_t resolved_size) {
 }
 
 stream* open_own_executable() {
-    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? nullptr : adopt(fd);
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Started as "loader program ...", the system's executable is the loader;
+    // the program is then found as the file it was mapped from.
+    loaded_program program;
+    ::dl_iterate_phdr(first_object, &program);
+    if (program.interpreter != nullptr) {
+        struct stat exe, loader;
+        if (::fstat(fd, &exe) != 0) {
+            close_keeping_errno(fd);
+            return nullptr;
+        }
+        const bool found = ::stat(program.interpreter, &loader) == 0;
+        if (!found && errno != ENOENT) {
+            close_keeping_errno(fd);
+            return nullptr;
+        }
+        if (found && same_file(identity(exe), identity(loader))) {
+            ::close(fd);
+            fd = open_mapped_file(program.headers);
+            if (fd < 0)
+                return nullptr;
+        }
+    }
+    return adopt(fd);
 }
 
-stream* open_input(const char* name) {
-    char path[MAX_PATH_BYTES];
-    if (!resolve_name(name, path, sizeof path)) {
-        errno = ENAMETOOLONG;
-        return nullptr;
+bool program_end(const stream* s, std::uint64_t* end) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    unsigned char ident[EI_NIDENT];
+    std::size_t got = 0;
+    if (!read_at(s->fd, ident, sizeof ident, 0, &got))
+        return false;
+    if (got < sizeof ident) {
+        *end = sizeof ident; // too short to tell: cut
+        return true;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const unsigned char native = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != native) {
+        errno = ENOEXEC;
+        return false;
+    }
+    if (ident[EI_CLASS] == ELFCLASS64)
+        return elf_end(s->fd, elf64, size, end);
+    if (ident[EI_CLASS] == ELFCLASS32)
+        return elf_end(s->fd, elf32, size, end);
+    errno = ENOEXEC;
+    return false;
+}
+
+stream* open_input(const char* name, const char* typed) {
+    char path[MAX_PATH_BYTES];
+    if (!resolve_name(name, path, sizeof path, typed))
+        return nullptr;
+    // O_NONBLOCK: a FIFO or a device must not hold up the open; start_reading
+    // restores blocking reads where the content is wanted.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        errno = e;
+        errno = EISDIR;
         return nullptr;
     }
     return adopt(fd);
 }
 
-stream* create_output(const char* name, file_id* id) {
-    char path[MAX_PATH_BYTES];
-    if (!resolve_name(name, path, sizeof path)) {
-        errno = ENAMETOOLONG;
-        return nullptr;
+bool start_reading(stream* s) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    if (S_ISFIFO(st.st_mode)) {
+        // Until a writer has come, a FIFO opened without waiting reads as
+        // empty; poll waits for its data or for its writer to leave.
+        pollfd p{s->fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0)
+            if (errno != EINTR || interrupt_seen)
+                return false;
     }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int flags = ::fcntl(s->fd, F_GETFL);
+    return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(s->fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
+}
+
+stream* create_output(const char* name, const char* typed, created_file* created) {
+    *created = created_file{};
+    char path[MAX_PATH_BYTES];
+    if (!resolve_name(name, path, sizeof path, typed))
+        return nullptr;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
-    if (!fd_identity(fd, id)) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
+    // Locked at once and until the process ends (through a second descriptor
+    // that no stream closes), so another run can't take the file over.
+    file_id id;
+    int lock_fd = -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id)) {
+        unlink_new_file(path, fd);
+        close_keeping_errno(fd);
         return nullptr;
     }
-    return adopt(fd);
+    struct stat named;
+    if (::lstat(path, &named) != 0) {
+        unlink_new_file(path, fd);
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    if (!same_file(identity(named), id)) {
+        errno = ESTALE; // replaced before it was locked: not ours to delete
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    if ((lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
+        unlink_new_file(path, fd);
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    stream* s = adopt(fd);
+    if (s == nullptr) {
+        ::close(lock_fd); // fd is closed: its identity is known
+        if (same_file(name_identity(path), id))
+            ::unlink(path);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(created->path, path, sizeof path);
+    created->id = id;
+    return s;
+}
+
+void remove_created(const created_file& file) {
+    if (file.id.valid && same_file(name_identity(file.path), file.id))
+        ::unlink(file.path);
 }
 
 stream* create_tempfile() {
-    if (!resolve_name(TEMPFILE, temp_name, sizeof temp_name)) {
-        errno = ENAMETOOLONG;
+    struct stat seen;
+    if (::lstat(TEMPFILE, &seen) == 0) {
+        if (const int failure = remove_stale_tempfile(seen)) {
+            errno = failure;
+            return nullptr;
+        }
+    } else if (errno != ENOENT) {
         return nullptr;
     }
-    // O_NONBLOCK: a FIFO of that name must not hang the run.
-    const int fd = ::open(temp_name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::open(TEMPFILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
+    // Locked before anything else, so no other run takes the new file for a
+    // stale one of its own.
     int failure = 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+    struct stat st, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0)
         failure = errno;
-    else if (!S_ISREG(st.st_mode))
-        failure = EINVAL;
-    else if ((st.st_mode & 0222) == 0)
-        failure = EACCES; // read-only: refused even where the permissions would let root write
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        failure = errno; // another run is using it
-    else if (!same_file(name_identity(temp_name), identity(st)))
-        failure = ESTALE; // deleted or replaced while this run was opening it
-    else if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0)
+    else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+        failure = errno; // the umask took bits the run needs
+    else if (::lstat(TEMPFILE, &named) != 0)
         failure = errno;
-    if (failure == 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            failure = errno;
-    }
+    else if (!same_file(identity(named), identity(st)))
+        failure = ESTALE;
     int data_fd = -1;
     if (failure == 0 && (data_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         failure = errno;
+    stream* s = failure == 0 ? adopt(data_fd) : nullptr;
+    if (failure == 0 && s == nullptr)
+        failure = errno;
     if (failure != 0) {
-        ::close(fd);
         errno = failure;
+        if (failure != ESTALE)
+            unlink_new_file(TEMPFILE, fd);
+        close_keeping_errno(fd);
         return nullptr;
     }
     temp_lock_fd = fd;
     temp_id = identity(st);
-    return adopt(data_fd);
+    return s;
 }
 
 stream* reopen_tempfile(bool writable) {
-    const int fd = ::open(temp_name, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(TEMPFILE, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     file_id id;
-    if (!fd_identity(fd, &id) || !same_file(id, temp_id)) {
+    if (!fd_identity(fd, &id)) {
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    if (!same_file(id, temp_id)) {
         ::close(fd);
         errno = ESTALE;
         return nullptr;
@@ -274,35 +684,47 @@ stream* reopen_tempfile(bool writable) {
 }
 
 void remove_tempfile() {
-    if (same_file(name_identity(temp_name), temp_id))
-        ::unlink(temp_name);
+    if (same_file(name_identity(TEMPFILE), temp_id))
+        ::unlink(TEMPFILE);
     if (temp_lock_fd >= 0)
         ::close(temp_lock_fd);
     temp_lock_fd = -1;
     temp_id = file_id{};
 }
 
-bool is_tempfile(const stream* s) {
-    char path[MAX_PATH_BYTES];
-    resolve_name(TEMPFILE, path, sizeof path);
+bool is_tempfile(const stream* s, bool* same) {
+    struct stat named;
     file_id id;
-    return fd_identity(s->fd, &id) && same_file(id, name_identity(path));
+    if (!fd_identity(s->fd, &id))
+        return false;
+    if (::lstat(TEMPFILE, &named) != 0) {
+        *same = false;
+        return errno == ENOENT;
+    }
+    *same = same_file(id, identity(named));
+    return true;
 }
 
-void remove_if_same(const char* name, const file_id& id) {
-    char path[MAX_PATH_BYTES];
-    if (resolve_name(name, path, sizeof path) && same_file(name_identity(path), id))
-        ::unlink(path);
-}
-
-bool make_executable(const stream* s) {
+bool permissions(const stream* s, unsigned* mode) {
     struct stat st;
     if (::fstat(s->fd, &st) != 0)
         return false;
+    *mode = static_cast<unsigned>(st.st_mode & 07777);
+    return true;
+}
+
+bool set_permissions(const stream* s, unsigned mode) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const mode_t exec = static_cast<mode_t>((st.st_mode & 0444) >> 2) & ~mask;
-    return ::fchmod(s->fd, (st.st_mode & 07777) | exec) == 0;
+    return ::fchmod(s->fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+}
+
+bool file_size(const stream* s, std::uint64_t* size) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
 
 std::size_t read(stream* s, void* buffer, std::size_t count) {
@@ -430,23 +852,36 @@ void print_system_error(const char* prefix) {
     const char* text = ::strerrordesc_np(e);
     if (text == nullptr)
         text = "Unknown error";
-    static char line[MAX_PATH_BYTES + 256];
-    int n;
-    if (prefix != nullptr && prefix[0] != '\0')
-        n = std::snprintf(line, sizeof line, "%s: %s\n", prefix, text);
-    else
-        n = std::snprintf(line, sizeof line, "%s\n", text);
-    if (n < 0)
-        return;
-    const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t w = ::write(STDERR_FILENO, line + done, length - done);
+    // Gathered, not formatted into a buffer: a prefix of any length (a long
+    // program path) keeps its text and its line end.
+    char colon[] = ": ";
+    char line_end[] = "\n";
+    struct iovec parts[4];
+    int count = 0;
+    if (prefix != nullptr && prefix[0] != '\0') {
+        parts[count++] = {const_cast<char*>(prefix), std::strlen(prefix)};
+        parts[count++] = {colon, 2};
+    }
+    parts[count++] = {const_cast<char*>(text), std::strlen(text)};
+    parts[count++] = {line_end, 1};
+    struct iovec* next = parts;
+    while (count > 0) {
+        const ssize_t w = ::writev(STDERR_FILENO, next, count);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             break;
-        done += static_cast<std::size_t>(w);
+        // A partial write: skip what went out and send the rest.
+        auto done = static_cast<std::size_t>(w);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     errno = e;
 }

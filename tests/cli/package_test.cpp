@@ -135,14 +135,26 @@ TEST(Package, SameNewFileAsOutfileAndInfilePacksNothing) {
     EXPECT_EQ(test::fs::file_size(dir / "B"), own_image().size() + 12 + 4);
 }
 
-TEST(Package, IsExecutableAsTheUmaskAllows) {
-    for (const int umask_value : {022, 027, 077}) {
+// A package holds INFILE's data: it may be read by no one who may not read
+// INFILE, and it is executable wherever it is readable, within the umask.
+TEST(Package, PermissionsFollowInfileAndTheUmask) {
+    struct {
+        unsigned input;
+        int umask_value;
+        unsigned package;
+    } const cases[] = {
+        {0644, 022, 0755}, {0644, 027, 0750}, {0644, 077, 0700}, {0600, 022, 0700},
+        {0640, 022, 0750}, {0444, 022, 0555}, {0664, 002, 0775}, {0200, 022, 0200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.input << " " << c.umask_value);
         test::scratch_dir dir;
         test::write_file(dir / "A", "abc");
+        ASSERT_EQ(chmod((dir / "A").c_str(), c.input), 0);
         test::run_options options;
-        options.umask_value = umask_value;
+        options.umask_value = c.umask_value;
         EXPECT_EQ(test::run_in(dir.path, ZORBEK_EXE, {"INFILE=A", "OUTFILE=P"}, options).status, 0);
-        EXPECT_EQ(mode_of(dir / "P"), 0777u & ~static_cast<unsigned>(umask_value));
+        EXPECT_EQ(mode_of(dir / "P"), c.package);
     }
 }
 
@@ -219,7 +231,7 @@ const hostile_tempfile hostile_tempfiles[] = {
      },
      "zorbek: Too many levels of symbolic links\n"},
     {"a dangling link",
-     [](const test::scratch_dir& d) { test::fs::create_symlink("TARGET", d / "tempfile"); },
+     [](const test::scratch_dir& d) { test::fs::create_symlink("TARGET", d / "TEMPFILE"); },
      "zorbek: Too many levels of symbolic links\n"},
     {"a read-only file",
      [](const test::scratch_dir& d) {

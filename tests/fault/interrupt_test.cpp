@@ -128,9 +128,9 @@ TEST(Interrupt, WakesARunBlockedReadingItsInput) {
     }
 }
 
-// A run waiting to open a FIFO as INFILE (no writer yet) after it has created
-// OUTFILE: the interrupt ends the wait, and OUTFILE is deleted.
-TEST(Interrupt, WakesARunWaitingToOpenItsInput) {
+// A run waiting for a writer of a FIFO as INFILE (none has come yet) after it
+// has created OUTFILE: the interrupt ends the wait, and OUTFILE is deleted.
+TEST(Interrupt, WakesARunWaitingForAWriterOfItsInput) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         test::scratch_dir dir;
@@ -138,9 +138,13 @@ TEST(Interrupt, WakesARunWaitingToOpenItsInput) {
         test::run_options options;
         bool waiting = false;
         options.while_running = [&](pid_t pid) {
-            // In openat, and still in the same call a while later: waiting for
-            // a writer, not passing through one of its quick opens.
-            const std::string opening = std::to_string(SYS_openat) + " ";
+            // In poll, and still in the same call a while later: waiting for
+            // a writer of its FIFO input.
+#ifdef SYS_poll
+            const std::string opening = std::to_string(SYS_poll) + " ";
+#else
+            const std::string opening = std::to_string(SYS_ppoll) + " ";
+#endif
             const auto current_call = [&] {
                 std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
                 std::string line;

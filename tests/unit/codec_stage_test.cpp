@@ -42,9 +42,9 @@ TEST(CodecStage, RewindsBothStreamsWhereverTheyStand) {
     test::write_file(dir / "IN", data);
     test::write_file(dir / "T", std::string(50000, 'x')); // stale bytes beyond the new stream
     platform::stream* in = platform::open_input((dir / "IN").c_str());
-    platform::file_id id;
+    platform::created_file id;
     test::fs::remove(dir / "T");
-    platform::stream* temp = platform::create_output((dir / "T").c_str(), &id);
+    platform::stream* temp = platform::create_output((dir / "T").c_str(), nullptr, &id);
     ASSERT_TRUE(in != nullptr && temp != nullptr);
     std::uint8_t skip[100];
     platform::read(in, skip, sizeof skip); // INFILE no longer at its start
@@ -65,8 +65,8 @@ TEST(CodecStageDeathTest, UnknownDirectionIsAnInternalError) {
         {
             dup2(2, 1); // the message goes to standard output: show it to the matcher
             platform::stream* in = platform::open_input((dir / "IN").c_str());
-            platform::file_id id;
-            platform::stream* temp = platform::create_output((dir / "T").c_str(), &id);
+            platform::created_file id;
+            platform::stream* temp = platform::create_output((dir / "T").c_str(), nullptr, &id);
             codec::run_codec(temp, in, 2);
         },
         testing::ExitedWithCode(1), "^Error: Internal error\n$");

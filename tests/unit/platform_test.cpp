@@ -8,8 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <elf.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -45,13 +52,48 @@ TEST(NameResolution, MatchesEachComponentIgnoringCase) {
         EXPECT_EQ(resolve_in(dir, c.name), c.expected) << c.name;
 }
 
-TEST(NameResolution, ExactMatchWinsThenTheFirstInByteOrder) {
+std::string resolve_typed(const test::scratch_dir& dir, const std::string& typed) {
+    std::string upper = typed;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    char out[platform::MAX_PATH_BYTES];
+    EXPECT_TRUE(platform::resolve_name(upper.c_str(), out, sizeof out, typed.c_str()));
+    EXPECT_EQ(chdir(cwd), 0);
+    return out;
+}
+
+// Another user's case variant must not stand in for the file the user typed:
+// the spelling as typed wins, then upper case, then a case variant only when
+// it is the only one.
+TEST(NameResolution, TypedSpellingThenUpperCaseThenTheOnlyVariant) {
     test::scratch_dir dir;
-    for (const char* n : {"data.bin", "Data.Bin", "dATA.bin"})
+    for (const char* n : {"notes.txt", "NOTES.TXT", "Notes.Txt", "data.bin", "Data.Bin", "DATA.BIN",
+                          "pair.a", "Pair.a", "lone.Dat"})
         test::write_file(dir / n, n);
-    EXPECT_EQ(resolve_in(dir, "DATA.BIN"), "Data.Bin"); // "D" < "d" in byte order
-    test::write_file(dir / "DATA.BIN", "exact");
-    EXPECT_EQ(resolve_in(dir, "DATA.BIN"), "DATA.BIN");
+    test::fs::create_directory(dir / "work");
+    test::fs::create_directory_symlink("/", dir / "WORK");
+    struct {
+        const char* typed;
+        const char* expected;
+    } const cases[] = {
+        {"notes.txt", "notes.txt"},
+        {"NOTES.TXT", "NOTES.TXT"},
+        {"Notes.Txt", "Notes.Txt"},
+        {"noTes.txt", "NOTES.TXT"}, // not there as typed: upper case next
+        {"data.BIN", "DATA.BIN"},
+        {"lone.dat", "lone.Dat"},   // the only variant
+        {"PAIR.A", "PAIR.A"},       // two variants, neither spelling: absent
+        {"pair.A", "PAIR.A"},
+        {"pair.a", "pair.a"},
+        {"work/x", "work/X"},       // the user's directory, not the planted WORK
+        {"Work/x", "WORK/X"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_typed(dir, c.typed), c.expected) << c.typed;
 }
 
 TEST(NameResolution, OnlyAsciiLettersFoldAndAbsolutePathsWork) {
@@ -95,6 +137,172 @@ TEST(SystemErrorLine, PrefixColonTextOrTheTextAlone) {
     EXPECT_EQ(system_error_line("", ENOENT), "No such file or directory\n");
     EXPECT_EQ(system_error_line("X", 9999), "X: Unknown error\n");
     EXPECT_EQ(system_error_line("", 9999), "Unknown error\n");
+}
+
+TEST(SystemErrorLine, ALongPrefixKeepsItsTextAndLineEnd) {
+    // A program path can be far longer than any buffer the line might be built in.
+    for (const std::size_t length : {500u, 4096u, 70000u}) {
+        const std::string prefix(length, 'p');
+        EXPECT_EQ(system_error_line(prefix.c_str(), ENOENT), prefix + ": No such file or directory\n");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the program part of an executable ends, on small images made by hand.
+struct elf_image {
+    std::vector<std::uint8_t> bytes;
+    template <typename T>
+    void put(std::size_t at, const T& value) {
+        if (bytes.size() < at + sizeof value)
+            bytes.resize(at + sizeof value);
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    }
+};
+
+template <typename Ehdr>
+Ehdr elf_header(unsigned char elf_class) {
+    Ehdr h{};
+    std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+    h.e_ident[EI_CLASS] = elf_class;
+    h.e_ident[EI_DATA] = ELFDATA2LSB;
+    h.e_ident[EI_VERSION] = EV_CURRENT;
+    h.e_ehsize = sizeof h;
+    return h;
+}
+
+// The end by program_end, or -1 with errno when it fails.
+long long end_of(const std::vector<std::uint8_t>& bytes, int* error = nullptr) {
+    test::scratch_dir dir;
+    test::write_file(dir / "X", bytes);
+    platform::stream* s = platform::open_input((dir / "X").c_str());
+    EXPECT_NE(s, nullptr);
+    std::uint64_t end = 0;
+    errno = 0;
+    const bool ok = platform::program_end(s, &end);
+    if (error != nullptr)
+        *error = errno;
+    platform::close(s);
+    return ok ? static_cast<long long>(end) : -1;
+}
+
+TEST(ProgramEnd, TheLargestEndOfHeadersTablesSegmentsAndSections) {
+    // Header at 0, two program headers at 64, a segment at 0x200 (0x100 bytes),
+    // an empty segment far out, a section at 0x400 (0x80 bytes), a NOBITS
+    // section far out, the section header table at 0x500 (4 entries).
+    elf_image img;
+    Elf64_Ehdr h = elf_header<Elf64_Ehdr>(ELFCLASS64);
+    h.e_phoff = 64;
+    h.e_phnum = 2;
+    h.e_phentsize = sizeof(Elf64_Phdr);
+    h.e_shoff = 0x500;
+    h.e_shnum = 4;
+    h.e_shentsize = sizeof(Elf64_Shdr);
+    img.put(0, h);
+    Elf64_Phdr loaded{};
+    loaded.p_type = PT_LOAD;
+    loaded.p_offset = 0x200;
+    loaded.p_filesz = 0x100;
+    loaded.p_memsz = 0x9000;
+    img.put(64, loaded);
+    Elf64_Phdr empty{};
+    empty.p_type = PT_LOAD;
+    empty.p_offset = 0x7000;
+    img.put(64 + sizeof(Elf64_Phdr), empty);
+    Elf64_Shdr progbits{};
+    progbits.sh_type = SHT_PROGBITS;
+    progbits.sh_offset = 0x400;
+    progbits.sh_size = 0x80;
+    Elf64_Shdr nobits{};
+    nobits.sh_type = SHT_NOBITS;
+    nobits.sh_offset = 0x480;
+    nobits.sh_size = 0x10000;
+    img.put(0x500, Elf64_Shdr{});
+    img.put(0x500 + 64, progbits);
+    img.put(0x500 + 128, nobits);
+    img.put(0x500 + 192, Elf64_Shdr{});
+    EXPECT_EQ(end_of(img.bytes), 0x500 + 4 * 64);
+
+    // Bytes appended behind the program do not count.
+    elf_image appended = img;
+    appended.put(0x500 + 4 * 64 + 100, std::uint8_t{1});
+    EXPECT_EQ(end_of(appended.bytes), 0x500 + 4 * 64);
+
+    // A segment reaching past everything else sets the end.
+    loaded.p_filesz = 0x1000;
+    img.put(64, loaded);
+    EXPECT_EQ(end_of(img.bytes), 0x1200);
+
+    // Cut inside the section header table: its end lies past the file's.
+    img.bytes.resize(0x500 + 100);
+    EXPECT_EQ(end_of(img.bytes), 0x1200);
+    img.bytes.resize(40); // inside the file header
+    EXPECT_EQ(end_of(img.bytes), static_cast<long long>(sizeof(Elf64_Ehdr)));
+}
+
+TEST(ProgramEnd, ThirtyTwoBitImagesAndTheBuiltExecutable) {
+    elf_image img;
+    Elf32_Ehdr h = elf_header<Elf32_Ehdr>(ELFCLASS32);
+    h.e_phoff = 52;
+    h.e_phnum = 1;
+    h.e_phentsize = sizeof(Elf32_Phdr);
+    img.put(0, h);
+    Elf32_Phdr loaded{};
+    loaded.p_type = PT_LOAD;
+    loaded.p_offset = 0x100;
+    loaded.p_filesz = 0x30;
+    img.put(52, loaded);
+    img.bytes.resize(0x130);
+    EXPECT_EQ(end_of(img.bytes), 0x130);
+
+    // What the build produces ends where its file ends.
+    EXPECT_EQ(end_of(test::read_file(ZORBEK_EXE)),
+              static_cast<long long>(test::fs::file_size(ZORBEK_EXE)));
+}
+
+TEST(ProgramEnd, AFileOfAnotherFormatIsRefused) {
+    int error = 0;
+    EXPECT_EQ(end_of(std::vector<std::uint8_t>(100, 'M'), &error), -1);
+    EXPECT_EQ(error, ENOEXEC);
+    // Too short to tell what it is: cut.
+    EXPECT_GT(end_of({0x7f, 'E', 'L'}), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Permission bits read from an open file, and set under the umask with
+// nothing beyond rwx, whatever the bits asked for.
+TEST(FileAttributes, PermissionsAreReadAndSetWithinTheUmask) {
+    const test::scratch_dir dir;
+    const std::string path = (dir.path / "F").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("12345", f);
+    std::fclose(f);
+    ASSERT_EQ(chmod(path.c_str(), 04751), 0);
+    platform::stream* s = platform::open_input(path.c_str());
+    ASSERT_NE(s, nullptr);
+    unsigned mode = 0;
+    ASSERT_TRUE(platform::permissions(s, &mode));
+    EXPECT_EQ(mode, 04751u);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(platform::file_size(s, &size));
+    EXPECT_EQ(size, 5u);
+
+    const mode_t old_mask = umask(027);
+    struct stat st {};
+    for (const auto& [asked, expected] : {std::pair{07777u, 0750u}, std::pair{0644u, 0640u},
+                                          std::pair{0100000u | 0600u, 0600u}, std::pair{0u, 0u}}) {
+        EXPECT_TRUE(platform::set_permissions(s, asked));
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected) << std::oct << asked;
+    }
+    umask(old_mask);
+    platform::close(s);
 }
 
 } // namespace

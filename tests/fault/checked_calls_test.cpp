@@ -1,0 +1,99 @@
+// System calls made to fail one at a time with strace's fault injection: a
+// failure must end the run with status 1 and no OUTFILE, or not matter at all
+// (status 0 and a correct OUTFILE). Failures inside the dynamic loader, before
+// the program starts, end with status 127 and no output.
+#include "fault_support.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using fault::bytes;
+
+const std::string STRACE = "/usr/bin/strace";
+
+const fault::built_package& small_package() {
+    return fault::package_of("injected", test::datagen(30000, test::data_kind::text, 91));
+}
+
+// Runs program in dir under strace, with `injection` (strace's inject= form).
+test::run_result run_injected(const test::fs::path& dir, const std::string& program,
+                              const std::string& injection) {
+    return test::run_in(dir, STRACE, {"-qq", "-o", "/dev/null", "-e", "inject=" + injection, program,
+                                      "INFILE=IN", "OUTFILE=OUT"});
+}
+
+// How often a clean run makes the call.
+unsigned calls_of(const std::string& call, bool unpacking) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", small_package().data);
+    const std::string log = (dir.path / ".." / (dir.path.filename().string() + ".trace")).string();
+    test::run_in(dir.path, STRACE, {"-qq", "-o", log, "-e", "trace=" + call,
+                                    unpacking ? small_package().path : std::string(ZORBEK_EXE),
+                                    "INFILE=IN", "OUTFILE=OUT"});
+    std::ifstream in(log);
+    unsigned count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.rfind(call + "(", 0) == 0;
+    test::fs::remove(log);
+    return count;
+}
+
+// Every single failure of the call, in both modes, ends one of the sound ways.
+void sweep(const std::string& call, const std::string& error) {
+    for (const bool unpacking : {false, true}) {
+        const unsigned total = calls_of(call, unpacking);
+        EXPECT_TRUE(total > 0 || unpacking) << call; // unpacking may not need the call
+        for (unsigned n = 1; n <= total; ++n) {
+            SCOPED_TRACE(testing::Message() << call << " #" << n << (unpacking ? ", unpacking" : ", packing"));
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", small_package().data);
+            const std::string program = unpacking ? small_package().path : std::string(ZORBEK_EXE);
+            const test::run_result r =
+                run_injected(dir.path, program, call + ":error=" + error + ":when=" + std::to_string(n));
+            if (r.status == 127 && r.out.empty())
+                continue; // the loader's call, before the program starts
+            if (r.status == 0) {
+                const bytes out = test::read_file(dir / "OUT");
+                if (unpacking) {
+                    EXPECT_TRUE(out == small_package().data);
+                } else {
+                    test::write_file(dir / "ANY", "x");
+                    test::fs::permissions(dir / "OUT", test::fs::perms::owner_all, test::fs::perm_options::add);
+                    const test::run_result u =
+                        test::run_in(dir.path, (dir / "OUT").string(), {"INFILE=ANY", "OUTFILE=BACK"});
+                    EXPECT_EQ(u.status, 0);
+                    EXPECT_TRUE(test::read_file(dir / "BACK") == small_package().data);
+                }
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_FALSE(test::fs::exists(dir / "OUT")) << r.out << r.err;
+            EXPECT_TRUE(test::read_file(dir / "IN") == small_package().data);
+        }
+    }
+}
+
+// A package whose permissions could not be set does not run: the run fails.
+TEST(CheckedCalls, AFailedChangeOfThePackagesModeFailsTheRun) {
+    for (const std::string when : {"1", "2", "1+"}) {
+        SCOPED_TRACE(when);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", small_package().data);
+        const test::run_result r = run_injected(dir.path, ZORBEK_EXE, "fchmod:error=EIO:when=" + when);
+        EXPECT_EQ(r.err, "OUT: Input/output error\n");
+        EXPECT_EQ(r.out, (when == "2" ? fault::PACKED : fault::BANNER) + fault::INTERNAL);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+    }
+    sweep("fchmod", "EIO");
+}
+
+// The status of a file (fstat, lstat) proves which file a name refers to; a
+// failure where OUTFILE is created must not leave an empty OUTFILE behind.
+TEST(CheckedCalls, EachFailedStatEndsSoundly) {
+    sweep("newfstatat", "EIO");
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// Runs in directories that other users can write to: what another user plants
+// there (a TEMPFILE, case variants of the user's names, links) must neither be
+// adopted nor destroyed. A second user is any unused uid, reached through
+// setpriv, so these tests need root, as CI has.
+#include "fault_support.h"
+#include "run_control.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using fault::bytes;
+
+constexpr unsigned OTHER_USER = 4242;
+const std::string SETPRIV = "/usr/bin/setpriv";
+
+// A scratch directory as /tmp is: world-writable and sticky.
+struct shared_dir : test::scratch_dir {
+    shared_dir() { chmod(path.c_str(), 01777); }
+};
+
+const fault::built_package& small_package() {
+    return fault::package_of("shared", test::datagen(30000, test::data_kind::text, 61));
+}
+
+// A copy of the plain program or of the package in dir, where the other user
+// may run it.
+std::string copy_program(const test::fs::path& dir, bool unpacking, const std::string& name) {
+    const test::fs::path to = dir / name;
+    test::fs::copy_file(unpacking ? small_package().path : std::string(ZORBEK_EXE), to);
+    chmod(to.c_str(), 0755);
+    return to.string();
+}
+
+test::run_result run_as_other_user(const test::fs::path& dir, const std::string& program,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--reuid=" + std::to_string(OTHER_USER),
+                                 "--regid=" + std::to_string(OTHER_USER), "--clear-groups", program};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::run_in(dir, SETPRIV, all);
+}
+
+struct owner_and_content {
+    uid_t uid;
+    ino_t inode;
+    bytes content;
+    bool operator==(const owner_and_content&) const = default;
+};
+
+owner_and_content state_of(const test::fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0);
+    return {st.st_uid, st.st_ino, test::read_file(p)};
+}
+
+#define NEEDS_ROOT()                                                                               \
+    if (geteuid() != 0)                                                                            \
+    GTEST_SKIP() << "needs root to act as a second user"
+
+// Another user's TEMPFILE is refused in both modes and left exactly as it
+// was: root could write it, but the other user may hold a descriptor on it
+// and read or rewrite what the run puts there.
+TEST(SharedDirectory, AnotherUsersTempfileIsRefusedAndLeftAlone) {
+    NEEDS_ROOT();
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        shared_dir dir;
+        test::write_file(dir / "IN", "root's data");
+        test::write_file(dir / "TEMPFILE", "planted");
+        ASSERT_EQ(chown((dir / "TEMPFILE").c_str(), OTHER_USER, OTHER_USER), 0);
+        const int planted = open((dir / "TEMPFILE").c_str(), O_RDONLY); // the other user's descriptor
+        const owner_and_content before = state_of(dir / "TEMPFILE");
+        const test::run_result r = test::run_in(
+            dir.path, unpacking ? small_package().path : ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"});
+        EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
+        EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+        char seen[32] = {};
+        EXPECT_EQ(pread(planted, seen, sizeof seen, 0), 7); // nothing of root's reached it
+        close(planted);
+    }
+}
+
+// The same for a user who is not root, whose run used to empty the file
+// before it failed.
+TEST(SharedDirectory, ARunOfAnotherUserLeavesRootsTempfileAlone) {
+    NEEDS_ROOT();
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        shared_dir dir;
+        const std::string program = copy_program(dir.path, unpacking, "PROG");
+        test::write_file(dir / "IN", "data");
+        chmod((dir / "IN").c_str(), 0644);
+        test::write_file(dir / "TEMPFILE", "root's file");
+        chmod((dir / "TEMPFILE").c_str(), 0666);
+        const owner_and_content before = state_of(dir / "TEMPFILE");
+        const test::run_result r = run_as_other_user(dir.path, program, {"INFILE=IN", "OUTFILE=OUT"});
+        EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
+        EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+    }
+}
+
+// A TEMPFILE with a second name: the data would go to that name as well.
+TEST(SharedDirectory, HardLinkedTempfileIsRefused) {
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        shared_dir dir;
+        test::write_file(dir / "IN", "data");
+        test::write_file(dir / "KEEP", "another name");
+        test::fs::create_hard_link(dir / "KEEP", dir / "TEMPFILE");
+        const auto before = test::listing(dir.path);
+        const test::run_result r = test::run_in(
+            dir.path, unpacking ? small_package().path : ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"});
+        EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
+        EXPECT_EQ(r.err, "zorbek: Too many links\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::listing(dir.path), before);
+    }
+}
+
+// A stale TEMPFILE of the user's own is replaced by a fresh file, never
+// emptied and reused: a descriptor that someone kept on the old file sees
+// none of the new run's data.
+TEST(SharedDirectory, StaleTempfileIsReplacedNotReused) {
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", small_package().data);
+        test::write_file(dir / "TEMPFILE", "stale");
+        const int kept = open((dir / "TEMPFILE").c_str(), O_RDONLY);
+        const test::run_result r = test::run_in(
+            dir.path, unpacking ? small_package().path : ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"});
+        EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+        char seen[64] = {};
+        EXPECT_EQ(pread(kept, seen, sizeof seen, 0), 5);
+        EXPECT_EQ(std::string(seen), "stale");
+        close(kept);
+    }
+}
+
+// Only TEMPFILE in upper case is the program's: a user's "tempfile" or
+// "TempFile" is data like any other, and survives both modes.
+TEST(SharedDirectory, CaseVariantsOfTempfileAreNotTheProgramsFile) {
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", small_package().data);
+        test::write_file(dir / "tempfile", "the user's notes");
+        test::write_file(dir / "TempFile", "more notes");
+        const test::run_result r = test::run_in(
+            dir.path, unpacking ? small_package().path : ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"});
+        EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(fault::text(test::read_file(dir / "tempfile")), "the user's notes");
+        EXPECT_EQ(fault::text(test::read_file(dir / "TempFile")), "more notes");
+        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+        // And such a file packs as INFILE.
+        const test::run_result p = test::run_in(dir.path, ZORBEK_EXE, {"infile=tempfile", "OUTFILE=P2"});
+        EXPECT_EQ(p.out, fault::PACKED);
+        EXPECT_EQ(p.status, 0);
+    }
+}
+
+// A package being written as B/TEMPFILE is locked for its whole run, so a
+// second run in B refuses to take it for a stale TEMPFILE of its own.
+TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
+    test::scratch_dir dir;
+    test::fs::create_directory(dir / "B");
+    test::write_file(dir / "B" / "IN2", "second");
+    const bytes data = test::datagen(50000, test::data_kind::text, 62);
+    ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0644), 0);
+    bool refused = false;
+    test::run_options options;
+    options.while_running = [&](pid_t pid) {
+        // The first run has created its OUTFILE and waits for INFILE's writer.
+        if (fault::wait_for(pid, [&] { return test::fs::exists(dir / "B" / "TEMPFILE"); })) {
+            const test::run_result second = test::run_in(dir / "B", ZORBEK_EXE, {"INFILE=IN2", "OUTFILE=OUT2"});
+            refused = second.out == fault::BANNER + fault::TEMPFILE_LINE &&
+                      second.err == "zorbek: Resource temporarily unavailable\n" && second.status == 1;
+        }
+        // Whatever happened, let the first run through (the data fits the pipe).
+        const int fd = open((dir / "IN").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+            close(fd);
+        }
+    };
+    const test::run_result first = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=B/TEMPFILE"}, options);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(first.out, fault::PACKED);
+    EXPECT_EQ(first.status, 0);
+    const test::run_result back = test::run_in(dir / "B", (dir / "B" / "TEMPFILE").string(), {"INFILE=IN2", "OUTFILE=BACK"});
+    EXPECT_EQ(back.out, fault::UNPACKED);
+    EXPECT_TRUE(test::read_file(dir / "B" / "BACK") == data);
+    EXPECT_FALSE(test::fs::exists(dir / "B" / "OUT2"));
+}
+
+// The user's notes.txt and someone else's NOTES.TXT side by side: the name as
+// typed finds the user's file. A planted WORK beside the user's work does not
+// redirect the output.
+TEST(SharedDirectory, TheSpellingAsTypedWinsOverPlantedCaseVariants) {
+    test::scratch_dir dir;
+    const bytes mine = test::datagen(20000, test::data_kind::text, 63);
+    test::write_file(dir / "notes.txt", mine);
+    test::write_file(dir / "NOTES.TXT", "someone else's");
+    test::fs::create_directory(dir / "work");
+    test::fs::create_directory(dir / "elsewhere");
+    test::fs::create_directory_symlink("elsewhere", dir / "WORK");
+    test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"infile=notes.txt", "outfile=work/x"});
+    EXPECT_EQ(r.out, fault::PACKED);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::fs::exists(dir / "work" / "X"));
+    EXPECT_TRUE(test::fs::is_empty(dir / "elsewhere"));
+    r = test::run_in(dir.path, (dir / "work" / "X").string(), {"INFILE=NOTES.TXT", "OUTFILE=BACK"});
+    EXPECT_EQ(r.out, fault::UNPACKED);
+    EXPECT_TRUE(test::read_file(dir / "BACK") == mine);
+}
+
+// Two case variants and neither spelling: no way to tell which is meant.
+TEST(SharedDirectory, SeveralCaseVariantsAreNotFound) {
+    test::scratch_dir dir;
+    test::write_file(dir / "Notes.txt", "one");
+    test::write_file(dir / "nOTES.TXT", "two");
+    const auto before = test::listing(dir.path);
+    const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"infile=notes.txt", "OUTFILE=P"});
+    EXPECT_EQ(r.out, fault::BANNER + "Error: Specified INFILE does not exist\n");
+    EXPECT_EQ(r.err, "NOTES.TXT: No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::listing(dir.path), before);
+}
+
+// A umask that takes the owner's write bit must not leave a TEMPFILE that
+// blocks every later run: the new file gets its mode first.
+TEST(SharedDirectory, RestrictiveUmaskStillWorksInBothModes) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", small_package().data);
+    test::run_options options;
+    options.umask_value = 0277;
+    test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=P"}, options);
+    EXPECT_EQ(r.out, fault::PACKED);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+    r = test::run_in(dir.path, (dir / "P").string(), {"INFILE=IN", "OUTFILE=BACK"}, options);
+    EXPECT_EQ(r.out, fault::UNPACKED);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::read_file(dir / "BACK") == small_package().data);
+    // A failed run's TEMPFILE under that umask is the user's to replace.
+    test::write_file(dir / "BAD", test::read_file(ZORBEK_EXE));
+    chmod((dir / "BAD").c_str(), 0755);
+    std::FILE* f = std::fopen((dir / "BAD").c_str(), "ab");
+    std::fputs("ZORBEKZORBEK", f);
+    std::fclose(f);
+    r = test::run_in(dir.path, (dir / "BAD").string(), {"INFILE=IN", "OUTFILE=X"}, options);
+    EXPECT_EQ(r.status, 1);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "TEMPFILE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=P2"}, options);
+    EXPECT_EQ(r.out, fault::PACKED);
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
