@@ -727,6 +727,22 @@ bool file_size(const stream* s, std::uint64_t* size) {
     return true;
 }
 
+bool version_of(const stream* s, file_version* version) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    *version = file_version{};
+    if (!S_ISREG(st.st_mode))
+        return true;
+    version->regular = true;
+    version->size = static_cast<std::uint64_t>(st.st_size);
+    version->modified_seconds = st.st_mtim.tv_sec;
+    version->modified_nanoseconds = st.st_mtim.tv_nsec;
+    version->changed_seconds = st.st_ctim.tv_sec;
+    version->changed_nanoseconds = st.st_ctim.tv_nsec;
+    return true;
+}
+
 std::size_t read(stream* s, void* buffer, std::size_t count) {
     if (s->writing) {
         flush_buffer(s);
