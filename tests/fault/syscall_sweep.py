@@ -17,7 +17,8 @@ spin on a persistent one). Each failing run must end in one of two ways:
             data, and no TEMPFILE unless a call of its final deletion failed.
 
 When a stat keeps failing, the check that OUTFILE is still the run's own file
-cannot succeed, so OUTFILE may then be left behind with status 1.
+cannot succeed, and when unlink keeps failing, nothing can delete it: in both
+cases OUTFILE may be left behind with status 1.
 
 Usage: syscall_sweep.py --program ZORBEK [--jobs N] [--env NAME=VALUE]...
 The --env settings go into the environment of every run of the program.
@@ -51,6 +52,7 @@ EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "opena
 # The calls by which the final deletion of TEMPFILE looks at it and removes it.
 DELETION_CALLS = {"unlink", "unlinkat", "newfstatat", "lstat", "stat", "statx", "fstatat64"}
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
+UNLINK_CALLS = {"unlink", "unlinkat"}
 
 # A call made up to this many times after main fails at every occurrence.
 EVERY_OCCURRENCE_UP_TO = 48
@@ -98,12 +100,11 @@ def run(cmd, cwd, env, timeout=60):
         return None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1")
 
 
-def prepare_dir(path, infile):
+def prepare_dir(path, files):
     os.makedirs(path)
-    with open(os.path.join(path, "IN"), "wb") as f:
-        f.write(infile)
-    with open(os.path.join(path, KEEP_NAME), "wb") as f:
-        f.write(KEEP_DATA)
+    for name, content in files.items():
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(content)
 
 
 def read(path):
@@ -163,14 +164,23 @@ def errors_for(name):
     return errs
 
 
-class Mode:
-    def __init__(self, name, program, infile, expected, expected_out, executable):
+class Scenario:
+    """One run to sweep: the program, the files it starts with, its arguments,
+    and what a successful run leaves in OUTFILE."""
+
+    def __init__(self, name, program, files, args, out_name, expected, expected_out, executable):
         self.name = name
         self.program = program
-        self.infile = infile
+        self.files = files
+        self.args = args
+        self.out_name = out_name
         self.expected = expected
         self.expected_out = expected_out
         self.executable = executable
+        self.stale = files.get("TEMPFILE")
+
+    def command(self):
+        return [self.program] + self.args
 
 
 def check_case(mode, case_dir, name, onward, status, out, err, payload):
@@ -183,20 +193,21 @@ def check_case(mode, case_dir, name, onward, status, out, err, payload):
     if status not in (0, 1):
         return ["exit status %d" % status]
     entries = set(os.listdir(case_dir))
-    if "IN" not in entries or read(os.path.join(case_dir, "IN")) != mode.infile:
-        problems.append("INFILE changed or gone")
-    if KEEP_NAME not in entries or read(os.path.join(case_dir, KEEP_NAME)) != KEEP_DATA:
-        problems.append("a bystander file changed or gone")
-    for extra in sorted(entries - {"IN", KEEP_NAME, "OUT", "TEMPFILE"}):
+    for file_name, content in mode.files.items():
+        if file_name == "TEMPFILE":
+            continue
+        if file_name not in entries or read(os.path.join(case_dir, file_name)) != content:
+            problems.append("%s changed or gone" % file_name)
+    for extra in sorted(entries - set(mode.files) - {mode.out_name, "TEMPFILE"}):
         problems.append("left behind: " + extra)
     has_temp = "TEMPFILE" in entries
-    has_out = "OUT" in entries
+    has_out = mode.out_name in entries
     console_whole = name != "write"  # a failed write may have cost a console line
     if status == 0:
         if not has_out:
             problems.append("status 0 without OUTFILE")
         else:
-            path = os.path.join(case_dir, "OUT")
+            path = os.path.join(case_dir, mode.out_name)
             if read(path) != mode.expected:
                 problems.append("status 0 with a wrong OUTFILE")
             if mode.executable and not os.stat(path).st_mode & stat.S_IXUSR:
@@ -208,11 +219,11 @@ def check_case(mode, case_dir, name, onward, status, out, err, payload):
         if err != "":
             problems.append("status 0 with a system error line %r" % err)
     else:
-        if has_out and not (onward and name in STAT_CALLS):
+        if has_out and not (onward and name in STAT_CALLS | UNLINK_CALLS):
             problems.append("status 1 with OUTFILE left")
         if has_temp:
             temp = read(os.path.join(case_dir, "TEMPFILE"))
-            if payload[:len(temp)] != temp:
+            if payload[:len(temp)] != temp and temp != mode.stale:
                 problems.append("TEMPFILE holds something other than compressed data")
         lines = out.splitlines()
         if console_whole and (not out.startswith(BANNER) or not lines
@@ -247,7 +258,7 @@ def main():
     try:
         data = input_data()
         pkg_dir = os.path.join(work, "package")
-        prepare_dir(pkg_dir, data)
+        prepare_dir(pkg_dir, {"IN": data})
         status, out, err = run([program, "INFILE=IN", "OUTFILE=PKG"], pkg_dir, env)
         if status != 0 or out != PACKED_OUT:
             print("syscall_sweep: the plain packing run failed: %r %r %r" % (status, out, err))
@@ -255,18 +266,32 @@ def main():
         package_path = os.path.join(pkg_dir, "PKG")
         package = read(package_path)
         payload = package[os.path.getsize(program) + 12:]
+        # A directory as a first run finds it, and one with a stale TEMPFILE
+        # of this user (replaced) and names in lower case (looked up in the
+        # directory, an OUTFILE created in upper case).
+        plain = ["INFILE=IN", "OUTFILE=OUT"]
+        lower = ["infile=in", "outfile=out"]
+        stale = b"stale data of an earlier run\n"
         modes = [
-            Mode("packing", program, data, package, PACKED_OUT, True),
-            Mode("unpacking", package_path, OTHER_INFILE, data, UNPACKED_OUT, False),
+            Scenario("packing", program, {"IN": data, KEEP_NAME: KEEP_DATA}, plain, "OUT",
+                     package, PACKED_OUT, True),
+            Scenario("unpacking", package_path, {"IN": OTHER_INFILE, KEEP_NAME: KEEP_DATA}, plain,
+                     "OUT", data, UNPACKED_OUT, False),
+            Scenario("packing-stale", program,
+                     {"in": data, KEEP_NAME: KEEP_DATA, "TEMPFILE": stale}, lower, "OUT",
+                     package, PACKED_OUT, True),
+            Scenario("unpacking-stale", package_path,
+                     {"in": OTHER_INFILE, KEEP_NAME: KEEP_DATA, "TEMPFILE": stale}, lower, "OUT",
+                     data, UNPACKED_OUT, False),
         ]
 
         cases = []  # (mode, name, error, when, onward)
         for mode in modes:
             count_dir = os.path.join(work, mode.name + "-count")
-            prepare_dir(count_dir, mode.infile)
+            prepare_dir(count_dir, mode.files)
             trace = os.path.join(work, mode.name + ".trace")
-            status, out, err = run([strace, "-f", "-k", "-qq", "-o", trace, "--",
-                                    mode.program, "INFILE=IN", "OUTFILE=OUT"], count_dir, env)
+            status, out, err = run([strace, "-f", "-k", "-qq", "-o", trace, "--"] +
+                                   mode.command(), count_dir, env)
             problems = check_case(mode, count_dir, "", False, status, out, err, payload)
             if status != 0 or problems:
                 print("syscall_sweep: the %s run without a fault failed: %s" %
@@ -294,11 +319,10 @@ def main():
         def run_case(index):
             mode, name, error, when, onward = cases[index]
             case_dir = os.path.join(work, "case-%05d" % index)
-            prepare_dir(case_dir, mode.infile)
+            prepare_dir(case_dir, mode.files)
             spec = "%s:error=%s:when=%d%s" % (name, error, when, "+" if onward else "")
             status, out, err = run([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name,
-                                    "-e", "inject=" + spec, "--",
-                                    mode.program, "INFILE=IN", "OUTFILE=OUT"], case_dir, env,
+                                    "-e", "inject=" + spec, "--"] + mode.command(), case_dir, env,
                                    timeout=30)
             problems = check_case(mode, case_dir, name, onward, status, out, err, payload)
             label = "%s %s (occurrence %d after main)" % (mode.name, spec,
