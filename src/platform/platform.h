@@ -183,8 +183,9 @@ void close_all_streams();
 // Sets up standard output's buffering (line-buffered on a terminal, fully
 // buffered otherwise, with a static buffer) and the interrupt handlers, and
 // makes a file-size limit or a closed console pipe show as a failed write
-// rather than a fatal signal.
-void init_process();
+// rather than a fatal signal. False (errno set) when a handler could not be
+// set: the run would then not be safe from those signals.
+bool init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
 // to standard error in one unbuffered write, whole whatever the prefix's
 // length; "Unknown error" for a number the C library has no text for. errno
