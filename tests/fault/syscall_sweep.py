@@ -23,6 +23,11 @@ cases OUTFILE may be left behind with status 1.
 Usage: syscall_sweep.py --program ZORBEK [--jobs N] [--env NAME=VALUE]...
 The --env settings go into the environment of every run of the program.
 A missing strace is a failure, not a reason to skip.
+
+strace counts a call's occurrences per thread. The runs here have one
+thread, and the counting run adds up the calls of the whole trace; a run with
+threads would have to be counted per thread (the trace's pid column), and
+when=N then fails the Nth call of each thread.
 """
 
 import argparse
@@ -309,6 +314,9 @@ def main():
                 summary.append("%s %d/%d" % (name, len(picked), len(stacks[name])))
                 for n in picked:
                     when = before[name] + n
+                    if when > 65534:  # strace's limit for when=
+                        raise SystemExit("syscall_sweep: %s is called too often; "
+                                         "use a smaller input" % name)
                     for error in errors_for(name):
                         cases.append((mode, name, error, when, False))
                         if error != "EINTR":
