@@ -54,10 +54,10 @@ ENOSPC_CALLS = {"write", "pwrite64", "writev", "openat", "open", "creat", "ftrun
                 "fallocate", "fsync", "fdatasync", "close"}
 EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "openat", "open",
                "close", "flock", "fcntl", "ftruncate", "fsync", "fdatasync"}
-# The calls by which the final deletion of TEMPFILE looks at it and removes it.
-DELETION_CALLS = {"unlink", "unlinkat", "newfstatat", "lstat", "stat", "statx", "fstatat64"}
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
 UNLINK_CALLS = {"unlink", "unlinkat"}
+# The calls by which the final deletion of TEMPFILE looks at it and removes it.
+DELETION_CALLS = STAT_CALLS | UNLINK_CALLS
 
 # A call made up to this many times after main fails at every occurrence.
 EVERY_OCCURRENCE_UP_TO = 48
@@ -144,6 +144,28 @@ def parse_trace(path):
     return after, before
 
 
+def final_deletion(after):
+    """For each call name, the occurrence numbers (counted after main) that
+    belong to the final deletion of TEMPFILE: the stats and unlinks around the
+    run's last unlink. Only their failure may leave TEMPFILE after a success."""
+    last = max((i for i, (name, _) in enumerate(after) if name in UNLINK_CALLS), default=None)
+    if last is None:
+        return {}
+    first = last
+    while first > 0 and after[first - 1][0] in DELETION_CALLS:
+        first -= 1
+    end = last
+    while end + 1 < len(after) and after[end + 1][0] in DELETION_CALLS:
+        end += 1
+    seen = collections.Counter()
+    block = collections.defaultdict(set)
+    for i, (name, _) in enumerate(after):
+        seen[name] += 1
+        if first <= i <= end:
+            block[name].add(seen[name])
+    return block
+
+
 def chosen_occurrences(stacks):
     """1-based occurrence numbers to fail, given the stacks of each occurrence."""
     count = len(stacks)
@@ -183,12 +205,13 @@ class Scenario:
         self.expected_out = expected_out
         self.executable = executable
         self.stale = files.get("TEMPFILE")
+        self.deletion = {}  # filled in from the counting run
 
     def command(self):
         return [self.program] + self.args
 
 
-def check_case(mode, case_dir, name, onward, status, out, err, payload):
+def check_case(mode, case_dir, name, n, onward, status, out, err, payload):
     """What is wrong with the end of one run; empty when it ended soundly."""
     problems = []
     if status is None:
@@ -217,7 +240,9 @@ def check_case(mode, case_dir, name, onward, status, out, err, payload):
                 problems.append("status 0 with a wrong OUTFILE")
             if mode.executable and not os.stat(path).st_mode & stat.S_IXUSR:
                 problems.append("status 0 with a package that cannot be run")
-        if has_temp and name not in DELETION_CALLS:
+        deletion = mode.deletion.get(name, set())
+        deleting = n in deletion or (onward and deletion and n <= max(deletion))
+        if has_temp and not deleting:
             problems.append("status 0 with TEMPFILE left")
         if console_whole and out != mode.expected_out:
             problems.append("status 0 with output %r" % out)
@@ -297,12 +322,13 @@ def main():
             trace = os.path.join(work, mode.name + ".trace")
             status, out, err = run([strace, "-f", "-k", "-qq", "-o", trace, "--"] +
                                    mode.command(), count_dir, env)
-            problems = check_case(mode, count_dir, "", False, status, out, err, payload)
+            problems = check_case(mode, count_dir, "", 0, False, status, out, err, payload)
             if status != 0 or problems:
                 print("syscall_sweep: the %s run without a fault failed: %s" %
                       (mode.name, problems or [status, out, err]))
                 return 1
             after, before = parse_trace(trace)
+            mode.deletion = final_deletion(after)
             stacks = collections.defaultdict(list)
             for name, frames in after:
                 stacks[name].append(frames)
@@ -332,7 +358,8 @@ def main():
             status, out, err = run([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name,
                                     "-e", "inject=" + spec, "--"] + mode.command(), case_dir, env,
                                    timeout=30)
-            problems = check_case(mode, case_dir, name, onward, status, out, err, payload)
+            problems = check_case(mode, case_dir, name, when - before_of[mode.name][name], onward,
+                                  status, out, err, payload)
             label = "%s %s (occurrence %d after main)" % (mode.name, spec,
                                                           when - before_of[mode.name][name])
             shutil.rmtree(case_dir, ignore_errors=True)
