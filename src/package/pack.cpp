@@ -84,7 +84,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
         driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
-    platform::close(temp);
+    platform::close(temp); // only read through: a failed close loses nothing
     platform::remove_tempfile();
 }
 
