@@ -73,6 +73,8 @@ SPREAD = 16
 KEEP_NAME = "KEEP"
 KEEP_DATA = b"a bystander file that no run may touch\n"
 OTHER_INFILE = b"other"
+MARKER = b"ZORBEK" * 2
+EMPTY_PAYLOAD = b"\x00\x06\x01\xff"  # the compressed stream of no data
 BANNER = ("zorbek: self-extracting file packer, version 1.0. "
           "Packs one file; a package unpacks itself.\n\n")
 PACKED_OUT = BANNER + "Compressing file ...\nDone compressing.\n"
@@ -195,8 +197,10 @@ class Scenario:
     """One run to sweep: the program, the files it starts with, its arguments,
     and what a successful run leaves in OUTFILE."""
 
-    def __init__(self, name, program, files, args, out_name, expected, expected_out, executable):
+    def __init__(self, name, program, files, args, out_name, expected, expected_out, executable,
+                 payload):
         self.name = name
+        self.payload = payload  # what TEMPFILE holds when it is complete
         self.program = program
         self.files = files
         self.args = args
@@ -211,7 +215,7 @@ class Scenario:
         return [self.program] + self.args
 
 
-def check_case(mode, case_dir, name, n, onward, status, out, err, payload):
+def check_case(mode, case_dir, name, n, onward, status, out, err):
     """What is wrong with the end of one run; empty when it ended soundly."""
     problems = []
     if status is None:
@@ -253,7 +257,7 @@ def check_case(mode, case_dir, name, n, onward, status, out, err, payload):
             problems.append("status 1 with OUTFILE left")
         if has_temp:
             temp = read(os.path.join(case_dir, "TEMPFILE"))
-            if payload[:len(temp)] != temp and temp != mode.stale:
+            if mode.payload[:len(temp)] != temp and temp != mode.stale:
                 problems.append("TEMPFILE holds something other than compressed data")
         lines = out.splitlines()
         if console_whole and (not out.startswith(BANNER) or not lines
@@ -304,15 +308,20 @@ def main():
         stale = b"stale data of an earlier run\n"
         modes = [
             Scenario("packing", program, {"IN": data, KEEP_NAME: KEEP_DATA}, plain, "OUT",
-                     package, PACKED_OUT, True),
+                     package, PACKED_OUT, True, payload),
             Scenario("unpacking", package_path, {"IN": OTHER_INFILE, KEEP_NAME: KEEP_DATA}, plain,
-                     "OUT", data, UNPACKED_OUT, False),
+                     "OUT", data, UNPACKED_OUT, False, payload),
             Scenario("packing-stale", program,
                      {"in": data, KEEP_NAME: KEEP_DATA, "TEMPFILE": stale}, lower, "OUT",
-                     package, PACKED_OUT, True),
+                     package, PACKED_OUT, True, payload),
             Scenario("unpacking-stale", package_path,
                      {"in": OTHER_INFILE, KEEP_NAME: KEEP_DATA, "TEMPFILE": stale}, lower, "OUT",
-                     data, UNPACKED_OUT, False),
+                     data, UNPACKED_OUT, False, payload),
+            # OUTFILE created first and then read as INFILE: the run packs the
+            # empty file it made into itself.
+            Scenario("packing-into-infile", program, {KEEP_NAME: KEEP_DATA},
+                     ["OUTFILE=N.PKG", "INFILE=N.PKG"], "N.PKG",
+                     read(program) + MARKER + EMPTY_PAYLOAD, PACKED_OUT, True, EMPTY_PAYLOAD),
         ]
 
         cases = []  # (mode, name, error, when, onward)
@@ -322,7 +331,7 @@ def main():
             trace = os.path.join(work, mode.name + ".trace")
             status, out, err = run([strace, "-f", "-k", "-qq", "-o", trace, "--"] +
                                    mode.command(), count_dir, env)
-            problems = check_case(mode, count_dir, "", 0, False, status, out, err, payload)
+            problems = check_case(mode, count_dir, "", 0, False, status, out, err)
             if status != 0 or problems:
                 print("syscall_sweep: the %s run without a fault failed: %s" %
                       (mode.name, problems or [status, out, err]))
@@ -359,7 +368,7 @@ def main():
                                     "-e", "inject=" + spec, "--"] + mode.command(), case_dir, env,
                                    timeout=30)
             problems = check_case(mode, case_dir, name, when - before_of[mode.name][name], onward,
-                                  status, out, err, payload)
+                                  status, out, err)
             label = "%s %s (occurrence %d after main)" % (mode.name, spec,
                                                           when - before_of[mode.name][name])
             shutil.rmtree(case_dir, ignore_errors=True)
