@@ -50,10 +50,11 @@ import time
 # allocation, which the allocation sweep of the preloaded shim covers.
 NOT_INJECTED = {"exit", "exit_group", "umask", "brk"}
 # Every call can fail with EIO; these can also meet a full disk or a signal.
+COPY_CALLS = {"copy_file_range", "sendfile", "splice"}
 ENOSPC_CALLS = {"write", "pwrite64", "writev", "openat", "open", "creat", "ftruncate",
-                "fallocate", "fsync", "fdatasync", "close"}
+                "fallocate", "fsync", "fdatasync", "close"} | COPY_CALLS
 EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "openat", "open",
-               "close", "flock", "fcntl", "ftruncate", "fsync", "fdatasync"}
+               "close", "flock", "fcntl", "ftruncate", "fsync", "fdatasync"} | COPY_CALLS
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
 UNLINK_CALLS = {"unlink", "unlinkat"}
 # The calls by which the final deletion of TEMPFILE looks at it and removes it.
