@@ -108,11 +108,23 @@ def run(cmd, cwd, env, timeout=60):
         return None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1")
 
 
+FIFO = None  # in a scenario's files: a FIFO, which no run may read or replace
+
+
 def prepare_dir(path, files):
     os.makedirs(path)
     for name, content in files.items():
+        if content is FIFO:
+            os.mkfifo(os.path.join(path, name))
+            continue
         with open(os.path.join(path, name), "wb") as f:
             f.write(content)
+
+
+def unchanged(path, content):
+    if content is FIFO:
+        return os.path.exists(path) and stat.S_ISFIFO(os.lstat(path).st_mode)
+    return os.path.isfile(path) and read(path) == content
 
 
 def read(path):
@@ -229,7 +241,7 @@ def check_case(mode, case_dir, name, n, onward, status, out, err):
     for file_name, content in mode.files.items():
         if file_name == "TEMPFILE":
             continue
-        if file_name not in entries or read(os.path.join(case_dir, file_name)) != content:
+        if not unchanged(os.path.join(case_dir, file_name), content):
             problems.append("%s changed or gone" % file_name)
     for extra in sorted(entries - set(mode.files) - {mode.out_name, "TEMPFILE"}):
         problems.append("left behind: " + extra)
@@ -318,6 +330,9 @@ def main():
             Scenario("unpacking-stale", package_path,
                      {"in": OTHER_INFILE, KEEP_NAME: KEEP_DATA, "TEMPFILE": stale}, lower, "OUT",
                      data, UNPACKED_OUT, False, payload),
+            # INFILE a FIFO without a writer: unpacking never reads it.
+            Scenario("unpacking-fifo", package_path, {"IN": FIFO, KEEP_NAME: KEEP_DATA}, plain,
+                     "OUT", data, UNPACKED_OUT, False, payload),
             # OUTFILE created first and then read as INFILE: the run packs the
             # empty file it made into itself.
             Scenario("packing-into-infile", program, {KEEP_NAME: KEEP_DATA},
