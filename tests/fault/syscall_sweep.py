@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Every system call fails in turn.
 
-A packing run and an unpacking run of the built program are first traced once
+Packing and unpacking runs of the built program (in a plain directory, with a
+stale TEMPFILE and lower-case names, with a FIFO as the INFILE of an unpacking
+run, and packing into the OUTFILE just created) are first traced once each
 with strace, with stack traces, to list the system calls they make after main
 has started (the first call whose stack passes through __libc_start_main; what
 the dynamic loader does before is outside the program). Then each of those
