@@ -40,6 +40,7 @@ import random
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -134,6 +135,22 @@ def read(path):
         return f.read()
 
 
+def interpreter_of(path):
+    """The program interpreter (dynamic loader) named in an ELF file, or None."""
+    with open(path, "rb") as f:
+        elf = f.read()
+    if elf[:4] != b"\x7fELF" or elf[4] != 2 or elf[5] != 1:
+        return None  # only 64-bit little-endian files are looked at
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        p_type, _, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", elf,
+                                                                   phoff + i * phentsize)
+        if p_type == 3:  # PT_INTERP
+            return elf[p_offset:p_offset + p_filesz].rstrip(b"\0").decode()
+    return None
+
+
 def parse_trace(path):
     """The calls after main starts, in order, each as (name, stack), and the
     number of calls of each name before it (strace counts from the start)."""
@@ -225,9 +242,10 @@ class Scenario:
         self.executable = executable
         self.stale = files.get("TEMPFILE")
         self.deletion = {}  # filled in from the counting run
+        self.launcher = []  # what the program is started through, if anything
 
     def command(self):
-        return [self.program] + self.args
+        return self.launcher + [self.program] + self.args
 
 
 def check_case(mode, case_dir, name, n, onward, status, out, err):
@@ -341,6 +359,14 @@ def main():
                      ["OUTFILE=N.PKG", "INFILE=N.PKG"], "N.PKG",
                      read(program) + MARKER + EMPTY_PAYLOAD, PACKED_OUT, True, EMPTY_PAYLOAD),
         ]
+        # Started through the dynamic loader, the program finds its own file
+        # another way.
+        loader = interpreter_of(program)
+        if loader is not None:
+            via_loader = Scenario("packing-via-loader", program, {"IN": data, KEEP_NAME: KEEP_DATA},
+                                  plain, "OUT", package, PACKED_OUT, True, payload)
+            via_loader.launcher = [loader]
+            modes.append(via_loader)
 
         cases = []  # (mode, name, error, when, onward)
         for mode in modes:
