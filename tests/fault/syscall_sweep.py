@@ -77,8 +77,6 @@ SPREAD = 16
 KEEP_NAME = "KEEP"
 KEEP_DATA = b"a bystander file that no run may touch\n"
 OTHER_INFILE = b"other"
-MARKER = b"ZORBEK" * 2
-EMPTY_PAYLOAD = b"\x00\x06\x01\xff"  # the compressed stream of no data
 BANNER = ("zorbek: self-extracting file packer, version 1.0. "
           "Packs one file; a package unpacks itself.\n\n")
 PACKED_OUT = BANNER + "Compressing file ...\nDone compressing.\n"
@@ -325,14 +323,20 @@ def main():
     try:
         data = input_data()
         pkg_dir = os.path.join(work, "package")
-        prepare_dir(pkg_dir, {"IN": data})
-        status, out, err = run([program, "INFILE=IN", "OUTFILE=PKG"], pkg_dir, env)
-        if status != 0 or out != PACKED_OUT:
-            print("syscall_sweep: the plain packing run failed: %r %r %r" % (status, out, err))
-            return 1
+        # The packages as plain runs make them, of the data and of nothing.
+        prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
+        for infile, outfile in (("IN", "PKG"), ("EMPTY", "EMPTY.PKG")):
+            status, out, err = run([program, "INFILE=" + infile, "OUTFILE=" + outfile], pkg_dir,
+                                   env)
+            if status != 0 or out != PACKED_OUT:
+                print("syscall_sweep: the plain packing run failed: %r %r %r" %
+                      (status, out, err))
+                return 1
         package_path = os.path.join(pkg_dir, "PKG")
         package = read(package_path)
-        payload = package[os.path.getsize(program) + 12:]
+        own_size = os.path.getsize(program)
+        payload = package[own_size + 12:]  # behind the marker
+        empty_package = read(os.path.join(pkg_dir, "EMPTY.PKG"))
         # A directory as a first run finds it, and one with a stale TEMPFILE
         # of this user (replaced) and names in lower case (looked up in the
         # directory, an OUTFILE created in upper case).
@@ -357,7 +361,7 @@ def main():
             # empty file it made into itself.
             Scenario("packing-into-infile", program, {KEEP_NAME: KEEP_DATA},
                      ["OUTFILE=N.PKG", "INFILE=N.PKG"], "N.PKG",
-                     read(program) + MARKER + EMPTY_PAYLOAD, PACKED_OUT, True, EMPTY_PAYLOAD),
+                     empty_package, PACKED_OUT, True, empty_package[own_size + 12:]),
         ]
         # Started through the dynamic loader, the program finds its own file
         # another way.
