@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs what the tests need (the
 # build tools and the three independent implode peers), then the whole suite
-# twice, once plainly and once under AddressSanitizer and UBSan, then the
+# twice, once plainly (with the sweep in which every system call of a run
+# fails in turn) and once under AddressSanitizer and UBSan, then the
 # fuzzers for a bounded time, then an install into a temporary prefix.
 # A failed, skipped or missing test fails the run.
 set -euo pipefail

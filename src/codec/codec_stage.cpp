@@ -31,8 +31,12 @@ unsigned codec_write(char* buffer, unsigned* count) {
 }
 
 void run_codec(platform::stream* temp, platform::stream* other, int direction) {
-    platform::seek(other, 0);
-    platform::seek(temp, 0);
+    // Both streams must stand at their first byte, or the stage would read or
+    // write only part of its data. INFILE has not been read yet, so it stands
+    // there whatever its seek says, and a pipe can't seek at all.
+    const bool other_ready = platform::seek(other, 0) || direction == CODEC_COMPRESS;
+    if (!other_ready || !platform::seek(temp, 0))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     implode::result result;
     if (direction == CODEC_COMPRESS) {
         codec_source = other;

@@ -6,6 +6,7 @@
 #include "package/package.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,8 +27,15 @@ platform::stream* open_own_image() { return platform::open_own_executable(); }
 char* name_buffer = nullptr;
 
 int main(int argc, char** argv) {
-    platform::init_process();
+    const bool ready = platform::init_process();
+    const int setup_error = errno;
     print_banner();
+    // Without its signal handling an interrupt or a full disk would kill the
+    // run halfway, leaving a partial OUTFILE behind.
+    if (!ready) {
+        errno = setup_error;
+        driver::system_failure(argv[0], driver::MSG_INTERNAL);
+    }
     if (argc != 3)
         driver::usage_error(); // before anything is opened or created
     platform::stream* own = open_own_image();

@@ -59,7 +59,10 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
     if (!buffer)
         driver::fatal_error(driver::MSG_NO_MEMORY);
     search_result result;
-    platform::seek(file, 0);
+    // A failed seek leaves the position unknown: searching or copying from
+    // there would miss the marker, or make a package without its program.
+    if (!platform::seek(file, 0))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     std::int32_t consumed = 0;
     for (;;) {
         const auto n = static_cast<std::int32_t>(platform::read(
@@ -86,7 +89,8 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
         std::memmove(buffer.get(), buffer.get() + request, static_cast<std::size_t>(carry));
     }
     buffer.reset();
-    platform::seek(file, 0);
+    if (!platform::seek(file, 0))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     return result;
 }
 

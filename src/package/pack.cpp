@@ -37,7 +37,19 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
+    // A file that another program writes while it is read would give a
+    // package of neither version. Its version is taken before the first read
+    // and after the last, before OUTFILE (which may be INFILE itself) is
+    // written. A pipe or a device can't be compared and is taken as it comes.
+    platform::file_version before;
+    if (!platform::version_of(input, &before))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    platform::file_version after;
+    if (!platform::version_of(input, &after))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    if (!platform::same_version(before, after))
+        driver::fatal_error(driver::MSG_INFILE_CHANGED);
 
     temp = platform::reopen_tempfile(true);
     if (temp == nullptr)
@@ -72,7 +84,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
         driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
-    platform::close(temp);
+    platform::close(temp); // only read through: a failed close loses nothing
     platform::remove_tempfile();
 }
 

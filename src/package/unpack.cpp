@@ -19,7 +19,11 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
         platform::block<unsigned char> buffer = platform::allocate_block<unsigned char>(BLOCK_SIZE);
         if (!buffer)
             driver::fatal_error(driver::MSG_NO_MEMORY);
-        platform::seek(own, static_cast<std::uint64_t>(payload_offset));
+        // Copied from anywhere else, the own file's bytes would pass for a payload.
+        if (!platform::seek(own, static_cast<std::uint64_t>(payload_offset))) {
+            buffer.reset();
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        }
         if (copy_stream(own, temp, buffer.get()) != copy_result::complete) {
             buffer.reset();
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);

@@ -139,6 +139,29 @@ bool set_permissions(const stream* s, unsigned mode);
 // stream's buffer are not counted.
 bool file_size(const stream* s, std::uint64_t* size);
 
+// What a file was like at one moment, to tell whether something changed it
+// meanwhile: its size and the times of its last change of content and of
+// status. Only a regular file can be compared; for a pipe or a device
+// `regular` is false and nothing else is filled in.
+struct file_version {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+};
+// The version of the stream's file now; false (errno set) if the system
+// can't tell.
+bool version_of(const stream* s, file_version* version);
+// True when two versions of a regular file are the same one.
+inline bool same_version(const file_version& a, const file_version& b) {
+    return a.regular == b.regular && a.size == b.size &&
+           a.modified_seconds == b.modified_seconds &&
+           a.modified_nanoseconds == b.modified_nanoseconds &&
+           a.changed_seconds == b.changed_seconds && a.changed_nanoseconds == b.changed_nanoseconds;
+}
+
 // ---- Stream operations ---------------------------------------------------
 std::size_t read(stream* s, void* buffer, std::size_t count);
 // Returns the number of bytes stored; fewer than count means a write failed.
@@ -160,8 +183,9 @@ void close_all_streams();
 // Sets up standard output's buffering (line-buffered on a terminal, fully
 // buffered otherwise, with a static buffer) and the interrupt handlers, and
 // makes a file-size limit or a closed console pipe show as a failed write
-// rather than a fatal signal.
-void init_process();
+// rather than a fatal signal. False (errno set) when a handler could not be
+// set: the run would then not be safe from those signals.
+bool init_process();
 // Writes "prefix: <text for errno>\n" (or the text alone for an empty prefix)
 // to standard error in one unbuffered write, whole whatever the prefix's
 // length; "Unknown error" for a number the C library has no text for. errno

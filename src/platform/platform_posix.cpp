@@ -727,6 +727,22 @@ bool file_size(const stream* s, std::uint64_t* size) {
     return true;
 }
 
+bool version_of(const stream* s, file_version* version) {
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0)
+        return false;
+    *version = file_version{};
+    if (!S_ISREG(st.st_mode))
+        return true;
+    version->regular = true;
+    version->size = static_cast<std::uint64_t>(st.st_size);
+    version->modified_seconds = st.st_mtim.tv_sec;
+    version->modified_nanoseconds = st.st_mtim.tv_nsec;
+    version->changed_seconds = st.st_ctim.tv_sec;
+    version->changed_nanoseconds = st.st_ctim.tv_nsec;
+    return true;
+}
+
 std::size_t read(stream* s, void* buffer, std::size_t count) {
     if (s->writing) {
         flush_buffer(s);
@@ -826,15 +842,16 @@ void close_all_streams() {
             close(&s);
 }
 
-void init_process() {
+bool init_process() {
     std::setvbuf(stdout, stdout_buffer, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
                  sizeof stdout_buffer);
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns at once
+    bool ok = true;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
+        ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
     // A write past a file-size limit then fails like one on a full disk and is
     // reported, and OUTFILE deleted, instead of the signal killing the run
     // halfway and leaving a partial OUTFILE behind. Likewise a console line
@@ -844,7 +861,8 @@ void init_process() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int sig : {SIGXFSZ, SIGPIPE})
-        ::sigaction(sig, &ignore, nullptr);
+        ok = ::sigaction(sig, &ignore, nullptr) == 0 && ok;
+    return ok;
 }
 
 void print_system_error(const char* prefix) {

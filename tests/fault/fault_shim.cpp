@@ -6,6 +6,10 @@
 //   ZORBEK_FAULT_READ=N     the Nth read() fails with EIO and reads nothing
 //   ZORBEK_FAULT_SIGNAL=N:S signal S is raised just before the Nth read() or write()
 //   ZORBEK_FAULT_REPORT=F   at exit, "allocations reads writes" of the run go to file F
+//   ZORBEK_FAULT_CHANGE=N:HOW:F
+//                           just after the Nth read() of file F, the file changes as if
+//                           another program wrote it: HOW "append" adds a byte at its
+//                           end, "overwrite" flips its first byte in place
 //
 // N counts from 1; 0 or unset injects nothing. Only the one call fails: the
 // program must end at the first failure, so nothing later should matter.
@@ -14,9 +18,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,6 +50,11 @@ unsigned long signal_at = 0;
 int signal_number = 0;
 const char* report_path = nullptr;
 
+unsigned long change_at = 0;
+bool change_appends = false;
+const char* change_path = nullptr;
+unsigned long change_reads = 0;
+
 main_fn real_main = nullptr;
 
 unsigned long number(const char* name) {
@@ -69,6 +80,42 @@ void count_io(unsigned long& counter) {
         std::raise(signal_number);
 }
 
+bool same_file(int fd, const char* path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Changes the file the way a second writer would, through a descriptor of its own.
+void change_file() {
+    const int fd = ::open(change_path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (change_appends) {
+        const unsigned char extra = '+';
+        struct stat st;
+        if (::fstat(fd, &st) == 0)
+            (void)!::pwrite(fd, &extra, 1, st.st_size);
+    } else {
+        unsigned char first = 0;
+        if (::pread(fd, &first, 1, 0) == 1) {
+            first = static_cast<unsigned char>(~first);
+            (void)!::pwrite(fd, &first, 1, 0);
+        }
+    }
+    ::close(fd);
+}
+
+// Counts a read of the file to change; changes it when its turn has come.
+void after_read(int fd) {
+    if (!counting || change_path == nullptr || change_reads >= change_at)
+        return;
+    const int saved = errno; // the program looks at the read's own errno
+    if (same_file(fd, change_path) && ++change_reads == change_at)
+        change_file();
+    errno = saved;
+}
+
 int counted_main(int argc, char** argv, char** envp) {
     counting = true;
     return real_main(argc, argv, envp);
@@ -84,6 +131,16 @@ __attribute__((constructor)) void read_settings() {
             signal_number = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
     }
     report_path = std::getenv("ZORBEK_FAULT_REPORT");
+    if (const char* text = std::getenv("ZORBEK_FAULT_CHANGE")) {
+        char* rest = nullptr;
+        change_at = std::strtoul(text, &rest, 10);
+        if (rest != nullptr && *rest == ':') {
+            change_appends = std::strncmp(rest + 1, "append:", 7) == 0;
+            const char* colon = std::strchr(rest + 1, ':');
+            if (colon != nullptr)
+                change_path = colon + 1;
+        }
+    }
 }
 
 __attribute__((destructor)) void write_report() {
@@ -128,7 +185,9 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
         errno = EIO;
         return -1;
     }
-    return ::syscall(SYS_read, fd, buffer, count);
+    const ssize_t n = ::syscall(SYS_read, fd, buffer, count);
+    after_read(fd);
+    return n;
 }
 
 ssize_t write(int fd, const void* buffer, std::size_t count) {
