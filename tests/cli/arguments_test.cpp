@@ -153,11 +153,21 @@ TEST(CommandLine, CleanupSparesAFilePutInOutfilesPlace) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     test::run_options options;
     options.while_running = [&](pid_t) {
-        while (!test::fs::exists(dir / "B"))
+        for (int tries = 0; !test::fs::exists(dir / "B") && tries < 10000; ++tries)
             usleep(1000);
         test::fs::remove(dir / "B");
         test::write_file(dir / "B", "someone else's");
-        close(open(fifo.c_str(), O_WRONLY)); // lets the child's open of INFILE return
+        // The writer comes only once the run has the FIFO open: a writer that
+        // came and went before that would leave the run waiting for another.
+        // Without a reader the non-blocking open fails with ENXIO.
+        int writer = -1;
+        for (int tries = 0; writer < 0 && tries < 10000; ++tries) {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                usleep(1000);
+        }
+        ASSERT_GE(writer, 0) << "the run never opened its INFILE";
+        close(writer); // the writer leaves: the run reads an empty input
     };
     const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=B", "INFILE=F"}, options);
     EXPECT_EQ(r.out, BANNER + "Error: Can't open tempfile for compression\n");
