@@ -51,6 +51,16 @@ unsigned write_cb(char* buffer, unsigned* count) {
     return *count;
 }
 
+// The same callbacks for the internal entry point, which takes context ones.
+std::size_t context_read(void*, void* buffer, std::size_t count) {
+    auto n = static_cast<unsigned>(count);
+    return read_cb(static_cast<char*>(buffer), &n);
+}
+void context_write(void*, const void* buffer, std::size_t count) {
+    auto n = static_cast<unsigned>(count);
+    write_cb(const_cast<char*>(static_cast<const char*>(buffer)), &n);
+}
+
 // rebase_at: 0 for the public entry point, else the renumbering threshold.
 implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill = 0,
                     std::uint32_t rebase_at = 0) {
@@ -58,8 +68,8 @@ implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill 
     now = &s;
     const auto r = rebase_at == 0
                        ? implode::implode(read_cb, write_cb, work.data() + 3, mode, dict)
-                       : implode::detail::implode_rebasing_at(read_cb, write_cb, work.data() + 3,
-                                                              mode, dict, rebase_at);
+                       : implode::detail::implode_rebasing_at(context_read, context_write, nullptr,
+                                                              work.data() + 3, mode, dict, rebase_at);
     now = nullptr;
     return r;
 }

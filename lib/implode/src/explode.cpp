@@ -204,17 +204,26 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     return end;
 }
 
+// The caller's callbacks, their context, and the counts explode reports.
+struct io {
+    context_read_fn read;
+    context_write_fn write;
+    void* context;
+    explode_totals totals; // input_used: every byte read, until the end
+};
+
 // Hands `count` bytes (at most IO_PIECE) from `data` to the write callback.
-inline void write_piece(write_fn write, std::uint8_t* data, unsigned count) {
-    unsigned n = count; // a copy: the callback may change it
-    write(reinterpret_cast<char*>(data), &n);
+inline void write_piece(io& f, const std::uint8_t* data, unsigned count) {
+    f.write(f.context, data, count);
+    f.totals.output_size += count;
 }
 
 // Reads up to IO_PIECE bytes into `buffer`; trusts no count above that.
-inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
-    unsigned want = IO_PIECE;
-    const unsigned got = read(reinterpret_cast<char*>(buffer), &want);
-    return got > IO_PIECE ? IO_PIECE : got;
+inline unsigned read_piece(io& f, std::uint8_t* buffer) {
+    const std::size_t got = f.read(f.context, buffer, IO_PIECE);
+    const unsigned n = got > IO_PIECE ? IO_PIECE : static_cast<unsigned>(got);
+    f.totals.input_used += n;
+    return n;
 }
 
 // One entry of the token table. Fields: bits 0-5 the token's bits (bit 5
@@ -391,8 +400,8 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // buffered byte is in the bit buffer, so it reads more, or reports the
 // truncation if the input has ended.
 template <bool Ascii>
-result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits,
-              const std::uint8_t* in, const std::uint8_t* in_end) {
+result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in,
+              const std::uint8_t* in_end) {
     bool ended = false;       // the read callback has returned 0
     std::uint64_t bitbuf = 0; // pending bits, oldest in bit 0; above them
                               // either zeros or the next input bits
@@ -419,7 +428,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             // Write the whole pieces, then keep the last HISTORY bytes (which
             // hold every byte not yet written) at the front.
             while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-                write_piece(write, written, IO_PIECE);
+                write_piece(f, written, IO_PIECE);
                 written += IO_PIECE;
             }
             const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
@@ -431,7 +440,7 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
             // Keep the bytes not yet in the bit buffer and read behind them.
             const auto kept = static_cast<std::size_t>(in_end - in);
             std::memmove(s.input, in, kept);
-            const unsigned got = read_piece(read, s.input + kept);
+            const unsigned got = read_piece(f, s.input + kept);
             ended = got == 0;
             in = s.input;
             in_end = s.input + kept + got;
@@ -472,8 +481,10 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
                 unsigned length = entry_length_field(e) + 1;
                 if (length == NOT_DECODED + 1) {
                     decode_long_match(s, bitbuf, e, length, distance, used);
-                    if (length == detail::END_OF_STREAM_LENGTH)
+                    if (length == detail::END_OF_STREAM_LENGTH) {
+                        bitcount -= entry_bits(e); // the end code's bits, for the stream's length
                         return false;
+                    }
                 }
                 out = copy_match(out, distance, length);
                 return true;
@@ -623,23 +634,27 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
 done:
     // Everything complete goes out: whole pieces, then the rest (maybe 0 bytes).
     while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-        write_piece(write, written, IO_PIECE);
+        write_piece(f, written, IO_PIECE);
         written += IO_PIECE;
     }
-    write_piece(write, written, static_cast<unsigned>(out - written));
+    write_piece(f, written, static_cast<unsigned>(out - written));
+    // After the end code the bytes not yet taken in, and the whole bytes left
+    // in the bit buffer, follow the stream: the rest of the end code's byte
+    // is padding.
+    if (status == result::ok)
+        f.totals.input_used -= static_cast<std::size_t>(in_end - in) + bitcount / 8;
     return status;
 }
 
-} // namespace
-
-result explode(read_fn read, write_fn write, void* work) {
+// The whole of explode, with the callbacks and the counts in `f`.
+result explode_io(io& f, void* work) {
     // Align the state for the wide copies; the work area has room for that.
     auto base = reinterpret_cast<std::uintptr_t>(work);
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
     explode_state& s = *reinterpret_cast<explode_state*>(base);
 
     // The first read decides results 3, 1 and 2, in that order.
-    const unsigned got = read_piece(read, s.input);
+    const unsigned got = read_piece(f, s.input);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
@@ -657,8 +672,19 @@ result explode(read_fn read, write_fn write, void* work) {
     if (literal_mode > 1)
         return result::bad_literal_mode;
     if (literal_mode == LITERALS_ASCII)
-        return expand<true>(s, read, write, dict_code, s.input + 2, s.input + got);
-    return expand<false>(s, read, write, dict_code, s.input + 2, s.input + got);
+        return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
+    return expand<false>(s, f, dict_code, s.input + 2, s.input + got);
+}
+
+} // namespace
+
+result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            explode_totals* totals) {
+    io f{read, write, context, {}};
+    const result r = explode_io(f, work);
+    if (totals != nullptr)
+        *totals = f.totals;
+    return r;
 }
 
 } // namespace implode

@@ -64,8 +64,9 @@ constexpr std::uint32_t ORIGIN = 0x10000;
 static_assert(ORIGIN == REBASE_ORIGIN);
 
 struct state {
-    read_fn read;
-    write_fn write;
+    context_read_fn read;
+    context_write_fn write;
+    void* context; // handed to both callbacks
     unsigned low_bits; // k: 4, 5 or 6
     unsigned reach;    // farthest distance searched: window, at most SLOTS - 1
     bool ascii;
@@ -118,13 +119,12 @@ void read_block(state& s) {
     std::uint8_t* dst = s.buf + (s.end - s.base);
     unsigned got = 0;
     while (got < BLOCK) {
-        unsigned want = BLOCK - got;
-        const unsigned n = s.read(reinterpret_cast<char*>(dst + got), &want);
+        const std::size_t n = s.read(s.context, dst + got, BLOCK - got);
         if (n == 0) {
             s.eof = true;
             break;
         }
-        got += n < BLOCK - got ? n : BLOCK - got;
+        got += n < BLOCK - got ? static_cast<unsigned>(n) : BLOCK - got;
     }
     s.end += got;
     std::memset(s.buf + (s.end - s.base), 0, 16); // word compares may look past the end
@@ -165,8 +165,7 @@ void fill(state& s, std::uint32_t upto) {
 
 void write_piece_if_full(state& s) {
     if (s.bw.out - s.out >= static_cast<std::ptrdiff_t>(PIECE)) {
-        unsigned n = PIECE;
-        s.write(reinterpret_cast<char*>(s.out), &n);
+        s.write(s.context, s.out, PIECE);
         const auto rest = static_cast<std::size_t>(s.bw.out - s.out) - PIECE;
         std::memmove(s.out, s.out + PIECE, rest);
         s.bw.out = s.out + rest;
@@ -190,9 +189,9 @@ void finish(state& s) {
     s.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
     s.bw.pad();
     write_piece_if_full(s);
-    unsigned n = static_cast<unsigned>(s.bw.out - s.out);
+    const auto n = static_cast<std::size_t>(s.bw.out - s.out);
     if (n > 0)
-        s.write(reinterpret_cast<char*>(s.out), &n);
+        s.write(s.context, s.out, n);
 }
 
 // ---- Matching --------------------------------------------------------------
@@ -666,8 +665,8 @@ void compress_all(state& s) {
 
 } // namespace
 
-result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
-                                   unsigned literal_mode, unsigned dictionary_size,
+result detail::implode_rebasing_at(context_read_fn read, context_write_fn write, void* context,
+                                   void* work, unsigned literal_mode, unsigned dictionary_size,
                                    std::uint32_t rebase_at) {
     unsigned low_bits;
     switch (dictionary_size) {
@@ -686,6 +685,7 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
 
     s.read = read;
     s.write = write;
+    s.context = context;
     s.low_bits = low_bits;
     s.reach = dictionary_size < SLOTS ? dictionary_size : SLOTS - 1;
     s.ascii = literal_mode == LITERALS_ASCII;
@@ -718,9 +718,9 @@ result detail::implode_rebasing_at(read_fn read, write_fn write, void* work,
     return result::ok;
 }
 
-result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
-               unsigned dictionary_size) {
-    return detail::implode_rebasing_at(read, write, work, literal_mode, dictionary_size,
+result implode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            unsigned literal_mode, unsigned dictionary_size) {
+    return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
                                        detail::REBASE_AT);
 }
 
