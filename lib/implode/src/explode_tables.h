@@ -60,7 +60,6 @@ struct match_length_entry {
     std::uint16_t mask;           // mask of the extra bits
     std::uint8_t shift;           // flag bit + code bits: where the extra bits start
     std::uint8_t total;           // flag bit + code bits + extra bits
-    std::uint16_t distance_table; // 0 for length 2 (2 low distance bits), 256 otherwise
 };
 
 constexpr std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> make_match_length_decode() {
@@ -69,8 +68,7 @@ constexpr std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> make_match_leng
         const length_entry e = length_decode[i];
         table[i] = {e.base, static_cast<std::uint16_t>((1u << e.extra) - 1),
                     static_cast<std::uint8_t>(1 + e.code_bits),
-                    static_cast<std::uint8_t>(1 + e.code_bits + e.extra),
-                    static_cast<std::uint16_t>(e.base == MIN_MATCH ? 0 : 256)};
+                    static_cast<std::uint8_t>(1 + e.code_bits + e.extra)};
     }
     return table;
 }
