@@ -173,7 +173,7 @@ void measure_optima(std::vector<file_result>& files, unsigned threads) {
     auto worker = [&] {
         for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
             file_result& f = files[order[k]];
-            f.optimum = bench::optimal_stream_bytes(f.data.data(), f.data.size(), implode::LITERALS_BINARY, 4096);
+            f.optimum = test::optimal_stream_bytes(f.data.data(), f.data.size(), implode::LITERALS_BINARY, 4096);
         }
     };
     std::vector<std::thread> pool;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -140,18 +142,6 @@ struct scratch_dir {
     scratch_dir& operator=(const scratch_dir&) = delete;
     fs::path operator/(const std::string& name) const { return path / name; }
 };
-
-inline void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void write_file(const fs::path& path, const std::string& text) {
-    write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-inline std::vector<std::uint8_t> read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // Every entry of a directory (not recursive), with a short description of
 // what it is: the file's bytes for regular files, "<dir>" or "-> target".

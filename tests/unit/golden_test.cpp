@@ -7,6 +7,7 @@
 // that is meant to alter the output updates the table, and says why.
 #include "implode/implode.h"
 
+#include "library_calls.h"
 #include "datagen.h"
 
 #include <gtest/gtest.h>
@@ -22,35 +23,10 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-const bytes* source = nullptr;
-std::size_t source_pos = 0;
-bytes* sink = nullptr;
-
-unsigned read_cb(char* buffer, unsigned* count) {
-    std::size_t n = source->size() - source_pos;
-    if (n > *count)
-        n = *count;
-    if (n != 0)
-        std::memcpy(buffer, source->data() + source_pos, n);
-    source_pos += n;
-    return static_cast<unsigned>(n);
-}
-
-unsigned write_cb(char* buffer, unsigned* count) {
-    sink->insert(sink->end(), buffer, buffer + *count);
-    return *count;
-}
-
 bytes compress(const bytes& in, unsigned mode, unsigned dict) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE);
-    bytes out;
-    source = &in;
-    source_pos = 0;
-    sink = &out;
-    EXPECT_EQ(implode::implode(read_cb, write_cb, work.data(), mode, dict), implode::result::ok);
-    source = nullptr;
-    sink = nullptr;
-    return out;
+    const test::coded c = test::implode_bytes(in, mode, dict);
+    EXPECT_EQ(c.status, implode::result::ok);
+    return c.bytes;
 }
 
 std::uint64_t fnv1a(const bytes& data) {
