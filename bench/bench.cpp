@@ -8,6 +8,7 @@
 // --corpus DIR reads DIR/MANIFEST (written by corpus-gen); FILEs are added
 // after it. --zorbek, --peak-rss and --scratch turn on the memory and
 // package parts. Progress goes to standard error, results to standard output.
+#include "cli_harness.h"
 #include "coders.h"
 #include "optimal_size.h"
 
@@ -267,32 +268,14 @@ struct run_result {
 // for why the measurement must not be made from this (large) process.
 run_result run_measured(const options& o, const std::string& dir, const std::vector<std::string>& program) {
     run_result r;
-    const std::string result_file = dir + "/.peak-rss";
     const std::string log_file = dir + "/.log";
-    std::vector<std::string> args = {o.peak_rss, "-C", dir, "-l", log_file, "-w", "--"};
+    std::vector<std::string> args = {"-C", dir, "-l", log_file, "-w", "--"};
     args.insert(args.end(), program.begin(), program.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(result_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            _exit(126);
-        dup2(fd, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const test::run_result run = test::run_in(dir, o.peak_rss, args);
+    if (run.status != 0)
         return r;
-    std::FILE* f = std::fopen(result_file.c_str(), "r");
-    if (!f)
-        return r;
-    r.started = std::fscanf(f, "maxrss_kib=%ld status=%d wall_ms=%lf", &r.maxrss_kib, &r.status, &r.wall_ms) == 3;
-    std::fclose(f);
+    r.started = std::sscanf(run.out.c_str(), "maxrss_kib=%ld status=%d wall_ms=%lf", &r.maxrss_kib, &r.status,
+                            &r.wall_ms) == 3;
     return r;
 }
 
