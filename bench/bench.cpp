@@ -1,6 +1,7 @@
 // zorbek-bench: sizes and speeds of our implode stream coder against pklib
 // and zlib, the memory of packing and unpacking runs, the size of the
-// release zorbek, and the targets of issue 6 with PASS or FAIL.
+// release zorbek, and the coder's targets (size and speed against pklib,
+// memory growth, package size) with PASS or FAIL.
 //
 //   zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]
 //                [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]
@@ -38,7 +39,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using clock_type = std::chrono::steady_clock;
 
-enum coder { OURS, PKLIB, ZLIB, CODERS };
+enum coder { OURS, PKLIB, ZLIB };
+constexpr int CODERS = 3;
 const char* const coder_names[CODERS] = {"ours", "pklib", "zlib"};
 
 struct file_result {
@@ -113,8 +115,9 @@ coders::outcome compress(workspace& w, coder c, const bytes& in, std::uint8_t* o
     case PKLIB:
         std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
         return coders::pklib_implode(in.data(), in.size(), out, capacity, w.pklib.get());
-    default: return w.zlib.deflate(in.data(), in.size(), out, capacity);
+    case ZLIB: break;
     }
+    return w.zlib.deflate(in.data(), in.size(), out, capacity);
 }
 
 coders::outcome expand(workspace& w, coder c, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
@@ -124,8 +127,9 @@ coders::outcome expand(workspace& w, coder c, const std::uint8_t* in, std::size_
     case PKLIB:
         std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
         return coders::pklib_explode(in, size, out, capacity, w.pklib.get());
-    default: return w.zlib.inflate(in, size, out, capacity);
+    case ZLIB: break;
     }
+    return w.zlib.inflate(in, size, out, capacity);
 }
 
 // ------------------------------------------------------------------ sizes and checks
@@ -221,7 +225,7 @@ void measure_speeds(workspace& w, std::vector<file_result>& files, const std::ve
                     switch (c) {
                     case OURS: coders::ours_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.ours_implode.get()); break;
                     case PKLIB: coders::pklib_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.pklib.get()); break;
-                    default: w.zlib.deflate(f.data.data(), f.data.size(), out.data(), out.size()); break;
+                    case ZLIB: w.zlib.deflate(f.data.data(), f.data.size(), out.data(), out.size()); break;
                     }
                     return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
                 }));
@@ -238,7 +242,7 @@ void measure_speeds(workspace& w, std::vector<file_result>& files, const std::ve
                     switch (c) {
                     case OURS: coders::ours_explode(s.data(), s.size(), out.data(), out.size(), w.ours_explode.get()); break;
                     case PKLIB: coders::pklib_explode(s.data(), s.size(), out.data(), out.size(), w.pklib.get()); break;
-                    default: w.zlib.inflate(s.data(), s.size(), out.data(), out.size()); break;
+                    case ZLIB: w.zlib.inflate(s.data(), s.size(), out.data(), out.size()); break;
                     }
                     return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
                 }));
@@ -731,7 +735,7 @@ int main(int argc, char** argv) {
     bool every_file_close = true;
     for (const auto& f : files)
         every_file_close = every_file_close && f.packed[OURS] * 1000 <= f.packed[PKLIB] * 1001;
-    std::printf("\nTARGETS (issue 6)\n");
+    std::printf("\nTARGETS (size and speed against pklib, memory growth, package size)\n");
     auto target = [](const char* what, const std::string& value, bool pass) {
         std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
     };
