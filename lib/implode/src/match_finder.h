@@ -27,9 +27,14 @@
 //   and every position with 3 or more in the tree, exactly once and in order:
 //   each tree entry computes the next position's root (the walks are
 //   chained), so no position may be left out.
-// - mf_search enters p and lists its copies; mf_skip enters p only, with a
-//   walk of INSERT_DEPTH nodes: the catch-up over the positions a taken copy
-//   covers, whose own copies are not wanted. Both leave p as its tree's root.
+// - mf_pair enters p in the pair table and lists its copy of 2 bytes in
+//   mf.found[0]; mf_search enters p in the tree and lists its longer copies
+//   after it (strictly longer and farther, each the nearest of its length).
+//   mf.found holds them until the next search.
+// - mf_skip (with mf_pair_skip) is the catch-up: it enters p with a walk of
+//   INSERT_DEPTH nodes and lists nothing, for the positions that a copy the
+//   parser takes "covers" (the positions inside it), whose own copies are
+//   not wanted. Search and skip both leave p as its tree's root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
 // The costs of a bigger or smaller effort are in implode_tuning.h.
 #ifndef IMPLODE_MATCH_FINDER_H
@@ -67,6 +72,9 @@ struct match_finder {
     // agreement: that one, mod 65536.
     std::uint16_t replaced[SLOTS];
     std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
+    // The copies of the position searched last (see mf_search), and room for
+    // the parser's end mark behind them.
+    match found[NICE + 1];
 };
 
 // Empties the finder for a window of `window` bytes.
@@ -116,7 +124,7 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
 // ---- Length 2 ----------------------------------------------------------------
 
 // Enters p (2 or more bytes ahead) in the pair table and puts its copy of 2
-// bytes in found[0]; returns 1 if there is one, else 0. `inside`: p has 256
+// bytes in mf.found[0]; returns 1 if there is one, else 0. `inside`: p has 256
 // bytes of stream behind it. The entry names the newest position with the
 // same two bytes, since every position is entered: when that is farther than
 // 256 or missing, the distance read mod 256 points at other bytes and fails
@@ -124,14 +132,13 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
 // whether it does can't be predicted. Before the start of the stream the
 // check reads p's own bytes instead.
 template <bool inside>
-[[gnu::always_inline]] inline unsigned mf_pair(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                               match* found) {
+[[gnu::always_inline]] inline unsigned mf_pair(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
     const unsigned key = pair_of(cur);
     const unsigned delta = ((p - mf.last_pair[key] - 1u) & 0xFFu) + 1u;
     mf.last_pair[key] = static_cast<std::uint8_t>(p);
     const bool in_stream = inside || delta <= p - ORIGIN;
     const unsigned checked = in_stream ? delta : 0;
-    found[0] = {2, static_cast<std::uint16_t>(delta)};
+    mf.found[0] = {2, static_cast<std::uint16_t>(delta)};
     return in_stream & (pair_of(cur - checked) == key);
 }
 
@@ -179,15 +186,14 @@ template <bool inside>
 }
 
 // Enters position p (avail >= 3 bytes ahead) in its tree and, when record is
-// set, appends its copies of 3 bytes or more to found[] from index `count`
+// set, appends its copies of 3 bytes or more to mf.found from index `count`
 // on: strictly longer and farther, each the nearest for its length (within
 // the limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
 // at NICE; a copy of NICE bytes has the distance of the longest copy along
-// the replaced positions (longest_copy). Returns the new count. found[] must
-// have room for NICE + 1 entries.
+// the replaced positions (longest_copy). Returns the new count.
 template <bool record>
 [[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                               unsigned avail, match* __restrict found, unsigned count,
+                                               unsigned avail, unsigned count,
                                                unsigned walk_depth) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = mf.reach;
@@ -244,7 +250,7 @@ template <bool record>
         if (len >= limit) {
             mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
             if (record)
-                found[count++] = {static_cast<std::uint16_t>(limit),
+                mf.found[count++] = {static_cast<std::uint16_t>(limit),
                                   static_cast<std::uint16_t>(
                                       limit == NICE ? longest_copy(mf, cur, p, q, avail) : delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
@@ -262,7 +268,7 @@ template <bool record>
         }
         if (record) {
             // Kept only when longer than every nearer one, without a branch.
-            found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
+            mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
             count += len > best;
             best = len > best ? len : best;
         }
@@ -289,17 +295,16 @@ template <bool record>
 }
 
 // Enters p (avail >= 3) and lists its copies of 3 bytes or more after the
-// `count` already in found[], with a walk of at most walk_depth nodes.
+// `count` already in mf.found, with a walk of at most walk_depth nodes.
 [[gnu::always_inline]] inline unsigned mf_search(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                                 unsigned avail, match* found, unsigned count,
-                                                 unsigned walk_depth) {
-    return mf_walk<true>(mf, cur, p, avail, found, count, walk_depth);
+                                                 unsigned avail, unsigned count, unsigned walk_depth) {
+    return mf_walk<true>(mf, cur, p, avail, count, walk_depth);
 }
 
 // Enters p (avail >= 3) with a shallow walk and lists nothing.
 [[gnu::always_inline]] inline void mf_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                            unsigned avail) {
-    mf_walk<false>(mf, cur, p, avail, nullptr, 0, INSERT_DEPTH);
+    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH);
 }
 
 } // namespace implode::detail

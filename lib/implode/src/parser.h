@@ -87,7 +87,6 @@ struct parser {
     // literal reaches a position.
     std::uint64_t literal_word[256];
     std::uint32_t token[CHUNK]; // the path's steps, last first: see put_path
-    match found[NICE + 1];      // the copies of the current position, then an end mark
     // Per distance: flag and distance bits << 32 | distance, for copies of 3
     // bytes or more.
     std::uint64_t distance_word[HISTORY];
@@ -163,17 +162,17 @@ inline void fill_nodes(parser& ps, unsigned n) {
 }
 
 // Enters p (block offset r, path cost c) in the match finder and lists its
-// copies in ps.found: the copy of 2 first (counted only if there is one),
+// copies in mf.found: the copy of 2 first (counted only if there is one),
 // then those of 3 bytes or more. Returns the count. avail >= 2: the bytes
 // from p to the end of the data.
 template <bool inside>
 [[gnu::always_inline]] inline unsigned find_copies(parser& ps, match_finder& mf, const std::uint8_t* cur,
                                                    std::uint32_t p, unsigned r, std::uint32_t c, unsigned avail,
                                                    unsigned depth) {
-    unsigned found = mf_pair<inside>(mf, cur, p, ps.found);
+    unsigned found = mf_pair<inside>(mf, cur, p);
     if (avail >= 3) {
         const bool passed = static_cast<std::uint32_t>(ps.node[r + 1] >> 32) <= c;
-        found = mf_search(mf, cur, p, avail, ps.found, found, passed ? PASSED_DEPTH : depth);
+        found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth);
     }
     return found;
 }
@@ -182,8 +181,9 @@ template <bool inside>
 // tree's; one farther than 256 takes the table's last word, which loses to
 // every real step. Without room the step lands past the block, where nothing
 // reads it.
-[[gnu::always_inline]] inline void step_pair(const parser& ps, std::uint64_t* to_node, std::uint64_t c_word) {
-    const unsigned distance = ps.found[0].dist;
+[[gnu::always_inline]] inline void step_pair(const parser& ps, const match* list, std::uint64_t* to_node,
+                                             std::uint64_t c_word) {
+    const unsigned distance = list[0].dist;
     relax(to_node[2], c_word + ps.pair_word[distance <= 256 ? distance : 257]);
 }
 
@@ -202,13 +202,13 @@ template <bool inside>
 // block (top) gets no step. Returns true when no class-end steps remain: the
 // one copy that gives every dense length is the last, and it gave its longer
 // lengths too. Otherwise f is left at the copy the dense steps ended with.
-[[gnu::always_inline]] inline bool step_dense(parser& ps, std::uint64_t* to_node, std::uint64_t c_word,
-                                              unsigned found, unsigned top, unsigned& f) {
-    ps.found[found] = {0xFFFF, 1};
-    f = ps.found[0].len == 2 ? 1 : 0;
-    if (ps.found[f].len >= DENSE && top >= DENSE) {
+[[gnu::always_inline]] inline bool step_dense(const parser& ps, match* list, std::uint64_t* to_node,
+                                              std::uint64_t c_word, unsigned found, unsigned top, unsigned& f) {
+    list[found] = {0xFFFF, 1};
+    f = list[0].len == 2 ? 1 : 0;
+    if (list[f].len >= DENSE && top >= DENSE) {
         // The common case: one copy gives them all.
-        const std::uint64_t base = c_word + ps.distance_word[ps.found[f].dist];
+        const std::uint64_t base = c_word + ps.distance_word[list[f].dist];
         for (unsigned l = 3; l <= DENSE; ++l)
             relax(to_node[l], base + length_word[l]);
         if (top > DENSE && f + 1 == found) {
@@ -218,8 +218,8 @@ template <bool inside>
         }
     } else {
         for (unsigned l = 3; l <= DENSE; ++l) {
-            f += ps.found[f].len < l;
-            const unsigned distance = ps.found[f].dist;
+            f += list[f].len < l;
+            const unsigned distance = list[f].dist;
             const std::uint64_t base = c_word + ps.distance_word[distance];
             relax(to_node[l], l <= top ? base + length_word[l] : ~std::uint64_t{0});
         }
@@ -230,16 +230,16 @@ template <bool inside>
 // Past DENSE, only the class ends and each copy's full length, from copy f
 // on: within a class every length costs the same. room: the positions left
 // in the block from this one.
-[[gnu::always_inline]] inline void step_class_ends(const parser& ps, std::uint64_t* to_node, std::uint64_t c_word,
-                                                   unsigned found, unsigned f, unsigned room) {
-    f += ps.found[f].len <= DENSE;
+[[gnu::always_inline]] inline void step_class_ends(const parser& ps, const match* list, std::uint64_t* to_node,
+                                                   std::uint64_t c_word, unsigned found, unsigned f, unsigned room) {
+    f += list[f].len <= DENSE;
     unsigned from = DENSE + 1;
     for (; f < found; ++f) {
-        const unsigned len = ps.found[f].len;
+        const unsigned len = list[f].len;
         const unsigned to = len < room ? len : room;
         if (from > to)
             break; // the block ends before this copy's lengths, and the next's
-        relax_classes(to_node, c_word + ps.distance_word[ps.found[f].dist], from, to);
+        relax_classes(to_node, c_word + ps.distance_word[list[f].dist], from, to);
         from = len + 1;
     }
 }
@@ -259,16 +259,16 @@ struct long_copy {
 // only where this one ends, at a farther distance or in two tokens. The next
 // byte is entered in the finder either way; returns the last position
 // entered.
-[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(parser& ps, match_finder& mf, const input_window& in,
-                                                             long_copy& c, unsigned avail, unsigned depth) {
+[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(match_finder& mf, const input_window& in, long_copy& c,
+                                                             unsigned avail, unsigned depth) {
     const std::uint32_t p1 = c.from + 1;
     const unsigned avail1 = avail - 1; // at least c.len, so >= NICE
     const std::uint8_t* cur1 = at(in, p1);
     mf_pair_skip(mf, cur1, p1);
-    const unsigned f1 = mf_search(mf, cur1, p1, avail1, ps.found, 0, depth);
-    if (f1 != 0 && ps.found[f1 - 1].len >= NICE) {
-        const unsigned d1 = ps.found[f1 - 1].dist;
-        const unsigned l1 = extend(cur1 - d1, cur1, ps.found[f1 - 1].len, avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
+    const unsigned f1 = mf_search(mf, cur1, p1, avail1, 0, depth);
+    if (f1 != 0 && mf.found[f1 - 1].len >= NICE) {
+        const unsigned d1 = mf.found[f1 - 1].dist;
+        const unsigned l1 = extend(cur1 - d1, cur1, mf.found[f1 - 1].len, avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
         if (l1 >= c.len)
             c = {p1, l1, d1};
     }
@@ -318,11 +318,11 @@ struct long_copy {
                                                   std::uint32_t p, unsigned r, unsigned n, unsigned avail,
                                                   unsigned found, unsigned depth) {
     const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-    long_copy c{p, 0, ps.found[found - 1].dist};
-    c.len = extend(at(in, p) - c.distance, at(in, p), ps.found[found - 1].len, limit);
+    long_copy c{p, 0, mf.found[found - 1].dist};
+    c.len = extend(at(in, p) - c.distance, at(in, p), mf.found[found - 1].len, limit);
     std::uint32_t entered = p; // last position entered in the finder
     if (r + 1 < n && c.len < limit)
-        entered = prefer_next_byte(ps, mf, in, c, avail, depth);
+        entered = prefer_next_byte(mf, in, c, avail, depth);
     const unsigned at_r = r + (c.from - p);
     const unsigned join = best_join(ps, n, at_r, c.len);
     put_path(ps, w, at_r + join);
@@ -368,20 +368,20 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
         const unsigned found = find_copies<inside>(ps, mf, cur, p, r, c, avail, depth);
         if (found == 0)
             continue;
-        const unsigned longest = ps.found[found - 1].len;
+        const unsigned longest = mf.found[found - 1].len;
         if (longest >= NICE) {
             take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
             return true;
         }
         const unsigned room = n - r;
         std::uint64_t* to_node = node + r;
-        step_pair(ps, to_node, c_word);
+        step_pair(ps, mf.found, to_node, c_word);
         const unsigned top = longest < room ? longest : room;
         unsigned f;
-        if (step_dense(ps, to_node, c_word, found, top, f))
+        if (step_dense(ps, mf.found, to_node, c_word, found, top, f))
             continue;
         if (top > DENSE)
-            step_class_ends(ps, to_node, c_word, found, f, room);
+            step_class_ends(ps, mf.found, to_node, c_word, found, f, room);
     }
     return false;
 }
