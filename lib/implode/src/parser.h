@@ -17,10 +17,10 @@
 //   distance grows, so the nearest is a cheapest one).
 // - step_class_ends: past DENSE, only the "class ends", the longest length of
 //   each cost class (a run of lengths that cost the same bits), and each
-//   copy's full length: a shorter length of the same class can only lead to
-//   the same place for the same bits or to a nearer one, which a later
-//   position's own steps reach at least as cheaply. That is where the parse
-//   gives up exactness for speed.
+//   copy's full length. A shorter length of a class costs as much and lands
+//   nearer; the parse bets that the place it lands on is reached as cheaply
+//   in some other way. That is where it gives up exactness for speed (the
+//   benchmark prints how far from the exact optimum it ends up).
 // - take_long_copy: a copy of NICE bytes or more ends the block: the path up
 //   to it is written, then the copy, and the positions it "covers" (those
 //   inside it) are only entered in the match finder, with its cheap walk.
