@@ -42,7 +42,7 @@ struct input_window {
 
 // Reads one block of up to 4096 bytes to the end of the buffer; asks again for
 // the rest after a short count, and stops for good after a count of 0.
-inline void read_block(input_window& in) {
+static void read_block(input_window& in) {
     std::uint8_t* dst = in.buf + (in.end - in.base);
     unsigned got = 0;
     while (got < BLOCK) {
@@ -60,7 +60,7 @@ inline void read_block(input_window& in) {
 // Makes every position number smaller, keeping all distances, long before the
 // 32-bit numbers could wrap; returns the amount subtracted. The shift is a
 // whole multiple of 65536, which the match finder's tables need.
-inline std::uint32_t rebase(input_window& in, match_finder& mf) {
+static std::uint32_t rebase(input_window& in, match_finder& mf) {
     const std::uint32_t shift = (in.base - ORIGIN) & ~0xFFFFu;
     mf_rebase(mf, shift);
     in.base -= shift;
@@ -71,7 +71,7 @@ inline std::uint32_t rebase(input_window& in, match_finder& mf) {
 
 // Makes the input up to `upto` (or to its end) present in the buffer, keeping
 // the last HISTORY bytes before pos. `upto` is renumbered with the positions.
-inline void fill(input_window& in, match_finder& mf, std::uint32_t upto) {
+static void fill(input_window& in, match_finder& mf, std::uint32_t upto) {
     while (!in.eof && in.end < upto) {
         if (in.end - in.base + BLOCK > BUF_SIZE) {
             const std::uint32_t keep_from = in.pos - HISTORY > in.base ? in.pos - HISTORY : in.base;

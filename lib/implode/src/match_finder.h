@@ -78,7 +78,7 @@ struct match_finder {
 };
 
 // Empties the finder for a window of `window` bytes.
-inline void mf_init(match_finder& mf, unsigned window) {
+static void mf_init(match_finder& mf, unsigned window) {
     mf.reach = window < SLOTS ? window : SLOTS - 1;
     std::memset(mf.roots, 0, sizeof mf.roots);
     std::memset(mf.replaced, 0, sizeof mf.replaced);
@@ -89,7 +89,7 @@ inline void mf_init(match_finder& mf, unsigned window) {
 // by position mod SLOTS, so a shift by a whole multiple of 65536 (and so of
 // SLOTS) leaves every 16-bit value and every slot right; only the 32-bit
 // roots shift.
-inline void mf_rebase(match_finder& mf, std::uint32_t shift) {
+static void mf_rebase(match_finder& mf, std::uint32_t shift) {
     static_assert(0x10000 % SLOTS == 0);
     for (auto& v : mf.roots)
         v = v > shift ? v - shift : 0; // 0: never within reach
@@ -166,7 +166,7 @@ template <bool inside>
 // on. The chain links are written only when a position takes another's
 // place, so one may be left from an earlier use of the slot; it still names a
 // position whose bytes are checked, and the chain just ends sooner.
-[[gnu::noinline]] inline unsigned longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p, std::uint32_t q,
+[[gnu::noinline]] static unsigned longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p, std::uint32_t q,
                              unsigned avail) {
     const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
     unsigned best = p - q;

@@ -100,7 +100,7 @@ struct parser {
 
 // Sets the cost tables for the literal mode and k = low_bits, within a window
 // of `reach` bytes.
-inline void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reach) {
+static void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reach) {
     ps.late = false;
     for (unsigned b = 0; b < 256; ++b) {
         const unsigned bits = 1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
@@ -121,7 +121,7 @@ inline void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reac
 // Sets the next FILL entries of the path table, up to the block's end, FILL
 // at a time rather than all at once: a block often ends early, at a long
 // copy. Once all are set, filled moves past every entry a step can touch.
-inline void fill_nodes(parser& ps, unsigned n) {
+static void fill_nodes(parser& ps, unsigned n) {
     if (ps.filled > n) {
         ps.filled = n + 1 + NICE + DENSE;
         return;
@@ -132,7 +132,7 @@ inline void fill_nodes(parser& ps, unsigned n) {
 }
 
 // Writes the tokens of the cheapest path to block offset r_end.
-[[gnu::noinline]] inline void put_path(parser& ps, stream_writer& w, unsigned r_end) {
+[[gnu::noinline]] static void put_path(parser& ps, stream_writer& w, unsigned r_end) {
     // The backward steps, last first, into a list that is then written from
     // its end: the writing reads it in order, without waiting on each load
     // for the next one's address.
@@ -388,7 +388,7 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
 
 // Parses the next block of up to CHUNK positions from in.pos and writes it:
 // up to its end, or up to and with the long copy that ends it early.
-inline void parse_block(compressor& s) {
+static void parse_block(compressor& s) {
     parser& ps = s.parse;
     input_window& in = s.in;
     const std::uint32_t start = in.pos;

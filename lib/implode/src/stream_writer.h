@@ -31,7 +31,7 @@ struct stream_writer {
 
 // Starts the stream: the header (literal mode, dictionary code k) and the
 // literal codes of the mode.
-inline void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
                      unsigned low_bits) {
     const bool ascii = literal_mode == LITERALS_ASCII;
     w.write = write;
@@ -47,7 +47,7 @@ inline void sw_start(stream_writer& w, context_write_fn write, void* context, un
 }
 
 // Hands a full piece to the callback and moves the bytes after it to the front.
-inline void sw_write_piece_if_full(stream_writer& w) {
+static void sw_write_piece_if_full(stream_writer& w) {
     if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) {
         w.write(w.context, w.out, PIECE);
         const auto rest = static_cast<std::size_t>(w.bw.out - w.out) - PIECE;
@@ -75,7 +75,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 }
 
 // The end code, the padding of the last byte, and the last piece.
-inline void sw_finish(stream_writer& w) {
+static void sw_finish(stream_writer& w) {
     w.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
     w.bw.pad();
     sw_write_piece_if_full(w);
