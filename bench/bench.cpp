@@ -10,6 +10,7 @@
 // after it. --zorbek, --peak-rss and --scratch turn on the memory and
 // package parts. Progress goes to standard error, results to standard output.
 #include "cli_harness.h"
+#include "files.h"
 #include "coders.h"
 #include "optimal_size.h"
 
@@ -74,17 +75,14 @@ void note(const char* format, ...) {
     va_end(args);
 }
 
+// The test support's file reader, with a result instead of an exception.
 bool read_file(const std::string& path, bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    try {
+        data = test::read_file(path);
+        return true;
+    } catch (const std::exception&) {
         return false;
-    std::uint8_t buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    }
 }
 
 double seconds_since(clock_type::time_point start) {

@@ -13,7 +13,10 @@
 // (match_finder.h); a copy is "taken at once" when the parse ends its block
 // there (parser.h); a "passed" position is one that the path to the next
 // byte costs no more than; the positions a taken copy "covers" are those
-// inside it.
+// inside it. The parse "relaxes" a step when it keeps the cheaper of the
+// step and the best path found so far to where the step lands; the "dense"
+// lengths are those it tries every one of; a "class end" is the longest
+// length of a run of lengths that cost the same bits (parser.h says more).
 #ifndef IMPLODE_IMPLODE_TUNING_H
 #define IMPLODE_IMPLODE_TUNING_H
 
