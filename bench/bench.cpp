@@ -1,6 +1,7 @@
 // zorbek-bench: sizes and speeds of our implode stream coder against pklib
 // and zlib, the memory of packing and unpacking runs, the size of the
-// release zorbek, and the targets of issue 6 with PASS or FAIL.
+// release zorbek, and the coder's targets (size and speed against pklib,
+// memory growth, package size) with PASS or FAIL.
 //
 //   zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]
 //                [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]
@@ -8,6 +9,8 @@
 // --corpus DIR reads DIR/MANIFEST (written by corpus-gen); FILEs are added
 // after it. --zorbek, --peak-rss and --scratch turn on the memory and
 // package parts. Progress goes to standard error, results to standard output.
+#include "cli_harness.h"
+#include "files.h"
 #include "coders.h"
 #include "optimal_size.h"
 
@@ -37,7 +40,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using clock_type = std::chrono::steady_clock;
 
-enum coder { OURS, PKLIB, ZLIB, CODERS };
+enum coder { OURS, PKLIB, ZLIB };
+constexpr int CODERS = 3;
 const char* const coder_names[CODERS] = {"ours", "pklib", "zlib"};
 
 struct file_result {
@@ -71,17 +75,14 @@ void note(const char* format, ...) {
     va_end(args);
 }
 
+// The test support's file reader, with a result instead of an exception.
 bool read_file(const std::string& path, bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    try {
+        data = test::read_file(path);
+        return true;
+    } catch (const std::exception&) {
         return false;
-    std::uint8_t buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    }
 }
 
 double seconds_since(clock_type::time_point start) {
@@ -112,8 +113,9 @@ coders::outcome compress(workspace& w, coder c, const bytes& in, std::uint8_t* o
     case PKLIB:
         std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
         return coders::pklib_implode(in.data(), in.size(), out, capacity, w.pklib.get());
-    default: return w.zlib.deflate(in.data(), in.size(), out, capacity);
+    case ZLIB: break;
     }
+    return w.zlib.deflate(in.data(), in.size(), out, capacity);
 }
 
 coders::outcome expand(workspace& w, coder c, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
@@ -123,8 +125,9 @@ coders::outcome expand(workspace& w, coder c, const std::uint8_t* in, std::size_
     case PKLIB:
         std::memset(w.pklib.get(), 0, coders::PKLIB_WORK_SIZE);
         return coders::pklib_explode(in, size, out, capacity, w.pklib.get());
-    default: return w.zlib.inflate(in, size, out, capacity);
+    case ZLIB: break;
     }
+    return w.zlib.inflate(in, size, out, capacity);
 }
 
 // ------------------------------------------------------------------ sizes and checks
@@ -173,7 +176,7 @@ void measure_optima(std::vector<file_result>& files, unsigned threads) {
     auto worker = [&] {
         for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
             file_result& f = files[order[k]];
-            f.optimum = bench::optimal_stream_bytes(f.data.data(), f.data.size(), implode::LITERALS_BINARY, 4096);
+            f.optimum = test::optimal_stream_bytes(f.data.data(), f.data.size(), implode::LITERALS_BINARY, 4096);
         }
     };
     std::vector<std::thread> pool;
@@ -220,7 +223,7 @@ void measure_speeds(workspace& w, std::vector<file_result>& files, const std::ve
                     switch (c) {
                     case OURS: coders::ours_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.ours_implode.get()); break;
                     case PKLIB: coders::pklib_implode(f.data.data(), f.data.size(), out.data(), out.size(), w.pklib.get()); break;
-                    default: w.zlib.deflate(f.data.data(), f.data.size(), out.data(), out.size()); break;
+                    case ZLIB: w.zlib.deflate(f.data.data(), f.data.size(), out.data(), out.size()); break;
                     }
                     return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
                 }));
@@ -237,7 +240,7 @@ void measure_speeds(workspace& w, std::vector<file_result>& files, const std::ve
                     switch (c) {
                     case OURS: coders::ours_explode(s.data(), s.size(), out.data(), out.size(), w.ours_explode.get()); break;
                     case PKLIB: coders::pklib_explode(s.data(), s.size(), out.data(), out.size(), w.pklib.get()); break;
-                    default: w.zlib.inflate(s.data(), s.size(), out.data(), out.size()); break;
+                    case ZLIB: w.zlib.inflate(s.data(), s.size(), out.data(), out.size()); break;
                     }
                     return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
                 }));
@@ -267,32 +270,14 @@ struct run_result {
 // for why the measurement must not be made from this (large) process.
 run_result run_measured(const options& o, const std::string& dir, const std::vector<std::string>& program) {
     run_result r;
-    const std::string result_file = dir + "/.peak-rss";
     const std::string log_file = dir + "/.log";
-    std::vector<std::string> args = {o.peak_rss, "-C", dir, "-l", log_file, "-w", "--"};
+    std::vector<std::string> args = {"-C", dir, "-l", log_file, "-w", "--"};
     args.insert(args.end(), program.begin(), program.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(result_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            _exit(126);
-        dup2(fd, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const test::run_result run = test::run_in(dir, o.peak_rss, args);
+    if (run.status != 0)
         return r;
-    std::FILE* f = std::fopen(result_file.c_str(), "r");
-    if (!f)
-        return r;
-    r.started = std::fscanf(f, "maxrss_kib=%ld status=%d wall_ms=%lf", &r.maxrss_kib, &r.status, &r.wall_ms) == 3;
-    std::fclose(f);
+    r.started = std::sscanf(run.out.c_str(), "maxrss_kib=%ld status=%d wall_ms=%lf", &r.maxrss_kib, &r.status,
+                            &r.wall_ms) == 3;
     return r;
 }
 
@@ -748,7 +733,7 @@ int main(int argc, char** argv) {
     bool every_file_close = true;
     for (const auto& f : files)
         every_file_close = every_file_close && f.packed[OURS] * 1000 <= f.packed[PKLIB] * 1001;
-    std::printf("\nTARGETS (issue 6)\n");
+    std::printf("\nTARGETS (size and speed against pklib, memory growth, package size)\n");
     auto target = [](const char* what, const std::string& value, bool pass) {
         std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
     };

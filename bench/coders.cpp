@@ -1,6 +1,7 @@
 // Ours and zlib behind the interface of coders.h.
 #include "coders.h"
 
+#include "byte_callbacks.h"
 #include "implode/implode.h"
 
 #include <cstring>
@@ -9,26 +10,29 @@
 
 namespace {
 
-// Our callbacks carry no context: it lives here, one call at a time.
-coders::memory_io io;
-
-unsigned read_memory(char* buffer, unsigned* count) { return coders::take_input(io, buffer, *count); }
-unsigned write_memory(char* buffer, unsigned* count) { return coders::put_output(io, buffer, *count); }
+// The adapter's source and sink over the given memory.
+void start_memory(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t capacity) {
+    test::start_source(in, size);
+    test::start_sink();
+    test::current_sink.buffer = out;
+    test::current_sink.capacity = capacity;
+}
 
 } // namespace
 
 namespace coders {
 
 outcome ours_implode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t capacity, void* work) {
-    io = {in, size, 0, out, capacity, 0, false};
-    const auto code = implode::implode(read_memory, write_memory, work, implode::LITERALS_BINARY, 4096);
-    return {static_cast<int>(code), io.out_pos, io.overflow};
+    start_memory(in, size, out, capacity);
+    const auto code =
+        implode::implode(test::read_callback, test::write_callback, work, implode::LITERALS_BINARY, 4096);
+    return {static_cast<int>(code), test::current_sink.total, test::current_sink.overflow};
 }
 
 outcome ours_explode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t capacity, void* work) {
-    io = {in, size, 0, out, capacity, 0, false};
-    const auto code = implode::explode(read_memory, write_memory, work);
-    return {static_cast<int>(code), io.out_pos, io.overflow};
+    start_memory(in, size, out, capacity);
+    const auto code = implode::explode(test::read_callback, test::write_callback, work);
+    return {static_cast<int>(code), test::current_sink.total, test::current_sink.overflow};
 }
 
 zlib_coder::zlib_coder() {

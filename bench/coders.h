@@ -4,46 +4,16 @@
 //
 // Every call reads `size` bytes from `in` and writes at most `capacity`
 // bytes to `out`; the outcome tells the coder's own result code and how
-// many bytes it produced. Input and output go through callbacks that copy
-// from and to memory, the same for ours and pklib.
+// many bytes it produced. Input and output go through the callback adapter of
+// the test support (tests/support/byte_callbacks.h), the same for ours and
+// pklib: it copies from and to memory.
 #ifndef ZORBEK_BENCH_CODERS_H
 #define ZORBEK_BENCH_CODERS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace coders {
-
-// The memory both coders' callbacks read from and write to.
-struct memory_io {
-    const std::uint8_t* in;
-    std::size_t in_size, in_pos;
-    std::uint8_t* out;
-    std::size_t out_capacity, out_pos;
-    bool overflow; // a write did not fit; nothing of it was stored
-};
-
-// Copies up to count input bytes to buffer; returns how many.
-inline unsigned take_input(memory_io& io, char* buffer, unsigned count) {
-    std::size_t n = io.in_size - io.in_pos;
-    if (n > count)
-        n = count;
-    std::memcpy(buffer, io.in + io.in_pos, n);
-    io.in_pos += n;
-    return static_cast<unsigned>(n);
-}
-
-// Appends count bytes to the output, or notes an overflow.
-inline unsigned put_output(memory_io& io, const char* buffer, unsigned count) {
-    if (count > io.out_capacity - io.out_pos) {
-        io.overflow = true;
-        return 0;
-    }
-    std::memcpy(io.out + io.out_pos, buffer, count);
-    io.out_pos += count;
-    return count;
-}
 
 struct outcome {
     int code = 0;          // the coder's result; 0 = success

@@ -35,18 +35,16 @@ struct coded {
 
 // With `garbage`, the work area is filled with old bytes and starts off an
 // 8-byte boundary; it always ends where its allocation ends.
-coded run_implode(const std::vector<std::uint8_t>& data, const fuzz::split& split, bool garbage,
+coded run_implode(const std::vector<std::uint8_t>& data, const test::split& split, bool garbage,
                   unsigned literal_mode, unsigned dictionary_size) {
     const std::size_t misalign = garbage ? 1 + data.size() % 7 : 0;
-    const std::size_t area = implode::IMPLODE_WORK_SIZE + misalign;
-    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[area]);
-    fuzz::fill_work(work.get(), area, garbage ? data.size() + 1 : 0);
-    fuzz::start_source(data.data(), data.size(), split);
+    const test::work_area work(implode::IMPLODE_WORK_SIZE, misalign, garbage ? data.size() + 1 : 0);
+    test::start_source(data.data(), data.size(), split);
     // A stream is at most 14 bits a byte; keep it all.
-    fuzz::start_sink(data.size() * 2 + 16);
-    const result status = implode::implode(fuzz::read_callback, fuzz::write_callback, work.get() + misalign,
+    test::start_sink(data.size() * 2 + 16);
+    const result status = implode::implode(test::read_callback, test::write_callback, work.start,
                                            literal_mode, dictionary_size);
-    return {status, fuzz::current_sink.kept, fuzz::current_sink.total};
+    return {status, test::current_sink.kept, test::current_sink.total};
 }
 
 // The data, or for bit 3 a larger input grown from it.
@@ -77,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const unsigned dictionary_size = dictionary_sizes[(control >> 1) & 3u];
     const std::vector<std::uint8_t> data = make_data(bytes + 1, size - 1, (control & 8u) != 0);
 
-    const fuzz::split whole;
-    fuzz::split pieces = fuzz::split_from_byte(static_cast<std::uint8_t>((control >> 4) | 0x10u));
+    const test::split whole;
+    test::split pieces = test::split_from_byte(static_cast<std::uint8_t>((control >> 4) | 0x10u));
     pieces.seed = data.size() + control;
 
     const coded first = run_implode(data, whole, false, literal_mode, dictionary_size);
@@ -101,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                "implode with short reads and an old work area wrote %zu bytes, not the same %zu",
                second.bytes.size(), first.bytes.size());
 
-    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[implode::EXPLODE_WORK_SIZE]);
-    fuzz::start_source(first.bytes.data(), first.bytes.size(), pieces);
-    fuzz::start_sink(data.size());
-    const result status = implode::explode(fuzz::read_callback, fuzz::write_callback, work.get());
+    const test::work_area work(implode::EXPLODE_WORK_SIZE, 0, 0);
+    test::start_source(first.bytes.data(), first.bytes.size(), pieces);
+    test::start_sink(data.size());
+    const result status = implode::explode(test::read_callback, test::write_callback, work.start);
     FUZZ_CHECK(status == result::ok, "explode of our stream gave %d", static_cast<int>(status));
-    FUZZ_CHECK(fuzz::current_sink.total == data.size() && fuzz::current_sink.kept == data,
-               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(fuzz::current_sink.total),
+    FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
+               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(test::current_sink.total),
                data.size());
     return 0;
 }

@@ -55,7 +55,7 @@ FUZZ_UNTRACED long naive_search(const std::uint8_t* buffer, std::size_t length, 
 // The file before the pieces are placed: see the top of this file.
 FUZZ_UNTRACED void fill(std::vector<std::uint8_t>& content, std::uint8_t filler, const std::uint8_t* p,
                         std::size_t pattern_length) {
-    fuzz::rng random(filler >> 2);
+    test::rng random(filler >> 2);
     for (std::size_t i = 0; i < content.size(); ++i) {
         switch (filler & 3u) {
         case 0: content[i] = 0; break;

@@ -1,19 +1,12 @@
 #include "peer_process.h"
 
+#include "cli_harness.h"
+
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace interop {
 
@@ -33,53 +26,10 @@ scratch_dir::~scratch_dir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void write_file(const std::filesystem::path& file, const bytes& data) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
-}
-
-bytes read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + file.string());
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 namespace {
 
-std::string read_text(const std::filesystem::path& file, std::size_t max) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text;
-    if (!in)
-        return text;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (text.size() > max)
-        text = text.substr(0, max) + "...";
-    return text;
-}
-
-[[noreturn]] void child(char* const* argv, const char* dir, const char* out_file,
-                        const char* err_file, rlim_t file_size) {
-    // Only async-signal-safe calls between fork and exec.
-    setpgid(0, 0);
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_DFL);
-    struct rlimit fsize = {file_size, file_size};
-    struct rlimit core = {0, 0};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0 || setrlimit(RLIMIT_CORE, &core) != 0)
-        _exit(126);
-    if (chdir(dir) != 0)
-        _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-        _exit(126);
-    execv(argv[0], argv);
-    _exit(127);
+std::string clipped(const std::string& text, std::size_t max) {
+    return text.size() > max ? text.substr(0, max) + "..." : text;
 }
 
 } // namespace
@@ -89,55 +39,17 @@ run_result run_peer(const std::vector<std::string>& argv, const std::filesystem:
     run_result result;
     if (argv.empty())
         return result;
-    // Everything the child needs is prepared before fork.
-    std::vector<std::string> args = argv;
-    std::vector<char*> c_args;
-    for (std::string& a : args)
-        c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    const std::string dir_text = dir.string();
-    const std::string out_file = (dir / "peer.stdout").string();
-    const std::string err_file = (dir / "peer.stderr").string();
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return result;
-    if (pid == 0)
-        child(c_args.data(), dir_text.c_str(), out_file.c_str(), err_file.c_str(),
-              static_cast<rlim_t>(limits.file_size));
-    setpgid(pid, pid); // also done in the child: whichever runs first
-
-    const auto deadline = std::chrono::steady_clock::now() + limits.time;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            return result;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            result.timed_out = true;
-            break;
-        }
-        const struct timespec pause = {0, 1000000}; // 1 ms
-        nanosleep(&pause, nullptr);
-    }
-    // Anything the peer left running in its group goes too.
-    kill(-pid, SIGKILL);
-
-    result.started = true;
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
-    result.stdout_text = read_text(out_file, 2000);
-    result.stderr_text = read_text(err_file, 2000);
+    test::run_options options;
+    options.file_size_limit = limits.file_size;
+    options.time_limit = limits.time;
+    const test::run_result run =
+        test::run_in(dir, argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+    result.started = run.started;
+    result.timed_out = run.timed_out;
+    result.exit_code = run.status;
+    result.signal = run.signal;
+    result.stdout_text = clipped(run.out, 2000);
+    result.stderr_text = clipped(run.err, 2000);
     return result;
 }
 

@@ -1,11 +1,13 @@
-// Running an external peer program safely: in a scratch directory of its own,
-// with standard input from /dev/null, its standard output and error kept in
-// files, a limit on the size of any file it writes (SIGXFSZ ignored, so an
-// oversized write fails instead of killing it) and a time limit after which
-// its whole process group is killed. Some peers never stop on a damaged or
+// Running an external peer program safely, through the child runner of the
+// test support: in a scratch directory of its own, with standard input from
+// /dev/null, its standard output and error captured, a limit on the size of
+// any file it writes (SIGXFSZ ignored, so an oversized write fails instead of
+// killing it) and a time limit after which its whole process group is killed. Some peers never stop on a damaged or
 // cut-off stream, so every peer run goes through here.
 #ifndef ZORBEK_INTEROP_PEER_PROCESS_H
 #define ZORBEK_INTEROP_PEER_PROCESS_H
+
+#include "files.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,8 +35,8 @@ private:
     std::filesystem::path path_;
 };
 
-void write_file(const std::filesystem::path& file, const bytes& data);
-bytes read_file(const std::filesystem::path& file); // throws if it can't be opened
+using test::read_file;  // throws if it can't be opened
+using test::write_file;
 
 struct run_limits {
     std::chrono::milliseconds time{20000};

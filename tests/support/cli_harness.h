@@ -1,12 +1,17 @@
-// Runs a built program as a child in a scratch directory and captures what a
-// user would see: standard output, standard error, exit status, and the files
-// left behind.
+// Runs a program as a child in a scratch directory and captures what a user
+// would see: standard output, standard error, exit status, and the files left
+// behind. The one child runner of the test support: the command-line and
+// fault tests run the built zorbek through it, the interop tests the peer
+// programs (with a time limit: some never stop on a damaged stream), and the
+// benchmark its measuring parent.
 #ifndef ZORBEK_TEST_CLI_HARNESS_H
 #define ZORBEK_TEST_CLI_HARNESS_H
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +21,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,8 +38,10 @@ namespace fs = std::filesystem;
 struct run_result {
     std::string out;
     std::string err;
-    int status = -1;     // exit status, or -1 when killed by a signal
-    int signal = 0;      // the signal that ended it, if any
+    int status = -1;        // exit status, or -1 when killed by a signal
+    int signal = 0;         // the signal that ended it, if any
+    bool started = false;   // the fork worked (an exec that fails exits with 127)
+    bool timed_out = false; // killed at the time limit
 };
 
 struct run_options {
@@ -40,6 +49,10 @@ struct run_options {
     std::vector<std::string> environment;        // extra NAME=VALUE entries
     std::function<void(pid_t)> while_running;    // called in the parent after the start
     int umask_value = 022;                       // the child's umask
+    // With a time limit the child leads a process group of its own, without
+    // core files, and the whole group is killed at the limit and once the
+    // child has ended, so nothing it started stays behind.
+    std::chrono::milliseconds time_limit{0};     // 0 = none
 };
 
 // Starts program with args (argv[0] = program) in dir; SIGXFSZ is ignored in
@@ -65,8 +78,17 @@ inline run_result run_in(const fs::path& dir, const std::string& program,
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const bool limited = options.time_limit.count() > 0;
+    const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (limited) {
+            setpgid(0, 0);
+            rlimit core{0, 0};
+            setrlimit(RLIMIT_CORE, &core);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -88,14 +110,34 @@ inline run_result run_in(const fs::path& dir, const std::string& program,
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    run_result r;
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return r;
+    }
+    r.started = true;
+    if (limited)
+        setpgid(pid, pid); // also done in the child: whichever runs first
     if (options.while_running)
         options.while_running(pid);
-    run_result r;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_count = 2;
     char chunk[4096];
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(-pid, SIGKILL);
+                r.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
+        const int ready = poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -113,8 +155,14 @@ inline run_result run_in(const fs::path& dir, const std::string& program,
             }
         }
     }
+    for (pollfd& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (limited)
+        kill(-pid, SIGKILL); // whatever it left running in its group
     if (WIFEXITED(status))
         r.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -140,18 +188,6 @@ struct scratch_dir {
     scratch_dir& operator=(const scratch_dir&) = delete;
     fs::path operator/(const std::string& name) const { return path / name; }
 };
-
-inline void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void write_file(const fs::path& path, const std::string& text) {
-    write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-inline std::vector<std::uint8_t> read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // Every entry of a directory (not recursive), with a short description of
 // what it is: the file's bytes for regular files, "<dir>" or "-> target".

@@ -2,6 +2,7 @@
 // leaves an optimal coder no choice, determinism and the callback counts.
 #include "implode/implode.h"
 
+#include "library_calls.h"
 #include "datagen.h"
 #include "implode_costs.h"
 #include "implode_internal.h"
@@ -17,59 +18,47 @@
 
 namespace {
 
-// Process-wide callback context: the callbacks take no context argument.
+// The streams of one implode call, and the counts its callbacks saw.
 struct session {
     std::vector<std::uint8_t> input;
-    std::size_t read_pos = 0;
-    unsigned short_step = 0; // 0: give all asked for; else give at most this much
+    unsigned short_step = 0; // 0: every read as large as asked; else at most this much after the first
     std::vector<unsigned> asked, given, written;
     std::vector<std::uint8_t> output;
-    bool read_after_end = false;
-    bool ended = false;
 };
-session* now = nullptr;
-
-unsigned read_cb(char* buffer, unsigned* count) {
-    if (now->ended)
-        now->read_after_end = true;
-    now->asked.push_back(*count);
-    std::size_t n = std::min<std::size_t>(*count, now->input.size() - now->read_pos);
-    if (now->short_step != 0)
-        n = std::min<std::size_t>(n, now->short_step + now->read_pos % 7);
-    if (n != 0) // an empty input has no data pointer to copy from
-        std::memcpy(buffer, now->input.data() + now->read_pos, n);
-    now->read_pos += n;
-    now->given.push_back(static_cast<unsigned>(n));
-    if (n == 0)
-        now->ended = true;
-    return static_cast<unsigned>(n);
-}
-
-unsigned write_cb(char* buffer, unsigned* count) {
-    now->written.push_back(*count);
-    now->output.insert(now->output.end(), buffer, buffer + *count);
-    return *count;
-}
 
 // rebase_at: 0 for the public entry point, else the renumbering threshold.
-implode::result run(session& s, unsigned mode, unsigned dict, std::uint8_t fill = 0,
+// `fill` seeds the old bytes of the work area (0: zeros), which is misaligned.
+implode::result run(session& s, unsigned mode, unsigned dict, std::uint64_t fill = 0,
                     std::uint32_t rebase_at = 0) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE + 16, static_cast<char>(fill));
-    now = &s;
+    const test::work_area work(implode::IMPLODE_WORK_SIZE, 3, fill);
+    test::split pattern;
+    if (s.short_step != 0)
+        pattern = {s.short_step, s.short_step, s.short_step};
+    test::start_source(s.input.data(), s.input.size(), pattern);
+    test::start_sink();
+    test::endpoints both{&test::current_source, &test::current_sink};
     const auto r = rebase_at == 0
-                       ? implode::implode(read_cb, write_cb, work.data() + 3, mode, dict)
-                       : implode::detail::implode_rebasing_at(read_cb, write_cb, work.data() + 3,
-                                                              mode, dict, rebase_at);
-    now = nullptr;
+                       ? implode::implode(test::read_callback, test::write_callback, work.start, mode, dict)
+                       : implode::detail::implode_rebasing_at(test::context_read, test::context_write,
+                                                              &both, work.start, mode, dict, rebase_at);
+    s.asked = test::current_source.asked;
+    s.given = test::current_source.given;
+    s.written = test::current_sink.counts;
+    s.output = test::current_sink.kept;
     return r;
 }
 
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in, unsigned mode = 0,
                                    unsigned dict = 4096) {
-    session s;
-    s.input = in;
-    EXPECT_EQ(run(s, mode, dict), implode::result::ok);
-    return s.output;
+    const test::coded c = test::implode_bytes(in, mode, dict);
+    EXPECT_EQ(c.status, implode::result::ok);
+    return c.bytes;
+}
+
+std::vector<std::uint8_t> expand(const std::vector<std::uint8_t>& stream) {
+    const test::coded c = test::explode_bytes(stream);
+    EXPECT_EQ(c.status, implode::result::ok);
+    return c.bytes;
 }
 
 std::vector<std::uint8_t> bytes(const char* text) {
@@ -122,7 +111,7 @@ TEST(Compress, OutputDependsOnlyOnInputAndParameters) {
     for (unsigned mode : {0u, 1u}) {
         session a;
         a.input = data;
-        ASSERT_EQ(run(a, mode, 2048, 0x00), implode::result::ok);
+        ASSERT_EQ(run(a, mode, 2048, 0), implode::result::ok);
         for (unsigned step : {0u, 1u, 333u}) {
             session b;
             b.input = data;
@@ -152,16 +141,10 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         renumbered.short_step = 1500;
         ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::REBASE_ORIGIN + 0x10000),
                   implode::result::ok);
-        EXPECT_EQ(renumbered.read_pos, data.size());
+        EXPECT_EQ(test::current_source.position, data.size());
         EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;
         // And the stream restores the input.
-        session back;
-        back.input = renumbered.output;
-        std::vector<char> work(implode::EXPLODE_WORK_SIZE);
-        now = &back;
-        ASSERT_EQ(implode::explode(read_cb, write_cb, work.data()), implode::result::ok);
-        now = nullptr;
-        EXPECT_TRUE(back.output == data) << "dict " << dict;
+        EXPECT_TRUE(expand(renumbered.output) == data) << "dict " << dict;
     }
 }
 
@@ -228,14 +211,8 @@ TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
         gap();
     }
     const auto stream = compress(data);
-    EXPECT_EQ(stream.size(), bench::optimal_stream_bytes(data.data(), data.size(), 0, 4096));
-    session back;
-    back.input = stream;
-    std::vector<char> work(implode::EXPLODE_WORK_SIZE);
-    now = &back;
-    ASSERT_EQ(implode::explode(read_cb, write_cb, work.data()), implode::result::ok);
-    now = nullptr;
-    EXPECT_TRUE(back.output == data);
+    EXPECT_EQ(stream.size(), test::optimal_stream_bytes(data.data(), data.size(), 0, 4096));
+    EXPECT_TRUE(expand(stream) == data);
 }
 
 // A copy of NICE bytes or more goes to the source that is longest, not to the
@@ -304,8 +281,7 @@ TEST(Compress, CallbackCounts) {
             in_block = (in_block + s.given[i]) % 4096;
         }
         EXPECT_EQ(s.given.back(), 0u);
-        EXPECT_FALSE(s.read_after_end);
-        EXPECT_EQ(s.read_pos, size);
+        EXPECT_EQ(test::current_source.position, size);
         // 2048-byte pieces, then the remainder; the header leads the first one.
         ASSERT_FALSE(s.written.empty());
         for (std::size_t i = 0; i + 1 < s.written.size(); ++i)

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "test_bit_writer.h"
+#include "library_calls.h"
 #include "datagen.h"
+#include "reference_explode.h"
+#include "test_bit_writer.h"
+
 #include "implode/implode.h"
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion" // false alarm in tables.h under UBSan
 #include "tables.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -24,61 +24,19 @@ using bytes = std::vector<std::uint8_t>;
 using implode::result;
 
 // ---- Running explode over a byte vector --------------------------------------
-// The callbacks have no context argument, so the feed lives in one value here.
-struct feed_state {
-    const bytes* input = nullptr;
-    std::size_t position = 0;
-    unsigned first_max = 4096; // most bytes the first read returns
-    unsigned later_max = 4096; // most bytes every later read returns
-    unsigned reads = 0;
-    bool read_after_end = false; // a read came after one that returned 0
-    bool saw_end = false;
-    std::vector<unsigned> read_asked;
-    std::vector<unsigned> write_counts;
-    bytes output;
-};
-feed_state feed;
-
-unsigned feed_read(char* buffer, unsigned* count) {
-    if (feed.saw_end)
-        feed.read_after_end = true;
-    feed.read_asked.push_back(*count);
-    const unsigned limit = feed.reads++ == 0 ? feed.first_max : feed.later_max;
-    const std::size_t left = feed.input->size() - feed.position;
-    const auto n = static_cast<unsigned>(std::min<std::size_t>({left, *count, limit}));
-    if (n > 0)
-        std::memcpy(buffer, feed.input->data() + feed.position, n);
-    feed.position += n;
-    if (n == 0)
-        feed.saw_end = true;
-    return n;
-}
-
-unsigned feed_write(char* buffer, unsigned* count) {
-    feed.write_counts.push_back(*count);
-    feed.output.insert(feed.output.end(), buffer, buffer + *count);
-    return *count;
-}
-
 struct run_result {
     result status;
     bytes output;
 };
 
 // Expands `input` with a work area full of junk (it need not be cleared) at an
-// odd address (it need not be aligned).
+// odd address (it need not be aligned); the first read gives at most
+// first_max bytes, every later one at most later_max. The adapter checks the
+// callback contract; the counts written are in test::current_sink.counts.
 run_result run(const bytes& input, unsigned first_max = 4096, unsigned later_max = 4096) {
-    feed = feed_state{};
-    feed.input = &input;
-    feed.first_max = first_max;
-    feed.later_max = later_max;
-    auto work = std::make_unique<std::uint8_t[]>(implode::EXPLODE_WORK_SIZE + 1);
-    std::memset(work.get(), 0xA5, implode::EXPLODE_WORK_SIZE + 1);
-    const result r = implode::explode(feed_read, feed_write, work.get() + 1);
-    EXPECT_FALSE(feed.read_after_end);
-    for (unsigned asked : feed.read_asked)
-        EXPECT_TRUE(asked >= 1 && asked <= 4096) << asked;
-    return {r, feed.output};
+    const test::split pattern{first_max, later_max >= 4096 ? 0 : later_max, input.size()};
+    const test::coded c = test::explode_bytes(input, pattern);
+    return {c.status, c.bytes};
 }
 
 bytes text(const char* s) { return bytes(s, s + std::strlen(s)); }
@@ -147,83 +105,10 @@ struct stream_builder {
     const bytes& stream() const { return w.bytes; }
 };
 
-// ---- A bit-by-bit reference decoder, for arbitrary inputs ------------------
-struct reference_reader {
-    const bytes& data;
-    std::size_t bit = 16;
-    bool get(unsigned count, unsigned& value) {
-        value = 0;
-        for (unsigned i = 0; i < count; ++i, ++bit) {
-            if (bit / 8 >= data.size())
-                return false;
-            value |= ((unsigned{data[bit / 8]} >> (bit % 8)) & 1u) << i;
-        }
-        return true;
-    }
-    template <std::size_t N>
-    bool code(const std::array<std::uint16_t, N>& codes, const std::array<std::uint8_t, N>& lengths,
-              unsigned& symbol) {
-        unsigned value = 0;
-        for (unsigned n = 1; n <= 16; ++n) {
-            unsigned b = 0;
-            if (!get(1, b))
-                return false;
-            value |= b << (n - 1);
-            for (unsigned s = 0; s < N; ++s)
-                if (lengths[s] == n && codes[s] == value) {
-                    symbol = s;
-                    return true;
-                }
-        }
-        ADD_FAILURE() << "no code found";
-        return false;
-    }
-};
-
-// Decodes a whole stream that arrives in one first read.
+// The reference decoder of the test support, over a whole stream.
 run_result reference_explode(const bytes& in) {
-    namespace d = implode::detail;
-    const bool empty = in.size() == 4 && in[0] <= 1 && in[1] >= 4 && in[1] <= 6 && in[2] == 1 &&
-                       in[3] == 0xFF;
-    if (in.size() < 5 && !empty)
-        return {result::short_input, {}};
-    if (in[1] < 4 || in[1] > 6)
-        return {result::bad_dictionary, {}};
-    if (in[0] > 1)
-        return {result::bad_literal_mode, {}};
-    reference_reader r{in};
-    bytes out;
-    for (;;) {
-        unsigned flag = 0, v = 0, s = 0;
-        if (!r.get(1, flag))
-            return {result::truncated, out};
-        if (flag == 0) {
-            if (in[0] == 1) {
-                if (!r.code(d::ascii_code, d::ascii_code_bits, s))
-                    return {result::truncated, out};
-                v = s;
-            } else if (!r.get(8, v)) {
-                return {result::truncated, out};
-            }
-            out.push_back(static_cast<std::uint8_t>(v));
-            continue;
-        }
-        unsigned extra = 0;
-        if (!r.code(d::length_code, d::length_code_bits, s) || !r.get(d::length_extra_bits[s], extra))
-            return {result::truncated, out};
-        const unsigned length = d::length_base[s] + extra;
-        if (length == d::END_OF_STREAM_LENGTH)
-            return {result::ok, out};
-        const unsigned low_bits = length == 2 ? 2 : in[1];
-        unsigned high = 0, low = 0;
-        if (!r.code(d::distance_code, d::distance_code_bits, high) || !r.get(low_bits, low))
-            return {result::truncated, out};
-        const unsigned distance = (high << low_bits | low) + 1;
-        for (unsigned i = 0; i < length; ++i) {
-            const std::size_t pos = out.size();
-            out.push_back(pos >= distance ? out[pos - distance] : 0);
-        }
-    }
+    const test::reference_output r = test::reference_explode(in.data(), in.size());
+    return {r.status, r.out.kept};
 }
 
 // ---- Known answers ------------------------------------------------------------
@@ -278,7 +163,7 @@ TEST(Explode, KnownAnswers) {
         EXPECT_EQ(r.status, c.expected);
         EXPECT_EQ(r.output, c.output);
         if (c.expected != result::ok && c.expected != result::truncated) {
-            EXPECT_TRUE(feed.write_counts.empty()) << "a write before a header result";
+            EXPECT_TRUE(test::current_sink.counts.empty()) << "a write before a header result";
         }
         // The reference decoder agrees, which checks the checker.
         const run_result ref = reference_explode(c.input);
@@ -601,11 +486,11 @@ TEST(Explode, CallbackCounts) {
         ASSERT_EQ(r.status, result::ok);
         EXPECT_TRUE(r.output == b.expected);
         // Pieces of 4096, then the rest (fewer than 4096, maybe 0).
-        ASSERT_FALSE(feed.write_counts.empty());
-        for (std::size_t i = 0; i + 1 < feed.write_counts.size(); ++i)
-            EXPECT_EQ(feed.write_counts[i], 4096u);
-        EXPECT_LT(feed.write_counts.back(), 4096u);
-        EXPECT_EQ(feed.write_counts.size(), b.expected.size() / 4096 + 1);
+        ASSERT_FALSE(test::current_sink.counts.empty());
+        for (std::size_t i = 0; i + 1 < test::current_sink.counts.size(); ++i)
+            EXPECT_EQ(test::current_sink.counts[i], 4096u);
+        EXPECT_LT(test::current_sink.counts.back(), 4096u);
+        EXPECT_EQ(test::current_sink.counts.size(), b.expected.size() / 4096 + 1);
     }
     // An output of exactly 4096 bytes ends with a 0-byte write.
     stream_builder exact(0, 6);
@@ -616,7 +501,7 @@ TEST(Explode, CallbackCounts) {
     ASSERT_EQ(exact.expected.size(), 4096u);
     const run_result r = run(exact.stream());
     EXPECT_EQ(r.status, result::ok);
-    EXPECT_EQ(feed.write_counts, (std::vector<unsigned>{4096, 0}));
+    EXPECT_EQ(test::current_sink.counts, (std::vector<unsigned>{4096, 0}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // all three dictionary sizes, over a table of inputs.
 #include "implode/implode.h"
 
+#include "library_calls.h"
 #include "datagen.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +14,11 @@
 
 namespace {
 
-const std::vector<std::uint8_t>* source = nullptr;
-std::size_t source_pos = 0;
-std::vector<std::uint8_t>* sink = nullptr;
-
-unsigned read_cb(char* buffer, unsigned* count) {
-    std::size_t n = source->size() - source_pos;
-    if (n > *count)
-        n = *count;
-    if (n != 0) // an empty input has no data pointer to copy from
-        if (n != 0) // an empty input has no data pointer to copy from
-        std::memcpy(buffer, source->data() + source_pos, n);
-    source_pos += n;
-    return static_cast<unsigned>(n);
-}
-
-unsigned write_cb(char* buffer, unsigned* count) {
-    sink->insert(sink->end(), buffer, buffer + *count);
-    return *count;
-}
-
 implode::result through(bool compress, const std::vector<std::uint8_t>& in,
                         std::vector<std::uint8_t>& out, unsigned mode = 0, unsigned dict = 4096) {
-    std::vector<char> work(compress ? implode::IMPLODE_WORK_SIZE : implode::EXPLODE_WORK_SIZE);
-    source = &in;
-    source_pos = 0;
-    sink = &out;
-    return compress ? implode::implode(read_cb, write_cb, work.data(), mode, dict)
-                    : implode::explode(read_cb, write_cb, work.data());
+    const test::coded c = compress ? test::implode_bytes(in, mode, dict) : test::explode_bytes(in);
+    out = c.bytes;
+    return c.status;
 }
 
 struct input {

@@ -2,10 +2,15 @@
 //
 // The stream is a sequence of tokens (a literal, a match, or the end code),
 // each at most 30 bits long, read LSB first from each byte. The decoder keeps
-// up to 64 pending bits in a bit buffer, refilled 8 bytes at a time, and
-// decodes every prefix code by table lookups on peeked bits: one lookup in a
-// per-stream token table for literals and short matches, two more for the
-// rest (explode_tables.h holds the fixed tables).
+// up to 64 pending bits in a bit reader (bit_reader.h), refilled 8 bytes at a
+// time, and decodes every prefix code by table lookups on peeked bits: one
+// lookup in a per-stream token table for literals and short matches, two more
+// for the rest (explode_tables.h holds the tables and builds the per-stream
+// ones).
+//
+// To change how bits come in, read bit_reader.h; how tokens are decoded,
+// explode_tables.h and the steps under "The fast loops" below; the loop that
+// ties them together is expand(), at the end.
 //
 // Why it is laid out this way: the output window holds the last 4096 bytes of
 // output (the largest distance) directly in front of the bytes being produced,
@@ -20,18 +25,17 @@
 // the input ends early every complete token has been written and nothing of
 // an incomplete one has. All state lives in the caller's work area; the
 // tables outside it are constant.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "bit_reader.h"
 #include "explode_tables.h"
 #include "implode/implode.h"
 
 namespace implode {
 namespace {
 
-using detail::ascii_decode;
-using detail::distance_decode;
+using namespace detail;
 
 inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
 inline constexpr unsigned HISTORY = 4096;     // largest distance
@@ -56,31 +60,17 @@ inline constexpr unsigned MAX_STEP_BITS = 54; // six literals; a token takes at 
 inline constexpr unsigned STRETCH_INPUT = (STRETCH * MAX_STEP_BITS + 7) / 8 + 2 * WIDE_LOAD;
 // Output a stretch may make past the window limit: the window is tested
 // only between stretches.
-inline constexpr unsigned STRETCH_OUTPUT = STRETCH * detail::MAX_MATCH;
-inline constexpr unsigned TOKEN_TABLE_BITS = 12; // index bits of the token table
+inline constexpr unsigned STRETCH_OUTPUT = STRETCH * MAX_MATCH;
 // Input bytes (after the header) from which the fast loops are worth
 // building their tables (a few microseconds); a shorter stream goes through
 // the slow loop alone.
 inline constexpr std::size_t FAST_FROM = 2048;
-inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
-// Distance given to a literal by the token table: far enough back that the
-// bytes there were stored long ago, and no multiple of 4096 (a load from
-// there would seem to alias the store it feeds).
-inline constexpr unsigned LITERAL_DISTANCE = 3001;
 
 // Everything explode keeps, inside the caller's work area.
 struct explode_state {
-    // Table: 0..255 the next 8 bits after a length 2, 256..511 after any
-    // other length -> distance fields (built for the stream's dictionary).
-    struct distance_fields {
-        std::uint16_t base;     // (distance code << low bits) + 1
-        std::uint8_t code_bits; // bits of the distance code
-        std::uint8_t total;     // code bits + low bits
-        std::uint32_t mask;     // mask of the low bits
-    } distance[512];
-    // Table: the next 12 bits -> the token they start, for every literal and
-    // for every match whose head (flag, length code, extra bits, distance
-    // code) fits in them, which leaves out lengths over 23; see token_entry().
+    // The tables of the fast loops, built for the stream's literal mode and
+    // dictionary (see build_token_table in explode_tables.h).
+    distance_fields distance[DISTANCE_FIELDS_SIZE];
     std::uint32_t token[TOKEN_TABLE_SIZE];
     std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
     std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
@@ -107,16 +97,16 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
             return {9, 0, static_cast<unsigned>((b >> 1) & 0xFFu)};
         unsigned e = ascii_decode.primary[(b >> 1) & 0xFFu];
         if ((e >> 8) == 0)
-            e = ascii_decode.secondary[((e & 0xFFu) << detail::ASCII_SECONDARY_BITS) |
-                                       ((b >> (1 + detail::ASCII_PRIMARY_BITS)) & 0x1Fu)];
+            e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
+                                       ((b >> (1 + ASCII_PRIMARY_BITS)) & 0x1Fu)];
         return {1 + (e >> 8), 0, e & 0xFFu};
     }
-    const detail::match_length_entry le = detail::match_length_decode[(b >> 1) & 0x7Fu];
+    const match_length_entry le = match_length_decode[(b >> 1) & 0x7Fu];
     const unsigned length = le.base + static_cast<unsigned>((b >> le.shift) & le.mask);
     unsigned used = le.total;
-    if (length == detail::END_OF_STREAM_LENGTH)
+    if (length == END_OF_STREAM_LENGTH)
         return {used, length, 0};
-    const detail::distance_entry de = distance_decode[(b >> used) & 0xFFu];
+    const distance_entry de = distance_decode[(b >> used) & 0xFFu];
     used += de.code_bits;
     const unsigned low_bits = length == 2 ? 2u : dict_bits;
     const unsigned low = static_cast<unsigned>((b >> used) & ((1u << low_bits) - 1u));
@@ -204,128 +194,26 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     return end;
 }
 
+// The caller's callbacks, their context, and the counts explode reports.
+struct io {
+    context_read_fn read;
+    context_write_fn write;
+    void* context;
+    explode_totals totals; // input_used: every byte read, until the end
+};
+
 // Hands `count` bytes (at most IO_PIECE) from `data` to the write callback.
-inline void write_piece(write_fn write, std::uint8_t* data, unsigned count) {
-    unsigned n = count; // a copy: the callback may change it
-    write(reinterpret_cast<char*>(data), &n);
+inline void write_piece(io& f, const std::uint8_t* data, unsigned count) {
+    f.write(f.context, data, count);
+    f.totals.output_size += count;
 }
 
 // Reads up to IO_PIECE bytes into `buffer`; trusts no count above that.
-inline unsigned read_piece(read_fn read, std::uint8_t* buffer) {
-    unsigned want = IO_PIECE;
-    const unsigned got = read(reinterpret_cast<char*>(buffer), &want);
-    return got > IO_PIECE ? IO_PIECE : got;
-}
-
-// One entry of the token table. Fields: bits 0-5 the token's bits (bit 5
-// always 0; for a literal in ASCII mode 0: its code is looked up apart), 6-10
-// its length - 1 (0 for a literal; NOT_DECODED where the table does not decode
-// the token: a longer match or head, or the end code), 11-22 the distance
-// base, (distance code << low bits) + 1, 26-31 64 minus the number of low
-// distance bits. The low distance bits end the token, so they are the top
-// bits of the token's bits once those are moved to the top of 64. The distance
-// is the base plus the low bits; a literal has base LITERAL_DISTANCE and 2
-// "low bits" (any bits of it), so it still copies from far back. A length
-// field of 16 or more has the LONG_TOKEN bit set. The fields sit where they
-// take the fewest operations to extract: a 64-bit shift by the entry itself
-// counts only its low 6 bits, the token's bits.
-constexpr std::uint32_t token_entry(unsigned bits, unsigned low_bits, unsigned length_field, unsigned base) {
-    return bits | (length_field << 6) | (base << 11) | ((64 - low_bits) << 26);
-}
-inline constexpr unsigned NOT_DECODED = 31;
-inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
-inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 6;   // length field 16..31
-inline unsigned entry_bits(std::uint32_t e) { return e & 63u; }
-inline unsigned entry_length_field(std::uint32_t e) { return (e >> 6) & 31u; }
-// The distance of entry `e` for a token at the bottom of `low`.
-inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
-    const std::uint64_t token_at_top = low << ((0u - e) & 63u); // its bits at the top (all of low if none)
-    return ((e >> 11) & 0xFFFu) + static_cast<unsigned>(token_at_top >> (e >> 26));
-}
-// The entry of a match whose head the table does not hold: its length part
-// only, so that the decoding of the rest needs one lookup. Its bits field
-// holds the bits of flag, length code and extra bits, bits 23-25 those of the
-// length code, and the base field the length base plus LITERAL_DISTANCE, which
-// keeps the distance the fast loops make of it far back. Never a length 2,
-// whose heads all fit in the table.
-constexpr std::uint32_t length_part_entry(detail::match_length_entry le) {
-    return token_entry(le.total, 2, NOT_DECODED, LITERAL_DISTANCE + le.base) | (unsigned{le.shift} - 1u) << 23;
-}
-// The base field holds the largest length base, and the distance made of it
-// (the base plus up to 3) stays inside the history.
-static_assert(LITERAL_DISTANCE + detail::length_base[15] + 3 <= HISTORY);
-
-// The match heads (flag, length code, extra bits, distance code) that fit in
-// the token table's index, listed at compile time so that a stream's table
-// takes one pass of stores.
-// Fields of one: bits 0-11 the head's bits as read, 12-15 its length in
-// bits, 16-20 the match length, 21-26 the distance code.
-using match_head = std::uint32_t;
-constexpr unsigned count_match_heads() {
-    using namespace detail;
-    unsigned n = 0;
-    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol)
-        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra)
-            for (unsigned high = 0; high < distance_code.size(); ++high)
-                if (1u + length_code_bits[symbol] + length_extra_bits[symbol] + distance_code_bits[high] <=
-                        TOKEN_TABLE_BITS &&
-                    length_base[symbol] + extra <= TABLE_MAX_LENGTH)
-                    ++n;
+inline unsigned read_piece(io& f, std::uint8_t* buffer) {
+    const std::size_t got = f.read(f.context, buffer, IO_PIECE);
+    const unsigned n = got > IO_PIECE ? IO_PIECE : static_cast<unsigned>(got);
+    f.totals.input_used += n;
     return n;
-}
-constexpr std::array<match_head, count_match_heads()> make_match_heads() {
-    using namespace detail;
-    std::array<match_head, count_match_heads()> heads{};
-    unsigned n = 0;
-    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
-        const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
-        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
-            const unsigned length = length_base[symbol] + extra;
-            const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
-                                         (extra << (1 + length_code_bits[symbol]));
-            for (unsigned high = 0; high < distance_code.size(); ++high) {
-                const unsigned bits = length_bits + distance_code_bits[high];
-                if (bits > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
-                    continue;
-                heads[n++] = (length_part | (unsigned{distance_code[high]} << length_bits)) | (bits << 12) |
-                             (length << 16) | (high << 21);
-            }
-        }
-    }
-    return heads;
-}
-inline constexpr auto match_heads = make_match_heads();
-
-// Fills the tables of the fast loops for a stream with `dict_bits` low
-// distance bits after lengths of 3 or more.
-void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
-    using namespace detail;
-    // Every literal (flag 0, the even entries), and for every match (flag 1)
-    // its length part, until the heads below cover the whole head. The length
-    // code lies in the low 8 bits, so the first 256 entries repeat.
-    for (unsigned i = 0; i < 256; i += 2) {
-        s.token[i] = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE);
-        s.token[i + 1] = length_part_entry(match_length_decode[(i >> 1) & 0x7Fu]);
-    }
-    for (unsigned i = 256; i < TOKEN_TABLE_SIZE; i += 256)
-        std::memcpy(&s.token[i], &s.token[0], 256 * sizeof s.token[0]);
-    for (const match_head h : match_heads) {
-        const unsigned bits = (h >> 12) & 15u;
-        const unsigned length = (h >> 16) & 31u;
-        const unsigned high = h >> 21;
-        const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
-        const std::uint32_t entry =
-            token_entry(bits + low_bits, low_bits, length - 1, (high << low_bits) + 1);
-        for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
-            s.token[i] = entry;
-    }
-    // The rest of each match: two lookups, for the distance code per length kind.
-    for (unsigned i = 0; i < 512; ++i) {
-        const distance_entry e = distance_decode[i & 0xFFu];
-        const unsigned low_bits = i < 256 ? 2 : dict_bits;
-        s.distance[i] = {static_cast<std::uint16_t>((unsigned{e.high} << low_bits) + 1), e.code_bits,
-                         static_cast<std::uint8_t>(e.code_bits + low_bits), (1u << low_bits) - 1};
-    }
 }
 
 // Decodes a match the token table does not: one with a long length or a
@@ -334,11 +222,10 @@ void build_token_table(explode_state& s, bool ascii, unsigned dict_bits) {
 inline void decode_long_match(const explode_state& s, std::uint64_t b, std::uint32_t e, unsigned& length,
                               unsigned& distance, unsigned& used) {
     const unsigned total = entry_bits(e);
-    const unsigned shift = ((e >> 23) & 7u) + 1;
-    length = ((e >> 11) & 0xFFFu) - LITERAL_DISTANCE +
-             static_cast<unsigned>((b >> shift) & ((1u << (total - shift)) - 1));
+    const unsigned shift = entry_length_code_bits(e) + 1;
+    length = entry_length_base(e) + static_cast<unsigned>((b >> shift) & ((1u << (total - shift)) - 1));
     const std::uint64_t rest = b >> total;
-    const explode_state::distance_fields de = s.distance[256 + (rest & 0xFFu)];
+    const distance_fields de = s.distance[256 + (rest & 0xFFu)];
     distance = de.base + static_cast<unsigned>((rest >> de.code_bits) & de.mask);
     used = total + de.total;
 }
@@ -347,22 +234,12 @@ inline void decode_long_match(const explode_state& s, std::uint64_t b, std::uint
 inline unsigned ascii_literal(std::uint64_t b) {
     unsigned e = ascii_decode.primary[b & 0xFFu];
     if ((e >> 8) == 0)
-        e = ascii_decode.secondary[((e & 0xFFu) << detail::ASCII_SECONDARY_BITS) |
-                                   ((b >> detail::ASCII_PRIMARY_BITS) & 0x1Fu)];
+        e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
+                                   ((b >> ASCII_PRIMARY_BITS) & 0x1Fu)];
     return e;
 }
 
-// The next 8 input bytes as a little-endian integer.
-inline std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
-}
-
-// Decodes the bit stream that starts at `in` (the header is behind it) until
-// the end code or the end of the input.
+// ---- The fast loops ----------------------------------------------------------
 //
 // The fast loops run in stretches of STRETCH steps (a step is one token, or
 // six literals), each started only when enough input is buffered and the
@@ -386,24 +263,220 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // token to pick the loop for the next one; the choice changes only the
 // speed, never the output.
 //
-// Near the end of the input, the slow loop decodes one token at a time and
-// applies it only when all its bits are there; when they are not, every
-// buffered byte is in the bit buffer, so it reads more, or reports the
+// Every step below is inlined into expand(), so that the bit reader and the
+// output pointer stay in registers. A step returns false at the end code.
+
+// Copies the match of token entry e, decoding its length and distance first
+// when the entry holds no length.
+[[gnu::always_inline]] inline bool copy_entry(const explode_state& s, bit_reader& r, std::uint8_t*& out,
+                                              std::uint32_t e, unsigned distance, unsigned& used) {
+    unsigned length = entry_length_field(e) + 1;
+    if (length == NOT_DECODED + 1) {
+        decode_long_match(s, r.bits, e, length, distance, used);
+        if (length == END_OF_STREAM_LENGTH) {
+            r.count -= entry_bits(e); // the end code's bits, for the stream's length
+            return false;
+        }
+    }
+    out = copy_match(out, distance, length);
+    return true;
+}
+
+// One token of the literal loops, with a branch on its kind.
+template <bool Ascii>
+[[gnu::always_inline]] inline bool literal_loop_token(const explode_state& s, bit_reader& r, std::uint8_t*& out) {
+    unsigned used;
+    if ((r.low & 1u) == 0) {
+        if constexpr (Ascii) {
+            const unsigned a = ascii_literal(r.low >> 1);
+            *out++ = static_cast<std::uint8_t>(a);
+            used = 1 + (a >> 8);
+        } else {
+            *out++ = static_cast<std::uint8_t>(r.low >> 1);
+            used = 9;
+        }
+    } else {
+        const std::uint32_t e = s.token[r.low & (TOKEN_TABLE_SIZE - 1)];
+        used = entry_bits(e);
+        if (!copy_entry(s, r, out, e, entry_distance(e, r.low), used))
+            return false;
+    }
+    consume_and_refill(r, used);
+    return true;
+}
+
+// Six literals in a row (binary mode): 54 bits, one step. The caller has
+// checked their flag bits.
+[[gnu::always_inline]] inline void six_literals(bit_reader& r, std::uint8_t*& out) {
+    std::uint64_t six = 0;
+    for (unsigned i = 0; i < 6; ++i)
+        six |= ((r.bits >> (1 + 9 * i)) & 0xFFu) << (8 * i);
+    std::memcpy(out, &six, 8);
+    out += 6;
+    consume_and_refill(r, 54);
+    r.low = r.bits; // only the bits left after the six were unmerged
+}
+
+// One token of the mixed loop. Two tokens share one refill: the first takes
+// at most 18 bits from the 64 at hand unless it is a long match, and those
+// refill on their own, so the second token still finds all its bits. After
+// two tokens of the table `low` keeps at least 28 bits, enough for the next
+// lookup; a long match (up to 30 bits) can leave as few as 16, so the lookup
+// after one is made from the merged bits.
+template <bool Ascii>
+[[gnu::always_inline]] inline bool mixed_token(const explode_state& s, bit_reader& r, std::uint8_t*& out,
+                                               bool refill) {
+    const std::uint32_t e = s.token[r.low & (TOKEN_TABLE_SIZE - 1)];
+    const std::uint64_t match_mask = 0 - (r.low & 1u); // all ones for a match
+    unsigned used = entry_bits(e);
+    unsigned distance = entry_distance(e, r.low);
+    std::uint64_t literal;
+    if constexpr (Ascii) {
+        const unsigned a = ascii_literal(r.low >> 1);
+        literal = a & 0xFFu;
+        used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
+    } else {
+        literal = (r.low >> 1) & 0xFFu;
+    }
+    // A match of up to 16 bytes at a distance of 16 or more is copied whole
+    // by the first 16 bytes, one of up to 8 at a distance of 8 or more by the
+    // 8 after. The literal byte goes to the first byte for a literal, and for
+    // a match to the byte after those 16, which is past the match or
+    // rewritten by its copy.
+    copy16(out, out - distance);
+    out[match_mask & 16u] = static_cast<std::uint8_t>(literal);
+    if ((e & LONG_TOKEN) != 0) {
+        // Longer than 16, or not in the table.
+        if (!copy_entry(s, r, out, e, distance, used))
+            return false;
+        consume_and_refill(r, used);
+        r.low = r.bits;
+        return true;
+    }
+    if (distance < 16) {
+        const unsigned length = entry_length_field(e) + 1;
+        if (distance < 8 || length > distance)
+            out = copy_match(out, distance, length);
+        else
+            out += length;
+    } else {
+        out += entry_length_field(e) + 1;
+    }
+    if (refill)
+        consume_and_refill(r, used);
+    else
+        consume(r, used);
+    return true;
+}
+
+// One stretch of the loop `loop`, which then becomes the loop for the next
+// stretch. The input holds STRETCH_INPUT bytes and the window room for
+// STRETCH_OUTPUT.
+template <bool Ascii>
+[[gnu::always_inline]] inline bool stretch(const explode_state& s, bit_reader& r, std::uint8_t*& out,
+                                           unsigned& loop) {
+    const std::uint8_t* const stretch_out = out;
+    unsigned sixes = 0; // six-literal steps of the literal loop
+    if (loop == MIXED_LOOP) {
+        for (unsigned n = 0; n < STRETCH; n += 2)
+            if (!mixed_token<Ascii>(s, r, out, false) || !mixed_token<Ascii>(s, r, out, true))
+                return false;
+    } else if (Ascii || loop == LITERAL_LOOP) {
+        for (unsigned n = 0; n < STRETCH; ++n)
+            if (!literal_loop_token<Ascii>(s, r, out))
+                return false;
+    } else {
+        for (unsigned n = 0; n < STRETCH; ++n) {
+            if ((r.bits & SIX_LITERAL_FLAGS) == 0) {
+                six_literals(r, out);
+                ++sixes;
+            } else if (!literal_loop_token<Ascii>(s, r, out)) {
+                return false;
+            }
+        }
+    }
+    // The literal loop for nearly all literals (about 1 byte a token) and for
+    // mostly long matches.
+    const std::ptrdiff_t made = out - stretch_out;
+    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
+    if (made <= tokens + 2)
+        loop = LITERAL_RUN_LOOP;
+    else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
+        loop = LITERAL_LOOP;
+    else
+        loop = MIXED_LOOP;
+    return true;
+}
+
+// ---- The slow loop and the window ---------------------------------------------
+
+// What one step of the slow loop did.
+enum class slow_step { applied, needs_input, end_code };
+
+// One token near the end of the input, applied only when all its bits are
+// there; when they are not, every buffered byte is in the bit buffer (a token
+// takes at most 30 of its up to 64 bits), so more input is needed.
+template <bool Ascii>
+[[gnu::always_inline]] inline slow_step slow_token(bit_reader& r, std::uint8_t*& out, unsigned dict_bits) {
+    refill_bytes(r);
+    const token t = decode_token<Ascii>(r.bits, dict_bits);
+    if (t.bits > r.count)
+        return slow_step::needs_input;
+    drop(r, t.bits);
+    if (t.length == 0)
+        *out++ = static_cast<std::uint8_t>(t.value);
+    else if (t.length == END_OF_STREAM_LENGTH)
+        return slow_step::end_code;
+    else
+        out = copy_match(out, t.value, t.length);
+    return slow_step::applied;
+}
+
+// Hands every whole piece of output from `written` on to the callback.
+inline void write_pieces(io& f, std::uint8_t*& written, const std::uint8_t* out) {
+    while (static_cast<unsigned>(out - written) >= IO_PIECE) {
+        write_piece(f, written, IO_PIECE);
+        written += IO_PIECE;
+    }
+}
+
+// Writes the whole pieces, then keeps the last HISTORY bytes (which hold
+// every byte not yet written) at the front of the window.
+inline void make_room(explode_state& s, io& f, std::uint8_t*& out, std::uint8_t*& written) {
+    write_pieces(f, written, out);
+    const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
+    std::memmove(s.window, out - HISTORY, HISTORY);
+    out -= shift;
+    written -= shift;
+}
+
+// Keeps the bytes not yet in the bit buffer and reads behind them; returns
+// the count read (0: the input has ended).
+inline unsigned read_more(explode_state& s, bit_reader& r, io& f) {
+    const std::size_t kept = buffered(r);
+    std::memmove(s.input, r.in, kept);
+    const unsigned got = read_piece(f, s.input + kept);
+    r.in = s.input;
+    r.end = s.input + kept + got;
+    return got;
+}
+
+// Decodes the bit stream that starts at `in` (the header is behind it) until
+// the end code or the end of the input: the fast loops while a stretch of
+// input is buffered, else the slow loop, which reads more, or reports the
 // truncation if the input has ended.
 template <bool Ascii>
-result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits,
-              const std::uint8_t* in, const std::uint8_t* in_end) {
-    bool ended = false;       // the read callback has returned 0
-    std::uint64_t bitbuf = 0; // pending bits, oldest in bit 0; above them
-                              // either zeros or the next input bits
-    unsigned bitcount = 0;    // number of pending bits
+result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in, const std::uint8_t* in_end) {
+    bit_reader r;
+    r.in = in;
+    r.end = in_end;
+    bool ended = false;         // the read callback has returned 0
     unsigned loop = MIXED_LOOP; // the fast loop to take next
-
-    bool tables_built = false; // the fast loops' tables, built when first needed
+    bool tables_built = false;  // the fast loops' tables, built when first needed
     // Bytes read so far: a stream that fits in one read goes through the slow
     // loop alone, for which building the tables would take longer than the
     // stream. Only the speed depends on this.
-    std::size_t input_seen = static_cast<std::size_t>(in_end - in);
+    std::size_t input_seen = buffered(r);
 
     // The history starts as zeros. The bytes past the output are never
     // cleared: the wide copies may read a few of them, but only into bytes
@@ -415,231 +488,56 @@ result expand(explode_state& s, read_fn read, write_fn write, unsigned dict_bits
 
     result status = result::ok;
     for (;;) {
-        if (out >= window_limit) {
-            // Write the whole pieces, then keep the last HISTORY bytes (which
-            // hold every byte not yet written) at the front.
-            while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-                write_piece(write, written, IO_PIECE);
-                written += IO_PIECE;
-            }
-            const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
-            std::memmove(s.window, out - HISTORY, HISTORY);
-            out -= shift;
-            written -= shift;
-        }
-        if (in_end - in < static_cast<std::ptrdiff_t>(STRETCH_INPUT) && !ended) {
-            // Keep the bytes not yet in the bit buffer and read behind them.
-            const auto kept = static_cast<std::size_t>(in_end - in);
-            std::memmove(s.input, in, kept);
-            const unsigned got = read_piece(read, s.input + kept);
+        if (out >= window_limit)
+            make_room(s, f, out, written);
+        if (buffered(r) < STRETCH_INPUT && !ended) {
+            const unsigned got = read_more(s, r, f);
             ended = got == 0;
-            in = s.input;
-            in_end = s.input + kept + got;
             input_seen += got;
         }
-        if (in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT) && input_seen >= FAST_FROM) {
+        if (buffered(r) >= STRETCH_INPUT && input_seen >= FAST_FROM) {
             if (!tables_built) {
-                build_token_table(s, Ascii, dict_bits);
+                build_token_table(s.token, s.distance, Ascii, dict_bits);
                 tables_built = true;
             }
-            // Fill the bit buffer to 56..63 bits, as each token expects.
-            bitbuf |= load64(in) << bitcount;
-            in += (63 - bitcount) >> 3; // whole bytes that fitted
-            bitcount |= 56;
-            // `low` holds the same bits as `bitbuf` minus the latest merge,
-            // at least 26 of them: enough for every field of a token the
-            // table decodes, so the next lookup waits for no merge.
-            std::uint64_t low = bitbuf;
-            // Drops a token's bits; with refill, merges the next input bytes
-            // in behind the rest, up to 56..63 bits.
-            const auto consume = [&](unsigned used, bool refill) __attribute__((always_inline)) {
-                const unsigned rest = bitcount - used;
-                low = bitbuf >> used;
-                if (refill) {
-                    bitbuf = low | (load64(in) << rest);
-                    in = (in + 7) - (rest >> 3); // whole bytes that fitted
-                    bitcount = rest | 56;
-                } else {
-                    bitbuf = low;
-                    bitcount = rest;
-                }
-            };
-            // Copies the match of token entry e, decoding its length and
-            // distance first when the entry holds no length; false at the
-            // end code.
-            const auto copy_entry = [&](std::uint32_t e, unsigned distance, unsigned& used)
-                __attribute__((always_inline)) {
-                unsigned length = entry_length_field(e) + 1;
-                if (length == NOT_DECODED + 1) {
-                    decode_long_match(s, bitbuf, e, length, distance, used);
-                    if (length == detail::END_OF_STREAM_LENGTH)
-                        return false;
-                }
-                out = copy_match(out, distance, length);
-                return true;
-            };
-            // One token of the literal loops, with a branch on its kind;
-            // false at the end code.
-            const auto branchy_token = [&]() __attribute__((always_inline)) {
-                unsigned used;
-                if ((low & 1u) == 0) {
-                    if constexpr (Ascii) {
-                        const unsigned a = ascii_literal(low >> 1);
-                        *out++ = static_cast<std::uint8_t>(a);
-                        used = 1 + (a >> 8);
-                    } else {
-                        *out++ = static_cast<std::uint8_t>(low >> 1);
-                        used = 9;
-                    }
-                } else {
-                    const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                    used = entry_bits(e);
-                    if (!copy_entry(e, entry_distance(e, low), used))
-                        return false;
-                }
-                consume(used, true);
-                return true;
-            };
-            // One token of the mixed loop; false at the end code. Two tokens
-            // share one refill: the first takes at most 18 bits from the 64
-            // at hand unless it is a long match, and those refill on their
-            // own, so the second token still finds all its bits. After two
-            // tokens of the table `low` keeps at least 28 bits, enough for
-            // the next lookup; a long match (up to 30 bits) can leave as few
-            // as 16, so the lookup after one is made from the merged bits.
-            const auto mixed_token = [&](bool refill) __attribute__((always_inline)) {
-                const std::uint32_t e = s.token[low & (TOKEN_TABLE_SIZE - 1)];
-                const std::uint64_t match_mask = 0 - (low & 1u); // all ones for a match
-                unsigned used = entry_bits(e);
-                unsigned distance = entry_distance(e, low);
-                std::uint64_t literal;
-                if constexpr (Ascii) {
-                    const unsigned a = ascii_literal(low >> 1);
-                    literal = a & 0xFFu;
-                    used += (1 + (a >> 8)) & ~static_cast<unsigned>(match_mask);
-                } else {
-                    literal = (low >> 1) & 0xFFu;
-                }
-                // A match of up to 16 bytes at a distance of 16 or more is
-                // copied whole by the first 16 bytes, one of up to 8 at a
-                // distance of 8 or more by the 8 after. The literal byte goes
-                // to the first byte for a literal, and for a match to the
-                // byte after those 16, which is past the match or rewritten
-                // by its copy.
-                copy16(out, out - distance);
-                out[match_mask & 16u] = static_cast<std::uint8_t>(literal);
-                if ((e & LONG_TOKEN) != 0) {
-                    // Longer than 16, or not in the table.
-                    if (!copy_entry(e, distance, used))
-                        return false;
-                    consume(used, true);
-                    low = bitbuf;
-                    return true;
-                }
-                if (distance < 16) {
-                    const unsigned length = entry_length_field(e) + 1;
-                    if (distance < 8 || length > distance)
-                        out = copy_match(out, distance, length);
-                    else
-                        out += length;
-                } else {
-                    out += entry_length_field(e) + 1;
-                }
-                consume(used, refill);
-                return true;
-            };
-            do {
-                const std::uint8_t* const stretch_out = out;
-                unsigned sixes = 0; // six-literal steps of the literal loop
-                if (loop == MIXED_LOOP) {
-                    for (unsigned n = 0; n < STRETCH; n += 2) {
-                        if (!mixed_token(false) || !mixed_token(true))
-                            goto done;
-                    }
-                } else if (Ascii || loop == LITERAL_LOOP) {
-                    for (unsigned n = 0; n < STRETCH; ++n)
-                        if (!branchy_token())
-                            goto done;
-                } else {
-                    for (unsigned n = 0; n < STRETCH; ++n) {
-                        if ((bitbuf & SIX_LITERAL_FLAGS) == 0) {
-                            // Six literals in a row: 54 bits, one step.
-                            std::uint64_t six = 0;
-                            for (unsigned i = 0; i < 6; ++i)
-                                six |= ((bitbuf >> (1 + 9 * i)) & 0xFFu) << (8 * i);
-                            std::memcpy(out, &six, 8);
-                            out += 6;
-                            ++sixes;
-                            const unsigned rest = bitcount - 54;
-                            bitbuf = (bitbuf >> 54) | (load64(in) << rest);
-                            low = bitbuf; // only `rest` bits were left unmerged
-                            in = (in + 7) - (rest >> 3);
-                            bitcount = rest | 56;
-                        } else if (!branchy_token()) {
-                            goto done;
-                        }
-                    }
-                }
-                // The literal loop for nearly all literals (about 1 byte a
-                // token) and for mostly long matches.
-                {
-                    const std::ptrdiff_t made = out - stretch_out;
-                    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
-                    if (made <= tokens + 2)
-                        loop = LITERAL_RUN_LOOP;
-                    else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
-                        loop = LITERAL_LOOP;
-                    else
-                        loop = MIXED_LOOP;
-                }
-            } while (out < window_limit && in_end - in >= static_cast<std::ptrdiff_t>(STRETCH_INPUT));
+            refill(r);
+            r.low = r.bits;
+            bool end_code = false;
+            do
+                end_code = !stretch<Ascii>(s, r, out, loop);
+            while (!end_code && out < window_limit && buffered(r) >= STRETCH_INPUT);
+            if (end_code)
+                break;
             continue;
         }
-        // Near the end of the input: take in whole bytes while they fit.
-        while (bitcount <= 56 && in < in_end) {
-            bitbuf |= std::uint64_t{*in++} << bitcount;
-            bitcount += 8;
-        }
-        const token t = decode_token<Ascii>(bitbuf, dict_bits);
-        if (t.bits > bitcount) {
-            // Not complete in the bits at hand, and every buffered byte is in
-            // the bit buffer (a token takes at most 30 of its up to 64 bits).
-            if (ended) {
-                status = result::truncated;
-                break;
-            }
-            continue; // read more above
-        }
-        bitbuf >>= t.bits;
-        bitcount -= t.bits;
-        if (t.length == 0) {
-            *out++ = static_cast<std::uint8_t>(t.value);
-        } else if (t.length == detail::END_OF_STREAM_LENGTH) {
+        const slow_step step = slow_token<Ascii>(r, out, dict_bits);
+        if (step == slow_step::end_code)
             break;
-        } else {
-            out = copy_match(out, t.value, t.length);
+        if (step == slow_step::needs_input && ended) {
+            status = result::truncated;
+            break;
         }
     }
-done:
     // Everything complete goes out: whole pieces, then the rest (maybe 0 bytes).
-    while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-        write_piece(write, written, IO_PIECE);
-        written += IO_PIECE;
-    }
-    write_piece(write, written, static_cast<unsigned>(out - written));
+    write_pieces(f, written, out);
+    write_piece(f, written, static_cast<unsigned>(out - written));
+    // After the end code the bytes not yet taken in, and the whole bytes left
+    // in the bit buffer, follow the stream: the rest of the end code's byte
+    // is padding.
+    if (status == result::ok)
+        f.totals.input_used -= buffered(r) + r.count / 8;
     return status;
 }
 
-} // namespace
-
-result explode(read_fn read, write_fn write, void* work) {
+// The whole of explode, with the callbacks and the counts in `f`.
+result explode_io(io& f, void* work) {
     // Align the state for the wide copies; the work area has room for that.
     auto base = reinterpret_cast<std::uintptr_t>(work);
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
     explode_state& s = *reinterpret_cast<explode_state*>(base);
 
     // The first read decides results 3, 1 and 2, in that order.
-    const unsigned got = read_piece(read, s.input);
+    const unsigned got = read_piece(f, s.input);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
@@ -657,8 +555,19 @@ result explode(read_fn read, write_fn write, void* work) {
     if (literal_mode > 1)
         return result::bad_literal_mode;
     if (literal_mode == LITERALS_ASCII)
-        return expand<true>(s, read, write, dict_code, s.input + 2, s.input + got);
-    return expand<false>(s, read, write, dict_code, s.input + 2, s.input + got);
+        return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
+    return expand<false>(s, f, dict_code, s.input + 2, s.input + got);
+}
+
+} // namespace
+
+result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            explode_totals* totals) {
+    io f{read, write, context, {}};
+    const result r = explode_io(f, work);
+    if (totals != nullptr)
+        *totals = f.totals;
+    return r;
 }
 
 } // namespace implode

@@ -1,4 +1,5 @@
-// Decode tables of explode, derived at compile time from the code tables.
+// Decode tables of explode: the fixed ones, derived at compile time from the
+// code tables, and the builder of the two that depend on the stream's header.
 //
 // Every prefix code of the format is read LSB first, so the decoder can peek
 // at the next n bits of the stream as an integer and look the code up by
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tables.h"
 
@@ -60,7 +62,6 @@ struct match_length_entry {
     std::uint16_t mask;           // mask of the extra bits
     std::uint8_t shift;           // flag bit + code bits: where the extra bits start
     std::uint8_t total;           // flag bit + code bits + extra bits
-    std::uint16_t distance_table; // 0 for length 2 (2 low distance bits), 256 otherwise
 };
 
 constexpr std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> make_match_length_decode() {
@@ -69,8 +70,7 @@ constexpr std::array<match_length_entry, 1u << LENGTH_PEEK_BITS> make_match_leng
         const length_entry e = length_decode[i];
         table[i] = {e.base, static_cast<std::uint16_t>((1u << e.extra) - 1),
                     static_cast<std::uint8_t>(1 + e.code_bits),
-                    static_cast<std::uint8_t>(1 + e.code_bits + e.extra),
-                    static_cast<std::uint16_t>(e.base == MIN_MATCH ? 0 : 256)};
+                    static_cast<std::uint8_t>(1 + e.code_bits + e.extra)};
     }
     return table;
 }
@@ -194,6 +194,144 @@ constexpr ascii_decode_tables make_ascii_decode() {
 // Table: next 8 bits -> byte and code length, or a link; link and next 5 bits
 // -> byte and code length.
 inline constexpr ascii_decode_tables ascii_decode = make_ascii_decode();
+
+// ---- The per-stream tables of the fast loops -----------------------------
+// Two tables depend on the stream's dictionary code, so explode builds them
+// for each stream (see build_token_table) in its work area.
+
+inline constexpr unsigned TOKEN_TABLE_BITS = 12; // index bits of the token table
+inline constexpr unsigned TOKEN_TABLE_SIZE = 1u << TOKEN_TABLE_BITS;
+inline constexpr unsigned DISTANCE_FIELDS_SIZE = 512;
+// Distance given to a literal by the token table: far enough back that the
+// bytes there were stored long ago, and no multiple of 4096 (a load from
+// there would seem to alias the store it feeds).
+inline constexpr unsigned LITERAL_DISTANCE = 3001;
+
+// Table: 0..255 the next 8 bits after a length 2, 256..511 after any other
+// length -> distance fields (built for the stream's dictionary).
+struct distance_fields {
+    std::uint16_t base;     // (distance code << low bits) + 1
+    std::uint8_t code_bits; // bits of the distance code
+    std::uint8_t total;     // code bits + low bits
+    std::uint32_t mask;     // mask of the low bits
+};
+
+// One entry of the token table: the next 12 bits -> the token they start,
+// for every literal and for every match whose head (flag, length code, extra
+// bits, distance code) fits in them, which leaves out lengths over 23.
+// Fields: bits 0-5 the token's bits (bit 5 always 0; for a literal in ASCII
+// mode 0: its code is looked up apart), 6-10 its length - 1 (0 for a literal;
+// NOT_DECODED where the table does not decode the token: a longer match or
+// head, or the end code), 11-22 the distance base, (distance code << low
+// bits) + 1, 26-31 64 minus the number of low distance bits. The low distance
+// bits end the token, so they are the top bits of the token's bits once those
+// are moved to the top of 64. The distance is the base plus the low bits; a
+// literal has base LITERAL_DISTANCE and 2 "low bits" (any bits of it), so it
+// still copies from far back. A length field of 16 or more has the LONG_TOKEN
+// bit set. The fields sit where they take the fewest operations to extract: a
+// 64-bit shift by the entry itself counts only its low 6 bits, the token's
+// bits.
+constexpr std::uint32_t token_entry(unsigned bits, unsigned low_bits, unsigned length_field, unsigned base) {
+    return bits | (length_field << 6) | (base << 11) | ((64 - low_bits) << 26);
+}
+inline constexpr unsigned NOT_DECODED = 31;
+inline constexpr unsigned TABLE_MAX_LENGTH = NOT_DECODED; // largest length the table holds
+inline constexpr std::uint32_t LONG_TOKEN = 0x10u << 6;   // length field 16..31
+[[gnu::always_inline]] inline unsigned entry_bits(std::uint32_t e) { return e & 63u; }
+[[gnu::always_inline]] inline unsigned entry_length_field(std::uint32_t e) { return (e >> 6) & 31u; }
+// The distance of entry `e` for a token at the bottom of `low`.
+[[gnu::always_inline]] inline unsigned entry_distance(std::uint32_t e, std::uint64_t low) {
+    const std::uint64_t token_at_top = low << ((0u - e) & 63u); // its bits at the top (all of low if none)
+    return ((e >> 11) & 0xFFFu) + static_cast<unsigned>(token_at_top >> (e >> 26));
+}
+// The entry of a match whose head the table does not hold: its length part
+// only, so that the decoding of the rest needs one lookup. Its bits field
+// holds the bits of flag, length code and extra bits, bits 23-25 those of the
+// length code, and the base field the length base plus LITERAL_DISTANCE, which
+// keeps the distance the fast loops make of it far back. Never a length 2,
+// whose heads all fit in the table.
+constexpr std::uint32_t length_part_entry(match_length_entry le) {
+    return token_entry(le.total, 2, NOT_DECODED, LITERAL_DISTANCE + le.base) | (unsigned{le.shift} - 1u) << 23;
+}
+// The length base of a length part entry, and the bits of its length code.
+[[gnu::always_inline]] inline unsigned entry_length_base(std::uint32_t e) {
+    return ((e >> 11) & 0xFFFu) - LITERAL_DISTANCE;
+}
+[[gnu::always_inline]] inline unsigned entry_length_code_bits(std::uint32_t e) { return (e >> 23) & 7u; }
+// The base field holds the largest length base, and the distance made of it
+// (the base plus up to 3) stays inside the 4096 bytes of history.
+static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= 4096);
+
+// The match heads (flag, length code, extra bits, distance code) that fit in
+// the token table's index, listed at compile time so that a stream's table
+// takes one pass of stores.
+// Fields of one: bits 0-11 the head's bits as read, 12-15 its length in
+// bits, 16-20 the match length, 21-26 the distance code.
+using match_head = std::uint32_t;
+constexpr unsigned count_match_heads() {
+    unsigned n = 0;
+    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol)
+        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra)
+            for (unsigned high = 0; high < distance_code.size(); ++high)
+                if (1u + length_code_bits[symbol] + length_extra_bits[symbol] + distance_code_bits[high] <=
+                        TOKEN_TABLE_BITS &&
+                    length_base[symbol] + extra <= TABLE_MAX_LENGTH)
+                    ++n;
+    return n;
+}
+constexpr std::array<match_head, count_match_heads()> make_match_heads() {
+    std::array<match_head, count_match_heads()> heads{};
+    unsigned n = 0;
+    for (unsigned symbol = 0; symbol < length_code.size(); ++symbol) {
+        const unsigned length_bits = 1u + length_code_bits[symbol] + length_extra_bits[symbol];
+        for (unsigned extra = 0; extra < (1u << length_extra_bits[symbol]); ++extra) {
+            const unsigned length = length_base[symbol] + extra;
+            const unsigned length_part = 1u | (unsigned{length_code[symbol]} << 1) |
+                                         (extra << (1 + length_code_bits[symbol]));
+            for (unsigned high = 0; high < distance_code.size(); ++high) {
+                const unsigned bits = length_bits + distance_code_bits[high];
+                if (bits > TOKEN_TABLE_BITS || length > TABLE_MAX_LENGTH)
+                    continue;
+                heads[n++] = (length_part | (unsigned{distance_code[high]} << length_bits)) | (bits << 12) |
+                             (length << 16) | (high << 21);
+            }
+        }
+    }
+    return heads;
+}
+inline constexpr auto match_heads = make_match_heads();
+
+// Fills the token table and the distance fields for a stream in literal mode
+// `ascii` with `dict_bits` low distance bits after lengths of 3 or more.
+inline void build_token_table(std::uint32_t (&token)[TOKEN_TABLE_SIZE],
+                              distance_fields (&distance)[DISTANCE_FIELDS_SIZE], bool ascii,
+                              unsigned dict_bits) {
+    // Every literal (flag 0, the even entries), and for every match (flag 1)
+    // its length part, until the heads below cover the whole head. The length
+    // code lies in the low 8 bits, so the first 256 entries repeat.
+    for (unsigned i = 0; i < 256; i += 2) {
+        token[i] = token_entry(ascii ? 0 : 9, 2, 0, LITERAL_DISTANCE);
+        token[i + 1] = length_part_entry(match_length_decode[(i >> 1) & 0x7Fu]);
+    }
+    for (unsigned i = 256; i < TOKEN_TABLE_SIZE; i += 256)
+        std::memcpy(&token[i], &token[0], 256 * sizeof token[0]);
+    for (const match_head h : match_heads) {
+        const unsigned bits = (h >> 12) & 15u;
+        const unsigned length = (h >> 16) & 31u;
+        const unsigned high = h >> 21;
+        const unsigned low_bits = length == MIN_MATCH ? 2 : dict_bits;
+        const std::uint32_t entry = token_entry(bits + low_bits, low_bits, length - 1, (high << low_bits) + 1);
+        for (unsigned i = h & 0xFFFu; i < TOKEN_TABLE_SIZE; i += 1u << bits)
+            token[i] = entry;
+    }
+    // The rest of each match: two lookups, for the distance code per length kind.
+    for (unsigned i = 0; i < DISTANCE_FIELDS_SIZE; ++i) {
+        const distance_entry e = distance_decode[i & 0xFFu];
+        const unsigned low_bits = i < 256 ? 2 : dict_bits;
+        distance[i] = {static_cast<std::uint16_t>((unsigned{e.high} << low_bits) + 1), e.code_bits,
+                       static_cast<std::uint8_t>(e.code_bits + low_bits), (1u << low_bits) - 1};
+    }
+}
 
 // Spot checks against codes the format states outright.
 static_assert(length_decode[0x03].base == 3 && length_decode[0x03].code_bits == 2);

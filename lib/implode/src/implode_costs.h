@@ -48,14 +48,14 @@ constexpr std::array<std::uint16_t, END_OF_STREAM_LENGTH + 1> make_length_field(
 }
 inline constexpr auto length_field = make_length_field();
 
-// Distance part of a copy of length 3 or more with dictionary code k: the code
-// of (distance - 1) >> k, then k low bits. For length 2 the same with k = 2.
-// Table: distance code index -> bits of code plus k low bits, for k = 2, 4, 5, 6.
+// Bits of the distance part of a copy of length 3 or more with dictionary
+// code k = low_bits: the code of (distance - 1) >> k, then k low bits. For
+// length 2 the same with k = 2.
 inline unsigned distance_cost(unsigned distance, unsigned low_bits) {
     return distance_code_bits[(distance - 1) >> low_bits] + low_bits;
 }
 
-// Bits of one literal in ASCII mode (flag not counted).
+// Bits of one literal in binary mode (flag not counted): the byte itself.
 inline constexpr unsigned BINARY_LITERAL_BITS = 8;
 
 } // namespace implode::detail

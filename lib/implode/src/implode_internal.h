@@ -15,10 +15,10 @@ namespace implode::detail {
 inline constexpr std::uint32_t REBASE_ORIGIN = 0x10000;
 inline constexpr std::uint32_t REBASE_AT = 0xC0000000u;
 
-// implode() with another renumbering threshold; the stream must come out the
-// same whatever the threshold.
-result implode_rebasing_at(read_fn read, write_fn write, void* work, unsigned literal_mode,
-                           unsigned dictionary_size, std::uint32_t rebase_at);
+// implode_with_context() with another renumbering threshold; the stream must
+// come out the same whatever the threshold.
+result implode_rebasing_at(context_read_fn read, context_write_fn write, void* context, void* work,
+                           unsigned literal_mode, unsigned dictionary_size, std::uint32_t rebase_at);
 
 } // namespace implode::detail
 

@@ -1,15 +1,26 @@
-// implode: a streaming coder for the implode stream format (the fixed-code
-// LZ77 format with 1, 2 or 4 KiB dictionaries and binary or ASCII literals).
+// implode: a coder for the implode stream format (the fixed-code LZ77 format
+// with 1, 2 or 4 KiB dictionaries and binary or ASCII literals).
 //
-// Both operations do all their input and output through two callbacks and keep
-// every byte of their state inside a work area that the caller provides, so
-// the library allocates nothing, prints nothing and touches no global state.
-// A caller that needs a context for its callbacks keeps it in a process-wide
-// value; at most one call may use a given pair of callbacks at a time.
+// The library allocates nothing, prints nothing and keeps no global state:
+// every byte of an operation's state lives in a work area that the caller
+// provides, so any number of operations may run at once, each with its own
+// work area. It comes in three forms:
+//
+//   - streaming with a context: implode_with_context() and
+//     explode_with_context() pull input through a read callback and push
+//     output through a write callback, both handed the caller's context
+//     pointer; explode also reports where its stream ended;
+//   - one-shot, buffer to buffer: implode_buffer() and explode_buffer();
+//   - the classic streaming calls implode() and explode(), whose callbacks get
+//     no context (kept for existing callers; each is a thin wrapper).
+//
+// All forms write and read the same streams: for the same input bytes, literal
+// mode and dictionary size, every form of implode gives the same bytes.
 #ifndef IMPLODE_IMPLODE_H
 #define IMPLODE_IMPLODE_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace implode {
 
@@ -23,11 +34,120 @@ enum class result : int {
     short_input = 3,      // explode: the first read gave fewer than 5 bytes
                           // (the complete 4-byte stream of no data excepted)
     truncated = 4,        // explode: the input ended before the end code
+    output_too_small = 5, // buffer forms: the output did not fit the
+                          // caller's buffer
+    short_output = 6,     // explode_buffer: the stream ended before it filled
+                          // a buffer that the caller said it must fill exactly
 };
 
 // Literal modes, as stored in header byte 0.
 inline constexpr unsigned LITERALS_BINARY = 0;
 inline constexpr unsigned LITERALS_ASCII = 1;
+
+// Work area sizes. Fixed, whatever the size of the data. The work area may
+// have any alignment and need not be cleared; it must not be shared by two
+// operations that run at the same time.
+inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
+inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
+
+// ---- Streaming with a context --------------------------------------------
+
+// Read callback: places up to `count` bytes (1 to 4096) in `buffer` and
+// returns how many it placed; 0 means the input has ended, and the library
+// does not call it again after a 0. A value above `count` is taken as
+// `count`. `context` is the pointer the caller gave the operation.
+//
+// A read error is the caller's to record: if the callback returns 0 for it,
+// the operation takes it as the end of the input (implode ends its stream
+// there; explode returns truncated unless the end code was already read).
+using context_read_fn = std::size_t (*)(void* context, void* buffer, std::size_t count);
+
+// Write callback: consumes `count` bytes (0 to 4096; a count of 0 can happen)
+// from `buffer`, which is valid only during the call. The library cannot be
+// stopped from here: a caller that cannot store the output records that, and
+// its read callback then returns 0, which ends the operation soon.
+using context_write_fn = void (*)(void* context, const void* buffer, std::size_t count);
+
+// Compresses everything the read callback gives into one implode stream,
+// written through the write callback: the two header bytes, the bit stream,
+// the end code, padded with zero bits to a whole byte.
+//
+// literal_mode: LITERALS_BINARY or LITERALS_ASCII. dictionary_size: 1024,
+// 2048 or 4096. work: IMPLODE_WORK_SIZE bytes.
+//
+// Result: ok, or bad_dictionary (tested first) or bad_literal_mode, in which
+// case nothing has been read or written. The stream depends only on the input
+// bytes and the two parameters: not on the work area's old content, nor on
+// how the read callback splits the input. Reads ask for 4096 bytes at the
+// start of each input block, and for the rest of a block after a short count;
+// writes hand over 2048 bytes at a time and the remainder last.
+result implode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            unsigned literal_mode, unsigned dictionary_size);
+
+// What explode reports about the stream it read, besides its result.
+struct explode_totals {
+    // Result ok: the length of the stream, from the header to the byte that
+    // holds the end code's last bit, so the input's next byte is the first one
+    // after the stream. Any other result: every byte taken from the read
+    // callback. explode reads ahead, so it may have taken more than this.
+    std::uint64_t input_used = 0;
+    // Bytes handed to the write callback, on every result.
+    std::uint64_t output_size = 0;
+};
+
+// Expands one implode stream read through the read callback; the literal
+// mode and dictionary size come from its header. work: EXPLODE_WORK_SIZE
+// bytes. totals: may be null; otherwise filled in on every result.
+//
+// Result: ok when the end code was reached. Before anything is written the
+// first read is checked for short_input, then bad_dictionary, then
+// bad_literal_mode. truncated: the input ended before the end code; every
+// byte produced so far has been written. Bytes after the end code are not
+// interpreted (but may have been read: see explode_totals::input_used).
+// Reads ask for up to 4096 bytes; writes hand over up to 4096 bytes, the last
+// one possibly 0.
+//
+// Safe for every input: damaged data never makes explode read or write
+// outside the work area or loop without consuming input, and its output
+// depends only on the input. A distance that reaches before the start of the
+// output copies zero bytes, as if the output were preceded by 4096 zeros.
+result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            explode_totals* totals);
+
+// ---- One-shot, buffer to buffer ------------------------------------------
+
+// The largest stream implode can write for `input_size` bytes in the given
+// literal mode (an unknown mode counts as ASCII, the larger): every byte as
+// a literal, plus the header and the end code. SIZE_MAX if that does not fit
+// in a size_t.
+std::size_t implode_bound(std::size_t input_size, unsigned literal_mode);
+
+// Compresses in[0, in_size) into out[0, out_capacity), as implode_with_context
+// would. On ok, *out_size holds the stream's length. A capacity of at least
+// implode_bound(in_size, literal_mode) always suffices; with less, the
+// result may be output_too_small, and out's content is then unspecified.
+// *out_size is set on every result (0 unless ok). work: IMPLODE_WORK_SIZE
+// bytes. The buffers must not overlap the work area.
+result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                      std::size_t* out_size, void* work, unsigned literal_mode,
+                      unsigned dictionary_size);
+
+// Expands the implode stream at the start of in[0, in_size) into
+// out[0, out_size). work: EXPLODE_WORK_SIZE bytes.
+//
+// actual_out: null when the caller knows the exact output size, which the
+// output must then fill (fewer bytes give short_output). Otherwise
+// *actual_out receives the number of bytes produced, at most out_size.
+// actual_in: may be null; otherwise on ok the stream's length in bytes, which
+// may be less than in_size (what follows the stream is not interpreted).
+//
+// Result: as explode_with_context, plus output_too_small when the stream
+// holds more than out_size bytes (out then holds the first out_size of them)
+// and short_output as above. truncated: in ended before the end code.
+result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
+                      std::size_t* actual_in, std::size_t* actual_out, void* work);
+
+// ---- Classic streaming, without a context --------------------------------
 
 // Read callback: place up to *count bytes (never more than 4096) in buffer and
 // return how many were placed; 0 means the input has ended. *count is not to
@@ -37,29 +157,13 @@ using read_fn = unsigned (*)(char* buffer, unsigned* count);
 // The library does not look at the value returned.
 using write_fn = unsigned (*)(char* buffer, unsigned* count);
 
-// Work area sizes. Fixed, whatever the size of the data. The work area may
-// have any alignment and need not be cleared.
-inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
-inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
-
-// Compresses everything the read callback gives into one implode stream.
-// literal_mode: LITERALS_BINARY or LITERALS_ASCII; dictionary_size: 1024,
-// 2048 or 4096. The dictionary size is tested first; on a bad argument
-// nothing is read or written. The output depends only on the input bytes and
-// the two parameters (not on the work area's old content or the read sizes).
+// implode_with_context() with callbacks that get no context: a caller keeps
+// what they work on in a process-wide value, and then at most one call may use
+// a given pair of callbacks at a time. Same results, same stream.
 result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
                unsigned dictionary_size);
 
-// Expands one implode stream; the literal mode and dictionary size come from
-// its header. Checks, before anything is written: short_input, then
-// bad_dictionary, then bad_literal_mode. On truncated input every byte
-// produced so far has been written before truncated is returned. Bytes after
-// the end code are not looked at.
-//
-// Safe for every input: damaged data never makes explode read or write
-// outside the work area or loop without consuming input, and its output
-// depends only on the input. A distance that reaches before the start of the
-// output copies zero bytes, as if the output were preceded by 4096 zeros.
+// explode_with_context() with callbacks that get no context, and no totals.
 result explode(read_fn read, write_fn write, void* work);
 
 } // namespace implode

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-namespace bench {
+namespace test {
 namespace {
 
 constexpr unsigned MIN_LEN = 2;
@@ -201,4 +201,4 @@ std::uint64_t optimal_stream_bytes(const std::uint8_t* data, std::size_t size,
     return (bits + 7) / 8;
 }
 
-} // namespace bench
+} // namespace test

@@ -1,0 +1,86 @@
+// The compressor's knobs, each a trade of stream size against speed.
+//
+// The figures are the benchmark's (bench/run) total of our streams over its
+// corpus, 21,669,872 bytes: 7,936,101 bytes with the values below. For each
+// knob, its neighbours' totals, and the change in the instructions implode
+// takes (callgrind, over prose.txt, perl.elf and records.json of the
+// corpus), which is what the knob changes in the time but for the cache:
+// `--rounds 0` gives the sizes in seconds, and a knob that moves memory
+// (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change here
+// changes the streams, so the golden test's table changes with it.
+//
+// The words: a walk is one entry of a position in the match finder's tree
+// (match_finder.h); a copy is "taken at once" when the parse ends its block
+// there (parser.h); a "passed" position is one that the path to the next
+// byte costs no more than; the positions a taken copy "covers" are those
+// inside it. The parse "relaxes" a step when it keeps the cheaper of the
+// step and the best path found so far to where the step lands; the "dense"
+// lengths are those it tries every one of; a "class end" is the longest
+// length of a run of lengths that cost the same bits (parser.h says more).
+#ifndef IMPLODE_IMPLODE_TUNING_H
+#define IMPLODE_IMPLODE_TUNING_H
+
+#include <cstdint>
+
+namespace implode::detail {
+
+// Agreement that ends a walk, and length from which a copy is taken at once
+// (its longest source is then looked for along the replaced positions, and
+// its covered positions get the cheap walk). Longer: more copies compared in
+// full and fewer blocks cut short. 18: +3,527 bytes (+0.044%), -1.43%
+// instructions; 19: +1,759 (+0.022%), -0.48%; 21: -1,626 (-0.020%), +0.33%;
+// 22: -3,584 (-0.045%), +0.88%.
+inline constexpr unsigned NICE = 20;
+
+// Tree nodes a walk visits at most, in the first LATE_FROM bytes of a
+// stream: small inputs want every copy. The corpus is nearly all past that
+// point, so its total hardly moves: 16: +7 bytes, 24: -1, both +-0.00%.
+inline constexpr unsigned DEPTH = 20;
+
+// The same past the first LATE_FROM bytes, where the tree is full and most
+// walks would reach the limit. 8: +5,819 bytes (+0.073%), -1.67%
+// instructions; 12: -1,915 (-0.024%), +1.25%.
+inline constexpr unsigned LATE_DEPTH = 10;
+// Where the walks become LATE_DEPTH deep (bytes of stream). 4096: +12 bytes;
+// 16384: -6; both +-0.00% instructions.
+inline constexpr std::uint32_t LATE_FROM = 8192;
+
+// Walk depth at a passed position, whose longer copies are no better than
+// the same copies a byte later. 6: +2,608 bytes (+0.033%), -1.22%
+// instructions; 10: -615 (-0.008%), +0.68%.
+inline constexpr unsigned PASSED_DEPTH = 8;
+
+// Walk depth of a covered position, entered for the later walks only. 4:
+// +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.
+inline constexpr unsigned INSERT_DEPTH = 6;
+
+// Replaced positions a copy of NICE bytes tries for a longer source. 8: +242
+// bytes (+0.003%), -0.05% instructions; 32: +0 bytes, +0.03%.
+inline constexpr unsigned CHAIN = 16;
+
+// Copy lengths from 3 that are all relaxed; past them only the class ends
+// and each copy's full length. 5: +1,469 bytes (+0.019%), -2.09%
+// instructions; 7: -292 (-0.004%), +1.36%.
+inline constexpr unsigned DENSE = 6;
+
+// Positions parsed per block: the path is exact within a block, and a block
+// ends early at a copy taken at once. Also sizes the path table and the
+// input buffer (work area). 1024: +1,611 bytes (+0.020%), +0.02%
+// instructions; 4096: -708 (-0.009%), +0.37%.
+inline constexpr unsigned CHUNK = 2048;
+
+// Path table entries set at a time as the parse reaches them (a block often
+// ends early, at a long copy). Speed only: 64: -0.05% instructions, 256:
+// +0.23%; the streams stay the same.
+inline constexpr unsigned FILL = 128;
+
+// Bits of the hash of three bytes that picks a tree: 2^ROOT_BITS roots of 4
+// bytes. More: shorter trees, a larger table to miss in. 12: +97 bytes
+// (+0.001%), +1.87% instructions; 14: -21 (-0.000%), -1.02% instructions,
+// but 32 KiB more of the work area and of cache to miss in, which the count
+// of instructions does not see.
+inline constexpr unsigned ROOT_BITS = 13;
+
+} // namespace implode::detail
+
+#endif

@@ -1,0 +1,312 @@
+// The compressor's match finder: for a position of the input, the nearest
+// earlier position that shares each length of prefix with it, up to NICE
+// bytes, and for a copy of NICE bytes the longest one along the positions it
+// replaced. It knows nothing of bit costs; the parser (parser.h) decides.
+//
+// The data structure. A binary tree per hash of the next three bytes holds
+// the positions of the window, sorted by the bytes that follow them and kept
+// as a heap by age (the newest at the root). Entering the current position
+// walks down from the root: every node met is compared with the current
+// bytes, the walk goes to the side where the current position belongs, and
+// the nodes are relinked below it, so the current position becomes the root.
+// The walk meets, for every length l >= 3, the newest position that shares l
+// bytes with it, so one walk lists each length's nearest distance. It stops
+// at a depth limit and at NICE bytes of agreement: that older position is
+// taken out of the tree ("replaced"), but the current one keeps a link to it,
+// so that a copy of NICE bytes can look along these links for an older one
+// that goes on longer. Copies of length 2 (distance <= 256 only) come from a
+// table of the newest position per two bytes, checked against the bytes.
+//
+// Contract.
+// - Positions are numbers that grow by one per input byte; 0 is never within
+//   reach (positions start at ORIGIN). The caller gives each call the
+//   position p and a pointer `cur` to its bytes, with the window's bytes
+//   behind it and at least 16 readable bytes past the end of the data
+//   (zeros: word compares look there, and what they see decides nothing).
+// - Every position with 2 or more bytes ahead is entered in the pair table,
+//   and every position with 3 or more in the tree, exactly once and in order:
+//   each tree entry computes the next position's root (the walks are
+//   chained), so no position may be left out.
+// - mf_pair enters p in the pair table and lists its copy of 2 bytes in
+//   mf.found[0]; mf_search enters p in the tree and lists its longer copies
+//   after it (strictly longer and farther, each the nearest of its length).
+//   mf.found holds them until the next search.
+// - mf_skip (with mf_pair_skip) is the catch-up: it enters p with a walk of
+//   INSERT_DEPTH nodes and lists nothing, for the positions that a copy the
+//   parser takes "covers" (the positions inside it), whose own copies are
+//   not wanted. Search and skip both leave p as its tree's root.
+// - mf_rebase lowers every stored position by a multiple of 65536.
+// The costs of a bigger or smaller effort are in implode_tuning.h.
+#ifndef IMPLODE_MATCH_FINDER_H
+#define IMPLODE_MATCH_FINDER_H
+
+#include "implode_tuning.h"
+#include "load.h"
+#include "tables.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace implode::detail {
+
+// Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
+inline constexpr std::uint32_t ORIGIN = 0x10000;
+// Per-position tables are cyclic, indexed by position mod SLOTS.
+inline constexpr unsigned SLOTS = 4096;
+
+// One copy the finder found: its length and distance.
+struct match {
+    std::uint16_t len, dist;
+};
+
+struct match_finder {
+    unsigned reach; // farthest distance searched: the window, at most SLOTS - 1
+    std::uint32_t roots[1u << ROOT_BITS]; // per hash of 3 bytes: the newest position, 0 for none
+    // The root of the next position to enter, found by the one before.
+    std::uint32_t next_root;
+    // Per position: its smaller and its larger subtree, as positions mod 65536.
+    // A child is never more than two windows older than the position reading
+    // it, so the 16 bits are enough.
+    std::uint16_t children[2 * SLOTS];
+    // Per position that took the place of an older one at NICE bytes of
+    // agreement: that one, mod 65536.
+    std::uint16_t replaced[SLOTS];
+    std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
+    // The copies of the position searched last (see mf_search), and room for
+    // the parser's end mark behind them.
+    match found[NICE + 1];
+};
+
+// Empties the finder for a window of `window` bytes.
+static void mf_init(match_finder& mf, unsigned window) {
+    mf.reach = window < SLOTS ? window : SLOTS - 1;
+    std::memset(mf.roots, 0, sizeof mf.roots);
+    std::memset(mf.replaced, 0, sizeof mf.replaced);
+    std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+}
+
+// The tree links and the pair table hold positions mod 65536 in slots chosen
+// by position mod SLOTS, so a shift by a whole multiple of 65536 (and so of
+// SLOTS) leaves every 16-bit value and every slot right; only the 32-bit
+// roots shift.
+static void mf_rebase(match_finder& mf, std::uint32_t shift) {
+    static_assert(0x10000 % SLOTS == 0);
+    for (auto& v : mf.roots)
+        v = v > shift ? v - shift : 0; // 0: never within reach
+}
+
+inline std::uint32_t root_of(const std::uint8_t* p) {
+    // One load; the fourth byte (data or the zeros past the end) is masked off.
+    return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ROOT_BITS);
+}
+
+// Must come before the first position is entered, at its bytes.
+inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root = root_of(cur); }
+
+// Number of equal leading bytes of a and b, from len up to limit.
+[[gnu::always_inline]] inline unsigned extend(const std::uint8_t* a, const std::uint8_t* b, unsigned len,
+                                              unsigned limit) {
+    while (len + 8 <= limit) {
+        const std::uint64_t x = load64(a + len) ^ load64(b + len);
+        if (x != 0)
+            return len + static_cast<unsigned>(__builtin_ctzll(x)) / 8;
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+[[gnu::always_inline]] inline std::uint32_t pair_of(const std::uint8_t* p) {
+    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+// ---- Length 2 ----------------------------------------------------------------
+
+// Enters p (2 or more bytes ahead) in the pair table and puts its copy of 2
+// bytes in mf.found[0]; returns 1 if there is one, else 0. `inside`: p has 256
+// bytes of stream behind it. The entry names the newest position with the
+// same two bytes, since every position is entered: when that is farther than
+// 256 or missing, the distance read mod 256 points at other bytes and fails
+// the check. found[0] is written either way and counted when it holds:
+// whether it does can't be predicted. Before the start of the stream the
+// check reads p's own bytes instead.
+template <bool inside>
+[[gnu::always_inline]] inline unsigned mf_pair(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
+    const unsigned key = pair_of(cur);
+    const unsigned delta = ((p - mf.last_pair[key] - 1u) & 0xFFu) + 1u;
+    mf.last_pair[key] = static_cast<std::uint8_t>(p);
+    const bool in_stream = inside || delta <= p - ORIGIN;
+    const unsigned checked = in_stream ? delta : 0;
+    mf.found[0] = {2, static_cast<std::uint16_t>(delta)};
+    return in_stream & (pair_of(cur - checked) == key);
+}
+
+// Enters p in the pair table only.
+[[gnu::always_inline]] inline void mf_pair_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
+    mf.last_pair[pair_of(cur)] = static_cast<std::uint8_t>(p);
+}
+
+// ---- The tree -------------------------------------------------------------------
+
+// c ? yes : no through a conditional move: which side a walk takes can't be
+// predicted, and the compiler makes a branch of the plain expression there.
+[[gnu::always_inline]] inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("testb %1, %1\n\tcmovnz %2, %0" : "+r"(no) : "q"(c), "r"(yes) : "cc");
+    return no;
+#else
+    return c ? yes : no;
+#endif
+}
+
+// Distance of the longest copy for p among q, which agrees with p on NICE
+// bytes, and the older positions that such agreement took out of the tree
+// before it: the nearest of them tends to stop short where an older one goes
+// on. The chain links are written only when a position takes another's
+// place, so one may be left from an earlier use of the slot; it still names a
+// position whose bytes are checked, and the chain just ends sooner.
+[[gnu::noinline]] static unsigned longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p, std::uint32_t q,
+                             unsigned avail) {
+    const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
+    unsigned best = p - q;
+    unsigned best_len = extend(cur - best, cur, NICE, most);
+    for (unsigned step = 0; step < CHAIN && best_len < most; ++step) {
+        const unsigned d = static_cast<std::uint16_t>(p - mf.replaced[q & (SLOTS - 1)]);
+        if (d - 1 >= mf.reach || d > p - ORIGIN)
+            break;
+        q = p - d;
+        const unsigned len = extend(cur - d, cur, 0, most);
+        if (len > best_len) {
+            best_len = len;
+            best = d;
+        }
+    }
+    return best;
+}
+
+// Enters position p (avail >= 3 bytes ahead) in its tree and, when record is
+// set, appends its copies of 3 bytes or more to mf.found from index `count`
+// on: strictly longer and farther, each the nearest for its length (within
+// the limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
+// at NICE; a copy of NICE bytes has the distance of the longest copy along
+// the replaced positions (longest_copy). Returns the new count.
+template <bool record>
+[[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                               unsigned avail, unsigned count,
+                                               unsigned walk_depth) {
+    const unsigned limit = avail < NICE ? avail : NICE;
+    const unsigned reach = mf.reach;
+    std::uint16_t* const children = mf.children;
+    std::uint32_t* root = &mf.roots[mf.next_root];
+    std::uint32_t delta = p - *root;
+    *root = p;
+    // The next position's root, fetched while this walk waits on its loads.
+    mf.next_root = root_of(cur + 1);
+    __builtin_prefetch(&mf.roots[mf.next_root]);
+    // Where the next node larger ([0]) and smaller ([1]) than p hangs.
+    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* slot[2] = {own + 1, own};
+    unsigned best = 2;
+    // p's first 16 bytes, as read for the compare, and the first 8 as a
+    // big-endian number for the order (the second word's is rarely needed,
+    // and made when it is). Every node's compare starts there: skipping the
+    // bytes known to agree would make the next node's load wait for this
+    // one's length.
+    const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
+    const std::uint64_t order0 = __builtin_bswap64(head0);
+    const unsigned depth_limit = record ? walk_depth : INSERT_DEPTH;
+    for (unsigned depth = depth_limit; delta <= reach && depth != 0; --depth) {
+        const std::uint32_t q = p - delta;
+        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+        const std::uint8_t* m = cur - delta;
+        // Both links in one load, before the compare needs one of them.
+        std::uint32_t links;
+        std::memcpy(&links, pair, sizeof links);
+        if constexpr (std::endian::native == std::endian::big)
+            links = links << 16 | links >> 16; // pair[0] in the low half
+        const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
+        // The first word that differs, without a branch for the second.
+        const bool in_first = a0 != head0;
+        const std::uint64_t a = in_first ? a0 : a1;
+        const std::uint64_t x = a ^ (in_first ? head0 : head1);
+        const std::uint64_t order = in_first ? order0 : __builtin_bswap64(head1);
+        unsigned len;
+        bool below;
+        if (x != 0) {
+            len = (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
+            below = __builtin_bswap64(a) < order;
+        } else {
+            below = false;
+            for (len = 16; len < limit; len += 8) {
+                const std::uint64_t c = load64(m + len), d = load64(cur + len);
+                if (c != d) {
+                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                    below = __builtin_bswap64(c) < __builtin_bswap64(d);
+                    break;
+                }
+            }
+        }
+        if (len >= limit) {
+            mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+            if (record)
+                mf.found[count++] = {static_cast<std::uint16_t>(limit),
+                                  static_cast<std::uint16_t>(
+                                      limit == NICE ? longest_copy(mf, cur, p, q, avail) : delta)};
+            // p takes q's place. A link is 16 bits, so one that is out of
+            // reach is replaced by "nothing" before p passes it on: handed
+            // down along a long run it would come back within reach after
+            // 65536 positions and name a node outside this subtree.
+            const auto keep = [&](std::uint16_t child) {
+                return static_cast<std::uint16_t>(p - child) > reach
+                           ? static_cast<std::uint16_t>(p - 0x8000)
+                           : child;
+            };
+            *slot[1] = keep(static_cast<std::uint16_t>(links));
+            *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
+            return count;
+        }
+        if (record) {
+            // Kept only when longer than every nearer one, without a branch.
+            mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
+            count += len > best;
+            best = len > best ? len : best;
+        }
+        // Step to the side where p belongs: slot[1] is where the next node
+        // smaller than p hangs, slot[0] the larger one. An index rather than
+        // a branch or masks: which side it is can't be predicted.
+        const unsigned b = below;
+        *slot[b] = static_cast<std::uint16_t>(q);
+        slot[b] = pair + b;
+        const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, to_larger, to_smaller);
+    }
+    // Nothing: a number that reads as farther than any window later on.
+    const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+    // At the depth limit of a shallow insert the older nodes below stay
+    // linked, on p's smaller side: those that belong on the larger one may be
+    // missed by later walks, but cutting all of them off loses more copies.
+    // After a deeper walk few are left to lose, and a fuller tree makes the
+    // next walks slower.
+    *slot[0] = nothing;
+    *slot[1] = !record && delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    return count;
+}
+
+// Enters p (avail >= 3) and lists its copies of 3 bytes or more after the
+// `count` already in mf.found, with a walk of at most walk_depth nodes.
+[[gnu::always_inline]] inline unsigned mf_search(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                 unsigned avail, unsigned count, unsigned walk_depth) {
+    return mf_walk<true>(mf, cur, p, avail, count, walk_depth);
+}
+
+// Enters p (avail >= 3) with a shallow walk and lists nothing.
+[[gnu::always_inline]] inline void mf_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                           unsigned avail) {
+    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH);
+}
+
+} // namespace implode::detail
+
+#endif

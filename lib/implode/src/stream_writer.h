@@ -1,0 +1,89 @@
+// The compressor's output: the header, the tokens as the format codes them,
+// the end code, and the pieces of 2048 bytes handed to the write callback.
+// It owns the output buffer and the bit writer; nothing else writes a bit.
+// It knows nothing of how the tokens were chosen.
+#ifndef IMPLODE_STREAM_WRITER_H
+#define IMPLODE_STREAM_WRITER_H
+
+#include "bit_writer.h"
+#include "implode/implode.h"
+#include "implode_costs.h"
+#include "tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace implode::detail {
+
+inline constexpr unsigned PIECE = 2048; // bytes per output write
+
+struct stream_writer {
+    context_write_fn write;
+    void* context;                    // handed to the callback
+    unsigned low_bits;                // k: low distance bits after a copy of 3 or more
+    bit_writer bw;
+    std::uint16_t literal_field[256]; // the literal's bits as sent: flag, then code
+    std::uint8_t literal_bits[256];   // and how many
+    // A piece, and room behind it for the token that crosses its end.
+    std::uint8_t out[PIECE + 64];
+};
+
+// Starts the stream: the header (literal mode, dictionary code k) and the
+// literal codes of the mode.
+static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+                     unsigned low_bits) {
+    const bool ascii = literal_mode == LITERALS_ASCII;
+    w.write = write;
+    w.context = context;
+    w.low_bits = low_bits;
+    for (unsigned b = 0; b < 256; ++b) {
+        w.literal_field[b] = static_cast<std::uint16_t>((ascii ? ascii_code[b] : b) << 1);
+        w.literal_bits[b] = static_cast<std::uint8_t>(1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS));
+    }
+    w.out[0] = static_cast<std::uint8_t>(literal_mode);
+    w.out[1] = static_cast<std::uint8_t>(low_bits);
+    w.bw = bit_writer{0, 0, w.out + 2};
+}
+
+// Hands a full piece to the callback and moves the bytes after it to the front.
+static void sw_write_piece_if_full(stream_writer& w) {
+    if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) {
+        w.write(w.context, w.out, PIECE);
+        const auto rest = static_cast<std::size_t>(w.bw.out - w.out) - PIECE;
+        std::memmove(w.out, w.out + PIECE, rest);
+        w.bw.out = w.out + rest;
+    }
+}
+
+[[gnu::always_inline]] inline void sw_literal(stream_writer& w, unsigned byte) {
+    w.bw.put(w.literal_field[byte], w.literal_bits[byte]);
+    sw_write_piece_if_full(w);
+}
+
+// A copy in one field: flag, length part, distance part, at most 30 bits.
+inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
+    const unsigned low_bits = length == 2 ? 2 : w.low_bits;
+    const unsigned d = distance - 1;
+    const unsigned code = d >> low_bits;
+    const unsigned lbits = 1 + length_cost[length];
+    const std::uint32_t dpart =
+        distance_code[code] | ((d & ((1u << low_bits) - 1)) << distance_code_bits[code]);
+    w.bw.put(1u | (static_cast<std::uint32_t>(length_field[length]) << 1) | (dpart << lbits),
+             lbits + distance_code_bits[code] + low_bits);
+    sw_write_piece_if_full(w);
+}
+
+// The end code, the padding of the last byte, and the last piece.
+static void sw_finish(stream_writer& w) {
+    w.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
+    w.bw.pad();
+    sw_write_piece_if_full(w);
+    const auto n = static_cast<std::size_t>(w.bw.out - w.out);
+    if (n > 0)
+        w.write(w.context, w.out, n);
+}
+
+} // namespace implode::detail
+
+#endif
