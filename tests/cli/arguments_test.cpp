@@ -152,14 +152,12 @@ TEST(CommandLine, CleanupSparesAFilePutInOutfilesPlace) {
     const std::string fifo = (dir / "F").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     test::run_options options;
+    options.time_limit = std::chrono::seconds(60); // a run left waiting fails the test
     options.while_running = [&](pid_t) {
-        for (int tries = 0; !test::fs::exists(dir / "B") && tries < 10000; ++tries)
-            usleep(1000);
-        test::fs::remove(dir / "B");
-        test::write_file(dir / "B", "someone else's");
-        // The writer comes only once the run has the FIFO open: a writer that
-        // came and went before that would leave the run waiting for another.
-        // Without a reader the non-blocking open fails with ENXIO.
+        // Once the run has its INFILE open it has made B and is waiting for
+        // the FIFO's writer. Without a reader the non-blocking open fails with
+        // ENXIO; a blocking one could be served before the run's own open, and
+        // a writer that came and went unseen would leave the run waiting.
         int writer = -1;
         for (int tries = 0; writer < 0 && tries < 10000; ++tries) {
             writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -167,6 +165,8 @@ TEST(CommandLine, CleanupSparesAFilePutInOutfilesPlace) {
                 usleep(1000);
         }
         ASSERT_GE(writer, 0) << "the run never opened its INFILE";
+        test::fs::remove(dir / "B");
+        test::write_file(dir / "B", "someone else's");
         close(writer); // the writer leaves: the run reads an empty input
     };
     const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=B", "INFILE=F"}, options);
