@@ -17,6 +17,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZORBEK_CRC32_FOLD 1
 #else
@@ -137,9 +138,11 @@ __attribute__((target("pclmul"))) std::uint32_t raw_by_folding(std::uint32_t r, 
     return raw_by_table(raw_by_table(0, lane, 16), p, size);
 }
 
+// CPUID leaf 1, ECX bit 1. Asked directly: the compiler's CPU model support
+// would bring several KiB of detection code into every package.
 bool cpu_has_pclmul() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
 }
 
 #else
