@@ -95,12 +95,30 @@ constexpr std::uint64_t FOLD512_FIRST = fold_constant(512 + 64); // for H
 constexpr std::uint64_t FOLD512_LAST = fold_constant(512);       // for L
 constexpr std::uint64_t FOLD128_FIRST = fold_constant(128 + 64);
 constexpr std::uint64_t FOLD128_LAST = fold_constant(128);
-constexpr std::size_t FOLD_FROM = 64; // shorter data goes by the tables
+constexpr std::uint64_t FOLD1024_FIRST = fold_constant(1024 + 64);
+constexpr std::uint64_t FOLD1024_LAST = fold_constant(1024);
+constexpr std::uint64_t FOLD256_FIRST = fold_constant(256 + 64);
+constexpr std::uint64_t FOLD256_LAST = fold_constant(256);
+constexpr std::size_t FOLD_FROM = 64;       // shorter data goes by the tables
+constexpr std::size_t WIDE_FOLD_FROM = 256; // shorter data goes by 128-bit folding
 
 __attribute__((target("pclmul"))) inline __m128i fold(__m128i lane, __m128i constants, __m128i next) {
     const __m128i first = _mm_clmulepi64_si128(lane, constants, 0x00);
     const __m128i last = _mm_clmulepi64_si128(lane, constants, 0x11);
     return _mm_xor_si128(_mm_xor_si128(first, last), next);
+}
+
+// Folds the rest of the data, 16 bytes at a time, into the lane `x` that
+// holds everything before `p`, and reduces it.
+__attribute__((target("pclmul"))) std::uint32_t finish_folding(__m128i x, const std::uint8_t* p, std::size_t size) {
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FOLD128_LAST), static_cast<long long>(FOLD128_FIRST));
+    for (; size >= 16; size -= 16, p += 16)
+        x = fold(x, by128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    // What is left to reduce is these 16 bytes on an empty register, then the
+    // tail: the tables do both.
+    std::uint8_t lane[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
+    return raw_by_table(raw_by_table(0, lane, 16), p, size);
 }
 
 __attribute__((target("pclmul"))) std::uint32_t raw_by_folding(std::uint32_t r, const std::uint8_t* p,
@@ -129,13 +147,54 @@ __attribute__((target("pclmul"))) std::uint32_t raw_by_folding(std::uint32_t r, 
     __m128i x = fold(x0, by128, x1);
     x = fold(x, by128, x2);
     x = fold(x, by128, x3);
-    for (; size >= 16; size -= 16, p += 16)
-        x = fold(x, by128, load(p));
-    // What is left to reduce is these 16 bytes on an empty register, then the
-    // tail: the tables do both.
-    std::uint8_t lane[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
-    return raw_by_table(raw_by_table(0, lane, 16), p, size);
+    return finish_folding(x, p, size);
+}
+
+// The same with 256-bit registers, two lanes each (VPCLMULQDQ): twice the
+// products per instruction, which is what limits the 128-bit loop.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i wide_fold(__m256i lanes, __m256i constants,
+                                                                          __m256i next) {
+    const __m256i first = _mm256_clmulepi64_epi128(lanes, constants, 0x00);
+    const __m256i last = _mm256_clmulepi64_epi128(lanes, constants, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(first, last), next);
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i load256(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The constants for both lanes of a register.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i both(std::uint64_t first, std::uint64_t last) {
+    return _mm256_set_epi64x(static_cast<long long>(last), static_cast<long long>(first),
+                             static_cast<long long>(last), static_cast<long long>(first));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint32_t raw_by_wide_folding(std::uint32_t r,
+                                                                                   const std::uint8_t* p,
+                                                                                   std::size_t size) {
+    if (size < WIDE_FOLD_FROM)
+        return raw_by_folding(r, p, size);
+    __m256i y0 = _mm256_xor_si256(load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(r)));
+    __m256i y1 = load256(p + 32);
+    __m256i y2 = load256(p + 64);
+    __m256i y3 = load256(p + 96);
+    p += 128;
+    size -= 128;
+    const __m256i by1024 = both(FOLD1024_FIRST, FOLD1024_LAST);
+    for (; size >= 128; size -= 128, p += 128) {
+        y0 = wide_fold(y0, by1024, load256(p));
+        y1 = wide_fold(y1, by1024, load256(p + 32));
+        y2 = wide_fold(y2, by1024, load256(p + 64));
+        y3 = wide_fold(y3, by1024, load256(p + 96));
+    }
+    // Each register's lanes lie 256 bits before the next register's.
+    const __m256i by256 = both(FOLD256_FIRST, FOLD256_LAST);
+    __m256i y = wide_fold(y0, by256, y1);
+    y = wide_fold(y, by256, y2);
+    y = wide_fold(y, by256, y3);
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FOLD128_LAST), static_cast<long long>(FOLD128_FIRST));
+    const __m128i x = fold(_mm256_castsi256_si128(y), by128, _mm256_extracti128_si256(y, 1));
+    return finish_folding(x, p, size);
 }
 
 // CPUID leaf 1, ECX bit 1. Asked directly: the compiler's CPU model support
@@ -145,9 +204,25 @@ bool cpu_has_pclmul() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
 }
 
+// VPCLMULQDQ and AVX2 (leaf 7), and an OS that saves the 256-bit registers
+// (XCR0 bits 1 and 2, readable when leaf 1 reports OSXSAVE).
+bool cpu_has_wide_clmul() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!cpu_has_pclmul() || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 ||
+        (ecx & bit_AVX) == 0)
+        return false;
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6u) != 6u)
+        return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0 &&
+           (ecx & bit_VPCLMULQDQ) != 0;
+}
+
 #else
 
 bool cpu_has_pclmul() { return false; }
+bool cpu_has_wide_clmul() { return false; }
 
 #endif
 
@@ -155,7 +230,7 @@ void init() {
     if (!tables_built)
         build_tables();
 #if ZORBEK_CRC32_FOLD
-    fastest = cpu_has_pclmul() ? raw_by_folding : raw_by_table;
+    fastest = cpu_has_wide_clmul() ? raw_by_wide_folding : cpu_has_pclmul() ? raw_by_folding : raw_by_table;
 #else
     fastest = raw_by_table;
 #endif
@@ -176,12 +251,23 @@ std::uint32_t crc32_portable(std::uint32_t crc, const void* data, std::size_t si
 }
 
 bool crc32_folded_available() { return cpu_has_pclmul(); }
+bool crc32_folded_wide_available() { return cpu_has_wide_clmul(); }
 
 std::uint32_t crc32_folded(std::uint32_t crc, const void* data, std::size_t size) {
 #if ZORBEK_CRC32_FOLD
     if (!tables_built)
         build_tables();
     return ~raw_by_folding(~crc, static_cast<const std::uint8_t*>(data), size);
+#else
+    return crc32_portable(crc, data, size);
+#endif
+}
+
+std::uint32_t crc32_folded_wide(std::uint32_t crc, const void* data, std::size_t size) {
+#if ZORBEK_CRC32_FOLD
+    if (!tables_built)
+        build_tables();
+    return ~raw_by_wide_folding(~crc, static_cast<const std::uint8_t*>(data), size);
 #else
     return crc32_portable(crc, data, size);
 #endif

@@ -2,11 +2,12 @@
 // register preset to all ones and inverted at the end), the check value that
 // packages carry for their data.
 //
-// Two ways to compute the same value: eight tables of 256 entries (a table
-// lookup per input byte, eight bytes a step), portable; and, on x86-64 CPUs
-// that have it, folding 64 bytes a step with carry-less multiplication
-// (PCLMULQDQ), about ten times as fast. crc32() picks the faster one on first
-// use. The tables are built then, into zero-initialised memory, so they cost
+// Three ways to compute the same value: eight tables of 256 entries (a
+// table lookup per input byte, eight bytes a step), portable; and, on x86-64
+// CPUs that have it, folding with carry-less multiplication, 64 bytes a step
+// with PCLMULQDQ (about five times as fast) or 128 bytes a step with the
+// 256-bit VPCLMULQDQ (about twice as fast again). crc32() picks the fastest
+// on first use. The tables are built then, into zero-initialised memory, so they cost
 // no file size. Not for use by two threads before the first call returns.
 #ifndef ZORBEK_CHECKSUM_CRC32_H
 #define ZORBEK_CHECKSUM_CRC32_H
@@ -27,6 +28,11 @@ std::uint32_t crc32_portable(std::uint32_t crc, const void* data, std::size_t si
 bool crc32_folded_available();
 // The same with carry-less multiplication; only where crc32_folded_available().
 std::uint32_t crc32_folded(std::uint32_t crc, const void* data, std::size_t size);
+// True where crc32_folded_wide() can run (VPCLMULQDQ with AVX2, and an OS that
+// keeps the 256-bit registers).
+bool crc32_folded_wide_available();
+// The same 128 bytes a step; only where crc32_folded_wide_available().
+std::uint32_t crc32_folded_wide(std::uint32_t crc, const void* data, std::size_t size);
 
 } // namespace checksum
 

@@ -38,6 +38,10 @@ std::vector<path> paths() {
         p.push_back({"folded", checksum::crc32_folded});
     else
         std::printf("crc32: this CPU has no carry-less multiply; the folded path is not tested\n");
+    if (checksum::crc32_folded_wide_available())
+        p.push_back({"folded wide", checksum::crc32_folded_wide});
+    else
+        std::printf("crc32: this CPU has no 256-bit carry-less multiply; the wide path is not tested\n");
     return p;
 }
 
@@ -60,14 +64,14 @@ TEST(Crc32, KnownCheckValues) {
         }
 }
 
-// Every length from 0 to past four folding blocks, at every alignment in a
-// 16-byte lane, from a register that is not zero as well.
+// Every length from 0 to past four blocks of the wide folding, at every
+// alignment in a 16-byte lane, from a register that is not zero as well.
 TEST(Crc32, EveryLengthAndAlignment) {
-    const std::vector<std::uint8_t> data = test::datagen(400, test::data_kind::random, 21);
+    const std::vector<std::uint8_t> data = test::datagen(620, test::data_kind::random, 21);
     for (const path& p : paths()) {
         SCOPED_TRACE(p.name);
         for (std::size_t offset = 0; offset < 16; ++offset)
-            for (std::size_t n = 0; offset + n <= 340; ++n)
+            for (std::size_t n = 0; offset + n <= 600; ++n)
                 for (std::uint32_t start : {0u, 0x9ABCDEF0u})
                     ASSERT_EQ(p.fn(start, data.data() + offset, n), reference(start, data.data() + offset, n))
                         << "offset " << offset << " length " << n;
