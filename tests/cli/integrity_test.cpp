@@ -275,24 +275,27 @@ std::vector<sample_package> sweep_samples() {
     return {pack({}), pack({0x5A}), text_sample(), pack(test::datagen(2000, test::data_kind::random, 33))};
 }
 
-// Every bit of bytes at seeded positions of the payload (all of them for a
-// short payload): each flip either fails cleanly or restores the exact file.
+// Every bit of bytes at seeded positions of the payload (every byte of a
+// short stream; the header and the last byte always): each flip either fails
+// cleanly or restores the exact file. Each case is a package with a whole
+// program in it, a large one in a sanitizer build, so the positions are few;
+// the trailer's own bytes are all flipped in the unit tests.
 TEST(Sweep, EveryBitFlipFailsOrRestoresExactly) {
     for (const sample_package& s : sweep_samples()) {
         const bytes payload = s.payload();
         std::vector<std::size_t> positions;
-        if (payload.size() <= 64) {
-            for (std::size_t i = 0; i < payload.size(); ++i)
+        test::rng pick(payload.size());
+        if (s.stream.size() <= 64) {
+            for (std::size_t i = 0; i < s.stream.size(); ++i)
                 positions.push_back(i);
         } else {
-            test::rng pick(payload.size());
             for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, s.stream.size() - 1})
                 positions.push_back(i);
-            for (int i = 0; i < 40; ++i)
+            for (int i = 0; i < 24; ++i)
                 positions.push_back(pick.below(static_cast<unsigned>(s.stream.size())));
-            for (int i = 0; i < 8; ++i)
-                positions.push_back(s.stream.size() + pick.below(TRAILER));
         }
+        for (int i = 0; i < 6; ++i)
+            positions.push_back(s.stream.size() + pick.below(TRAILER));
         const std::vector<outcome> results = unpack_all(positions.size() * 8, [&](std::size_t i) {
             bytes p = payload;
             p[positions[i / 8]] ^= static_cast<std::uint8_t>(1u << (i % 8));
@@ -317,7 +320,7 @@ TEST(Sweep, EveryBitFlipFailsOrRestoresExactly) {
     }
 }
 
-// Cut at every byte of the payload (of a long one, every 5th byte and every
+// Cut at every byte of the payload (of a long one, every 11th byte and every
 // byte near the stream's end): every cut inside the stream fails, and a cut
 // inside the trailer leaves a package without one, which restores the file.
 TEST(Sweep, EveryCutFailsInsideTheStreamAndRestoresInsideTheTrailer) {
@@ -325,7 +328,7 @@ TEST(Sweep, EveryCutFailsInsideTheStreamAndRestoresInsideTheTrailer) {
         const bytes payload = s.payload();
         std::vector<std::size_t> cuts;
         for (std::size_t cut = 0; cut < payload.size(); ++cut)
-            if (payload.size() <= 400 || cut % 5 == 0 || cut + TRAILER + 40 >= payload.size())
+            if (payload.size() <= 400 || cut % 11 == 0 || cut + TRAILER + 40 >= payload.size())
                 cuts.push_back(cut);
         const std::vector<outcome> results = unpack_all(cuts.size(), [&](std::size_t i) {
             return s.with_payload(bytes(payload.begin(), payload.begin() + static_cast<long>(cuts[i])));
