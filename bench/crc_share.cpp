@@ -257,12 +257,22 @@ int main(int argc, char** argv) {
     const std::uint32_t expected = checksum::crc32_portable(0, data.data(), data.size());
     std::vector<std::uint8_t> xwork(implode::EXPLODE_WORK_SIZE);
     for (unsigned round = 0; round < rounds; ++round) {
-        std::uint32_t crc = 0;
-        t_alone.push_back(time_explode(stream, out, xwork.data(), nullptr, crc));
-        for (std::size_t i = 0; i < n; ++i) {
+        // Explode without a CRC and with each path, then each path alone;
+        // the order turns from round to round, so that none always runs
+        // first (after the whole run, on a cold cache).
+        for (std::size_t k = 0; k <= n; ++k) {
+            const std::size_t i = (k + round) % (n + 1);
+            std::uint32_t crc = 0;
+            if (i == n) {
+                t_alone.push_back(time_explode(stream, out, xwork.data(), nullptr, crc));
+                continue;
+            }
             t_with[i].push_back(time_explode(stream, out, xwork.data(), paths[i].fn, crc));
             if (crc != expected)
                 return 1;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (k + round) % n;
             t_crc[i].push_back(time_crc(out, paths[i].fn));
         }
         if (whole_runs) {
