@@ -1,5 +1,5 @@
-// CRC-32, table-driven and folded. Both work on the raw register (the CRC
-// before its final inversion) and share one slicing table set.
+// CRC-32, table-driven and folded. Every path works on the raw register (the
+// CRC before its final inversion), and the folded ones end with the tables.
 //
 // The folding, in the bit-reflected order in which the CRC takes its bits: a
 // 128-bit lane X of the message, D bits before the lane it is added to, is
@@ -12,9 +12,6 @@
 // it, so a constant for x^n is the 32-bit remainder of x^(n-32) reflected
 // and shifted left by one.
 #include "checksum/crc32.h"
-
-#include <array>
-#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
