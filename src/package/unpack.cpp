@@ -61,8 +61,9 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
         if (totals.stream_size != payload_size - TRAILER_SIZE || totals.plain_size != record.length ||
             totals.plain_crc != record.crc)
             driver::fatal_error(driver::MSG_DAMAGED);
+        // OUTFILE's name, as for the permissions of a package.
         if (!platform::set_permissions(output, record.mode))
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     }
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
