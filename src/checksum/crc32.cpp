@@ -191,6 +191,10 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint32_t raw_by_wide_fold
     y = wide_fold(y, by256, y3);
     const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FOLD128_LAST), static_cast<long long>(FOLD128_FIRST));
     const __m128i x = fold(_mm256_castsi256_si128(y), by128, _mm256_extracti128_si256(y, 1));
+    // Clear the upper halves before any code without VEX encoding runs, the
+    // rest of this CRC and the caller's: with them dirty, such code runs at
+    // half speed on some CPUs. The compiler leaves it out before the tail call.
+    _mm256_zeroupper();
     return finish_folding(x, p, size);
 }
 
