@@ -9,8 +9,11 @@
 //   contract (counts of at most 4096, no read after the end);
 // - its result and output are those of a plain reference decoder written
 //   bit by bit from the format's rules (tests/support/reference_explode.h);
-// - a second expansion with another split and a garbage-filled work area
-//   gives the same result and the same bytes;
+// - what explode_with_context reports: every byte it wrote, and at the end
+//   code the stream's length by the reference's count (on truncation,
+//   every byte given); unpacking relies on that length;
+// - a second expansion, through the classic entry point, with another split
+//   and a garbage-filled work area gives the same result and the same bytes;
 // - a rejected header writes nothing.
 // Output of any length is compared through its length and hash; only the
 // first OUTPUT_KEPT bytes are stored, to point at the first difference.
@@ -37,16 +40,31 @@ inline constexpr std::size_t OUTPUT_KEPT = std::size_t{1} << 16;
 struct library_output {
     result status;
     test::sink out;
+    implode::explode_totals totals; // with_context only
 };
 
+// The context-carrying entry point over the same callbacks.
+std::size_t context_read(void*, void* buffer, std::size_t count) {
+    auto n = static_cast<unsigned>(count);
+    return test::read_callback(static_cast<char*>(buffer), &n);
+}
+void context_write(void*, const void* buffer, std::size_t count) {
+    auto n = static_cast<unsigned>(count);
+    test::write_callback(const_cast<char*>(static_cast<const char*>(buffer)), &n);
+}
+
+// with_context: through explode_with_context, which also reports its totals;
+// otherwise through the classic explode.
 library_output run_explode(const std::uint8_t* stream, std::size_t size, const test::split& split,
-                           std::size_t misalign, std::uint64_t garbage_seed) {
+                           std::size_t misalign, std::uint64_t garbage_seed, bool with_context) {
     const test::work_area work(implode::EXPLODE_WORK_SIZE, misalign, garbage_seed);
     test::start_source(stream, size, split);
     test::start_sink(OUTPUT_KEPT, true);
-    const result status = implode::explode(test::read_callback, test::write_callback,
-                                           work.start);
-    return {status, std::move(test::current_sink)};
+    implode::explode_totals totals;
+    const result status =
+        with_context ? implode::explode_with_context(context_read, context_write, nullptr, work.start, &totals)
+                     : implode::explode(test::read_callback, test::write_callback, work.start);
+    return {status, std::move(test::current_sink), totals};
 }
 
 std::size_t first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -77,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stream_size = size - 1;
 
     const test::split chosen = test::split_from_byte(control);
-    const library_output first = run_explode(stream, stream_size, chosen, control >> 5, 0);
+    const library_output first = run_explode(stream, stream_size, chosen, control >> 5, 0, true);
     const auto code = static_cast<int>(first.status);
     FUZZ_CHECK(code >= 0 && code <= 4, "result %d", code);
     if (first.status == result::short_input || first.status == result::bad_dictionary ||
@@ -87,6 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const test::reference_output expected = test::reference_explode(stream, stream_size, OUTPUT_KEPT);
     expect_same("against the reference decoder", first, expected.out, expected.status);
+    FUZZ_CHECK(first.totals.output_size == first.out.total, "output_size %llu, %llu bytes written",
+               static_cast<unsigned long long>(first.totals.output_size),
+               static_cast<unsigned long long>(first.out.total));
+    if (first.status == result::ok)
+        FUZZ_CHECK(first.totals.input_used == expected.stream_length, "input_used %llu, stream of %zu bytes",
+                   static_cast<unsigned long long>(first.totals.input_used), expected.stream_length);
+    if (first.status == result::truncated)
+        FUZZ_CHECK(first.totals.input_used == stream_size, "input_used %llu of %zu bytes after truncated",
+                   static_cast<unsigned long long>(first.totals.input_used), stream_size);
 
     // Another split (whole reads, or 1..7-byte pieces after whole ones) and
     // a work area full of old bytes must not change anything.
@@ -96,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         other.seed = stream_size;
     }
     const library_output second =
-        run_explode(stream, stream_size, other, (control + 3u) & 7u, 0x5eed + stream_size);
+        run_explode(stream, stream_size, other, (control + 3u) & 7u, 0x5eed + stream_size, false);
     expect_same("second expansion", second, first.out, first.status);
     return 0;
 }

@@ -6,7 +6,9 @@
 #      its CMake package configuration are where they belong;
 #   4. packs a file with the installed program and unpacks the package;
 #   5. builds examples/ against the prefix with find_package(implode) and
-#      compresses and expands a file with it.
+#      compresses and expands a file with it, through the streaming calls
+#      (with bytes behind the stream, which explode must report it left) and
+#      through the one-shot calls.
 # Usage: scripts/check-install.sh   (from anywhere; leaves nothing behind)
 set -euo pipefail
 
@@ -88,11 +90,17 @@ found=$(sed -n 's/^implode_DIR:PATH=//p' "$work/example/CMakeCache.txt")
 [[ $found == "$prefix/lib/cmake/implode" ]] || fail "example found implode in '$found', not in the prefix"
 cmake --build "$work/example" >"$work/example-build.log" || { cat "$work/example-build.log"; fail "example build failed"; }
 
-step "round trip through the example"
+step "round trip through the examples"
 "$work/example/implode_file" c "$data" "$work/data.imp"
 [[ $(head -c 2 "$work/data.imp" | od -An -tx1 | tr -d ' \n') == 0006 ]] || fail "stream does not start with 00 06"
-"$work/example/implode_file" x "$work/data.imp" "$work/data.out"
+stream_size=$(stat -c %s "$work/data.imp")
+# Bytes behind the stream are no part of it: explode reports where it ended.
+{ cat "$work/data.imp"; printf 'bytes behind the stream'; } >"$work/data.imp+"
+report=$("$work/example/implode_file" x "$work/data.imp+" "$work/data.out")
+[[ $report == "implode_file: $stream_size bytes of stream expanded to $(stat -c %s "$data") bytes" ]] \
+    || fail "explode reported: $report"
 cmp "$data" "$work/data.out"
+"$work/example/implode_memory" "$data" | grep -q ', identical$' || fail "one-shot round trip failed"
 printf 'check-install: %s bytes -> %s bytes -> %s bytes, identical\n' \
     "$(stat -c %s "$data")" "$(stat -c %s "$work/data.imp")" "$(stat -c %s "$work/data.out")"
 echo "check-install: passed"

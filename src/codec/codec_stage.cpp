@@ -1,5 +1,6 @@
 #include "codec/codec_stage.h"
 
+#include "checksum/crc32.h"
 #include "driver/failure.h"
 #include "platform/memory.h"
 
@@ -8,29 +9,36 @@
 
 namespace codec {
 
-platform::stream* codec_source = nullptr;
-platform::stream* codec_sink = nullptr;
-
-unsigned codec_read(char* buffer, unsigned* count) {
+std::size_t codec_read(void* context, void* buffer, std::size_t count) {
+    auto& io = *static_cast<codec_io*>(context);
     driver::check_interrupt();
-    const std::size_t n = platform::read(codec_source, buffer, *count);
+    const std::size_t n = platform::read(io.source, buffer, count);
     // A read error must not look like the end of the input: that would pack a
     // truncated file, or report a good payload as damaged.
-    if (platform::has_error(codec_source))
+    if (platform::has_error(io.source))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
-    return static_cast<unsigned>(n);
+    if (io.plain_is_source) {
+        io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, n);
+        io.totals.plain_size += n;
+    }
+    return n;
 }
 
-unsigned codec_write(char* buffer, unsigned* count) {
+void codec_write(void* context, const void* buffer, std::size_t count) {
+    auto& io = *static_cast<codec_io*>(context);
     driver::check_interrupt();
-    const std::size_t n = platform::write(codec_sink, buffer, *count);
     // The library takes no result from its writer, so a full disk is caught here.
-    if (n != *count)
+    if (platform::write(io.sink, buffer, count) != count)
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
-    return static_cast<unsigned>(n);
+    // While the bytes are at hand: a second pass over OUTFILE would cost a
+    // read of the whole file.
+    if (!io.plain_is_source) {
+        io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, count);
+        io.totals.plain_size += count;
+    }
 }
 
-void run_codec(platform::stream* temp, platform::stream* other, int direction) {
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction) {
     // Both streams must stand at their first byte, or the stage would read or
     // write only part of its data. INFILE has not been read yet, so it stands
     // there whatever its seek says, and a pipe can't seek at all.
@@ -38,24 +46,28 @@ void run_codec(platform::stream* temp, platform::stream* other, int direction) {
     if (!other_ready || !platform::seek(temp, 0))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     implode::result result;
+    codec_io io;
     if (direction == CODEC_COMPRESS) {
-        codec_source = other;
-        codec_sink = temp;
+        io.source = other;
+        io.sink = temp;
+        io.plain_is_source = true;
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
         if (!work)
             driver::fatal_error(driver::MSG_NO_MEMORY);
         std::fputs("Compressing file ...\n", stdout);
-        result = implode::implode(codec_read, codec_write, work.get(), CODEC_LITERAL_MODE,
-                                  CODEC_DICTIONARY_SIZE);
+        result = implode::implode_with_context(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE,
+                                               CODEC_DICTIONARY_SIZE);
         std::fputs("Done compressing.\n", stdout);
     } else if (direction == CODEC_EXPAND) {
-        codec_source = temp;
-        codec_sink = other;
+        io.source = temp;
+        io.sink = other;
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
         if (!work)
             driver::fatal_error(driver::MSG_NO_MEMORY);
         std::fputs("Decompressing file ...\n", stdout);
-        result = implode::explode(codec_read, codec_write, work.get());
+        implode::explode_totals totals;
+        result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
+        io.totals.stream_size = totals.input_used;
         std::fputs("Done Decompressing.\n", stdout);
     } else {
         driver::fatal_error(driver::MSG_INTERNAL);
@@ -68,6 +80,7 @@ void run_codec(platform::stream* temp, platform::stream* other, int direction) {
         std::printf("orbek: error code %d\n", static_cast<int>(result));
         driver::fatal_error(driver::MSG_LIBRARY);
     }
+    return io.totals;
 }
 
 } // namespace codec

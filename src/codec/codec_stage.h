@@ -1,5 +1,6 @@
 // The compression stage: runs the implode library between the TEMPFILE
-// stream (always the compressed side) and a plain stream.
+// stream (always the compressed side) and a plain stream, and takes the
+// CRC-32 of the plain bytes as they pass.
 #ifndef ZORBEK_CODEC_STAGE_H
 #define ZORBEK_CODEC_STAGE_H
 
@@ -7,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace codec {
 
@@ -18,17 +20,28 @@ inline constexpr std::size_t EXPLODE_WORK_SIZE = implode::EXPLODE_WORK_SIZE;
 inline constexpr unsigned CODEC_LITERAL_MODE = implode::LITERALS_BINARY;
 inline constexpr unsigned CODEC_DICTIONARY_SIZE = 4096;
 
-// The library's callbacks carry no context, so the streams they work on are
-// process-wide; they mean something only during run_codec.
-extern platform::stream* codec_source;
-extern platform::stream* codec_sink;
+// What one run_codec saw of its data.
+struct codec_totals {
+    std::uint32_t plain_crc = 0;     // CRC-32 of the plain bytes read or written
+    std::uint64_t plain_size = 0;    // their number
+    std::uint64_t stream_size = 0;   // expanding: bytes of the implode stream, up to its end code
+};
 
-unsigned codec_read(char* buffer, unsigned* count);
-unsigned codec_write(char* buffer, unsigned* count);
+// The two streams of one run, handed to the library's callbacks as their
+// context.
+struct codec_io {
+    platform::stream* source = nullptr;
+    platform::stream* sink = nullptr;
+    bool plain_is_source = false; // compressing: the CRC is taken of what is read
+    codec_totals totals;
+};
+
+std::size_t codec_read(void* context, void* buffer, std::size_t count);
+void codec_write(void* context, const void* buffer, std::size_t count);
 
 // Compresses other into temp, or expands temp into other; both are rewound
 // first. Returns only on success, with temp closed and other still open.
-void run_codec(platform::stream* temp, platform::stream* other, int direction);
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction);
 
 } // namespace codec
 

@@ -27,6 +27,7 @@ inline constexpr const char* MSG_LIBRARY = "Error: From Pkware libary";
 inline constexpr const char* MSG_NAMES_TEMPFILE = "Error: INFILE and OUTFILE must not name TEMPFILE";
 inline constexpr const char* MSG_INTERRUPTED = "Error: Interrupted";
 inline constexpr const char* MSG_INFILE_CHANGED = "Error: INFILE changed while it was packed";
+inline constexpr const char* MSG_DAMAGED = "Error: Package is damaged: its data does not match its check";
 
 // Prefixes of the system error lines that do not name a file.
 inline constexpr const char* PREFIX_TEMPFILE = "zorbek";

@@ -6,6 +6,7 @@
 #include "codec/codec_stage.h"
 #include "driver/failure.h"
 #include "package/layout.h"
+#include "package/trailer.h"
 #include "platform/memory.h"
 
 namespace package {
@@ -30,6 +31,10 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    // The trailer records INFILE's bits, for unpacking to give back.
+    trailer record;
+    if (!platform::permissions(input, &record.mode))
+        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
     if (!give_package_mode(output, input, false))
@@ -44,7 +49,9 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     platform::file_version before;
     if (!platform::version_of(input, &before))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
-    codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    record.crc = totals.plain_crc;
+    record.length = totals.plain_size;
     platform::file_version after;
     if (!platform::version_of(input, &after))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
@@ -76,6 +83,11 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
             driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
         }
     }
+    // The trailer last: the end of the file is where an unpacker looks for it.
+    unsigned char bytes[TRAILER_SIZE];
+    encode_trailer(record, bytes);
+    if (platform::write(output, bytes, TRAILER_SIZE) != TRAILER_SIZE)
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     // A package is run directly, so it gets execute bits where it may be
     // read, as a linker gives its output. Closing writes the last buffered
     // bytes: a package that lost them must not count as written, and TEMPFILE

@@ -6,6 +6,7 @@
 #include "codec/codec_stage.h"
 #include "driver/failure.h"
 #include "package/layout.h"
+#include "package/trailer.h"
 #include "platform/memory.h"
 
 namespace package {
@@ -37,7 +38,33 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
     temp = platform::reopen_tempfile(false);
     if (temp == nullptr)
         driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
-    codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
+    // A payload that ends in a trailer must expand to what the trailer
+    // records; one without is of an earlier version and unpacks unchecked.
+    std::uint64_t payload_size = 0;
+    if (!platform::file_size(temp, &payload_size))
+        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+    trailer record;
+    trailer_state state = trailer_state::absent;
+    if (payload_size >= TRAILER_SIZE) {
+        unsigned char bytes[TRAILER_SIZE];
+        if (!platform::seek(temp, payload_size - TRAILER_SIZE) ||
+            platform::read(temp, bytes, TRAILER_SIZE) != TRAILER_SIZE)
+            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        state = decode_trailer(bytes, &record);
+    }
+    if (state == trailer_state::damaged)
+        driver::fatal_error(driver::MSG_DAMAGED);
+    const codec::codec_totals totals = codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
+    if (state == trailer_state::valid) {
+        // The stream must end where the trailer begins: damage that still
+        // reaches an end code elsewhere shows here even if the data matched.
+        if (totals.stream_size != payload_size - TRAILER_SIZE || totals.plain_size != record.length ||
+            totals.plain_crc != record.crc)
+            driver::fatal_error(driver::MSG_DAMAGED);
+        // OUTFILE's name, as for the permissions of a package.
+        if (!platform::set_permissions(output, record.mode))
+            driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
+    }
     if (!platform::close(output))
         driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
     platform::remove_tempfile();

@@ -103,11 +103,12 @@ TEST(Package, RoundTripsSeveralMegabytes) {
     EXPECT_EQ(unpack(dir), data);
 }
 
-TEST(Package, EmptyInfilePacksToFourBytesAndUnpacksToAnEmptyFile) {
+TEST(Package, EmptyInfilePacksToFourBytesAndATrailerAndUnpacksToAnEmptyFile) {
     test::scratch_dir dir;
     const bytes package = pack(dir, {});
     const bytes payload(package.begin() + static_cast<long>(own_image().size() + 12), package.end());
-    EXPECT_EQ(payload, bytes({0x00, 0x06, 0x01, 0xFF}));
+    ASSERT_EQ(payload.size(), 4u + 32u);
+    EXPECT_EQ(bytes(payload.begin(), payload.begin() + 4), bytes({0x00, 0x06, 0x01, 0xFF}));
     EXPECT_EQ(unpack(dir), bytes{});
     EXPECT_TRUE(test::fs::exists(dir / "NEW.BIN"));
 }
@@ -132,7 +133,7 @@ TEST(Package, SameNewFileAsOutfileAndInfilePacksNothing) {
     const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=B", "INFILE=B"});
     EXPECT_EQ(r.out, PACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(test::fs::file_size(dir / "B"), own_image().size() + 12 + 4);
+    EXPECT_EQ(test::fs::file_size(dir / "B"), own_image().size() + 12 + 4 + 32);
 }
 
 // A package holds INFILE's data: it may be read by no one who may not read

@@ -79,7 +79,7 @@ TEST(ChangingInput, OutfileThatIsInfileIsNoChange) {
     EXPECT_EQ(r.out, fault::PACKED);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(test::fs::file_size(dir / "N.PKG"), fault::own_size() + 12 + 4);
+    EXPECT_EQ(test::fs::file_size(dir / "N.PKG"), fault::own_size() + 12 + 4 + package::TRAILER_SIZE);
     EXPECT_EQ(test::listing(dir.path).size(), 1u);
 }
 

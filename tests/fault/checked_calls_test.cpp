@@ -90,6 +90,22 @@ TEST(CheckedCalls, AFailedChangeOfThePackagesModeFailsTheRun) {
     sweep("fchmod", "EIO");
 }
 
+// The file a package restores gets the recorded permissions last, before it
+// is closed; if they cannot be set, the run fails like any other.
+TEST(CheckedCalls, AFailedChangeOfTheRestoredFilesModeFailsTheRun) {
+    const unsigned last = calls_of("fchmod", true);
+    ASSERT_GT(last, 0u);
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", small_package().data);
+    const test::run_result r =
+        run_injected(dir.path, small_package().path, "fchmod:error=EIO:when=" + std::to_string(last));
+    EXPECT_EQ(r.err, "OUT: Input/output error\n");
+    EXPECT_EQ(r.out, fault::UNPACKED + fault::INTERNAL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+    EXPECT_TRUE(test::read_file(dir / "TEMPFILE") == small_package().payload);
+}
+
 // The status of a file (fstat, lstat) proves which file a name refers to; a
 // failure where OUTFILE is created must not leave an empty OUTFILE behind.
 TEST(CheckedCalls, EachFailedStatEndsSoundly) {

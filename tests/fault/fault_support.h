@@ -4,6 +4,7 @@
 #ifndef ZORBEK_TEST_FAULT_SUPPORT_H
 #define ZORBEK_TEST_FAULT_SUPPORT_H
 
+#include "package/trailer.h"
 #include "cli_harness.h"
 #include "datagen.h"
 
@@ -47,7 +48,8 @@ inline std::string text(const bytes& b) { return std::string(b.begin(), b.end())
 struct built_package {
     bytes data;
     bytes package;
-    bytes payload; // what follows the marker: what TEMPFILE holds while it works
+    bytes payload; // what follows the marker: what TEMPFILE holds while unpacking
+    bytes stream;  // the payload without its trailer: TEMPFILE after compressing
     std::string path;
 };
 
@@ -68,6 +70,8 @@ inline const built_package& package_of(const std::string& key, const bytes& data
         slot->package = test::read_file(slot->path);
         slot->payload.assign(slot->package.begin() + static_cast<long>(own_size() + 12),
                              slot->package.end());
+        slot->stream.assign(slot->payload.begin(),
+                            slot->payload.end() - static_cast<long>(package::TRAILER_SIZE));
     }
     return *slot;
 }

@@ -51,9 +51,9 @@ void sweep_packing(const std::string& key, const bytes& data,
                    const std::vector<std::uint64_t>& extra_points) {
     const fault::built_package& reference = fault::package_of(key, data);
     const std::uint64_t n = fault::own_size();
-    const std::uint64_t k = reference.payload.size();
-    const std::uint64_t total = n + 12 + k;
-    std::vector<std::uint64_t> points = {1, k, n, n + 12, total};
+    const std::uint64_t k = reference.stream.size();
+    const std::uint64_t total = n + 12 + reference.payload.size();
+    std::vector<std::uint64_t> points = {1, k, n, n + 12, n + 12 + k, total};
     for (const std::uint64_t edge : buffer_edges(k))
         points.push_back(edge);
     points.insert(points.end(), extra_points.begin(), extra_points.end());
@@ -81,16 +81,16 @@ void sweep_packing(const std::string& key, const bytes& data,
             expected = fault::COMPRESSING + fault::COMPRESSED + fault::INTERNAL;
         else if (limit < n + 12) // the marker
             expected = fault::COMPRESSING + fault::COMPRESSED + fault::MAGIC;
-        else // the payload copy and the final close
+        else // the stream's copy, the trailer and the final close
             expected = fault::COMPRESSING + fault::COMPRESSED + fault::INTERNAL;
         EXPECT_EQ(r.out, fault::BANNER + expected);
         EXPECT_EQ(r.err, FILE_TOO_LARGE);
         EXPECT_EQ(r.status, 1);
         const bytes temp = fault::expect_only_input_left(dir.path, "IN", data);
         if (limit < k)
-            EXPECT_TRUE(fault::is_prefix(temp, reference.payload) && temp.size() <= limit);
+            EXPECT_TRUE(fault::is_prefix(temp, reference.stream) && temp.size() <= limit);
         else
-            EXPECT_TRUE(temp == reference.payload); // complete, kept for inspection
+            EXPECT_TRUE(temp == reference.stream); // complete, kept for inspection
     }
 }
 

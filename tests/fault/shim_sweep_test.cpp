@@ -39,7 +39,7 @@ shim_run run_with(mode m, const test::scratch_dir& dir, std::vector<std::string>
     shim_run run;
     run.input = m == mode::packing ? input_data() : OTHER;
     run.expected = m == mode::packing ? package.package : input_data();
-    run.temp_full = package.payload;
+    run.temp_full = m == mode::packing ? package.stream : package.payload;
     test::write_file(dir / "IN", run.input);
     test::run_options options;
     options.environment = std::move(settings);

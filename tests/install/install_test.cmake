@@ -94,6 +94,11 @@ if(NOT header STREQUAL "0006")
 endif()
 run(${WORK_DIR}/example/implode_file x ${WORK_DIR}/data.imp ${WORK_DIR}/data.out)
 expect_same(${data} ${WORK_DIR}/data.out)
+# The one-shot calls: a round trip between memory buffers.
+execute_process(COMMAND ${WORK_DIR}/example/implode_memory ${data} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES ", identical\n$")
+  message(FATAL_ERROR "implode_memory failed (${rc}): ${out}")
+endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 message(STATUS "installed program, manual, library and example: all good")

@@ -86,6 +86,7 @@ struct bit_source {
 struct reference_output {
     implode::result status = implode::result::ok;
     sink out;
+    std::size_t stream_length = 0; // result ok: header to the end code's last byte
 };
 
 // The output side of the reference: a history of the last 4096 bytes, zeros
@@ -156,8 +157,10 @@ TEST_UNTRACED inline reference_output reference_explode(const std::uint8_t* data
         if (extra < 0)
             break;
         const unsigned length = d::length_base[s] + static_cast<unsigned>(extra);
-        if (length == d::END_OF_STREAM_LENGTH)
+        if (length == d::END_OF_STREAM_LENGTH) {
+            r.stream_length = 2 + (in.next + 7) / 8;
             return r;
+        }
         const int high = in.symbol(distances);
         if (high < 0)
             break;

@@ -1,0 +1,347 @@
+// The integrity trailer from outside: what packing writes behind the stream,
+// and what unpacking makes of damaged, cut and trailer-less packages. The
+// trailer's layout is rebuilt here from its description, with a CRC of the
+// test's own, so the test checks the documented format as well.
+//
+// The sweeps run many packages; they run in parallel, each in a directory of
+// its own.
+#include "cli_harness.h"
+#include "datagen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+const std::string BANNER =
+    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
+const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
+const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
+const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+constexpr std::size_t TRAILER = 32;
+const bytes IDENTIFICATION = {0xA7, 0x5A, 0x54, 0x52, 0x4C, 0x00, 0x1A, 0xE4};
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put_le(bytes& v, std::uint64_t value, int n) {
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+bytes make_trailer(std::uint32_t crc, std::uint64_t length, std::uint32_t mode, unsigned version = 1) {
+    bytes t;
+    put_le(t, crc, 4);
+    put_le(t, length, 8);
+    put_le(t, mode, 4);
+    put_le(t, TRAILER, 2);
+    put_le(t, version, 2);
+    put_le(t, crc32(t.data(), 20), 4);
+    t.insert(t.end(), IDENTIFICATION.begin(), IDENTIFICATION.end());
+    return t;
+}
+
+unsigned mode_of(const test::fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// A package as packing made it, split into its parts.
+struct sample_package {
+    bytes data;
+    bytes head;   // own file and marker
+    bytes stream; // the implode stream
+    bytes trailer;
+    bytes payload() const {
+        bytes p = stream;
+        p.insert(p.end(), trailer.begin(), trailer.end());
+        return p;
+    }
+    bytes with_payload(const bytes& payload) const {
+        bytes p = head;
+        p.insert(p.end(), payload.begin(), payload.end());
+        return p;
+    }
+};
+
+sample_package pack(const bytes& data, unsigned mode = 0644) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", data);
+    EXPECT_EQ(chmod((dir / "IN").c_str(), mode), 0);
+    const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=PKG"});
+    EXPECT_EQ(r.status, 0);
+    const bytes package = test::read_file(dir / "PKG");
+    const auto at = std::search(package.begin(), package.end(), MARKER.begin(), MARKER.end());
+    sample_package s;
+    s.data = data;
+    const auto payload_at = at + static_cast<long>(MARKER.size());
+    s.head.assign(package.begin(), payload_at);
+    s.stream.assign(payload_at, package.end() - static_cast<long>(TRAILER));
+    s.trailer.assign(package.end() - static_cast<long>(TRAILER), package.end());
+    return s;
+}
+
+// What one unpacking run left behind.
+struct outcome {
+    test::run_result run;
+    bool has_out = false;
+    bytes out;
+    bool has_temp = false;
+    bytes temp;
+    unsigned out_mode = 0;
+};
+
+void write_executable(const test::fs::path& path, const bytes& content) {
+    test::write_file(path, content);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+// Runs the package that dir holds.
+outcome run_package(const test::scratch_dir& dir, int umask_value = 022) {
+    test::run_options options;
+    options.umask_value = umask_value;
+    outcome o;
+    o.run = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"}, options);
+    o.has_out = test::fs::exists(dir / "OUT");
+    if (o.has_out) {
+        o.out = test::read_file(dir / "OUT");
+        o.out_mode = mode_of(dir / "OUT");
+    }
+    o.has_temp = test::fs::exists(dir / "TEMPFILE");
+    if (o.has_temp)
+        o.temp = test::read_file(dir / "TEMPFILE");
+    return o;
+}
+
+outcome unpack(const bytes& package, int umask_value = 022) {
+    test::scratch_dir dir;
+    write_executable(dir / "PKG", package);
+    return run_package(dir, umask_value);
+}
+
+// Unpacks every package, a few at a time. Each batch is written before any
+// of it runs: a child started while another thread still has a package open
+// for writing would hold it open, and running that package would fail with
+// ETXTBSY. The packages are made batch by batch too: a test process that
+// holds them all would make every fork slow.
+std::vector<outcome> unpack_all(std::size_t count, const std::function<bytes(std::size_t)>& make) {
+    constexpr std::size_t BATCH = 64;
+    std::vector<outcome> results(count);
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 6u);
+    for (std::size_t first = 0; first < count; first += BATCH) {
+        const std::size_t n = std::min(BATCH, count - first);
+        std::vector<std::unique_ptr<test::scratch_dir>> dirs;
+        for (std::size_t i = 0; i < n; ++i) {
+            dirs.push_back(std::make_unique<test::scratch_dir>());
+            write_executable(*dirs.back() / "PKG", make(first + i));
+        }
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (std::size_t i = next++; i < n; i = next++)
+                    results[first + i] = run_package(*dirs[i]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    return results;
+}
+
+bool failed_cleanly(const outcome& o) {
+    return o.run.status == 1 && !o.has_out && o.has_temp && o.run.out.rfind(BANNER, 0) == 0;
+}
+
+bool restored(const outcome& o, const bytes& data) {
+    return o.run.status == 0 && o.run.out == UNPACKED && o.run.err.empty() && o.has_out && o.out == data &&
+           !o.has_temp;
+}
+
+const sample_package& text_sample() {
+    static const sample_package s = pack(test::datagen(3000, test::data_kind::text, 31));
+    return s;
+}
+
+TEST(Trailer, LayoutAsDocumented) {
+    const bytes data = test::datagen(5000, test::data_kind::mixed, 32);
+    const sample_package s = pack(data, 04751);
+    EXPECT_EQ(s.trailer, make_trailer(crc32(data.data(), data.size()), data.size(), 04751));
+    EXPECT_EQ(s.stream[0], 0x00);
+    EXPECT_EQ(s.stream[1], 0x06);
+}
+
+// The recorded bits come back as rwx only, under the umask of the run, even
+// when a crafted trailer asks for every bit.
+TEST(Trailer, PermissionsComeBackMaskedAndUnderTheUmask) {
+    const sample_package& s = text_sample();
+    const std::uint32_t crc = crc32(s.data.data(), s.data.size());
+    const struct {
+        unsigned recorded;
+        int umask_value;
+        unsigned expected;
+    } cases[] = {
+        {0644, 022, 0644}, {0751, 022, 0751}, {04751, 022, 0751}, {07777, 022, 0755},
+        {07777, 077, 0700}, {0600, 0, 0600}, {0, 022, 0}, {0xFFFFFFFFu, 027, 0750},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.recorded << " umask " << c.umask_value);
+        bytes payload = s.stream;
+        const bytes t = make_trailer(crc, s.data.size(), c.recorded);
+        payload.insert(payload.end(), t.begin(), t.end());
+        const outcome o = unpack(s.with_payload(payload), c.umask_value);
+        ASSERT_TRUE(restored(o, s.data)) << o.run.out;
+        EXPECT_EQ(o.out_mode, c.expected);
+    }
+}
+
+// Each way a package can disagree with its trailer: one line, status 1, no
+// OUTFILE, TEMPFILE left with the payload.
+TEST(Trailer, DisagreementIsADamagedPackage) {
+    const sample_package& s = text_sample();
+    const std::uint32_t crc = crc32(s.data.data(), s.data.size());
+    const auto with = [&](const bytes& stream, const bytes& trailer) {
+        bytes p = stream;
+        p.insert(p.end(), trailer.begin(), trailer.end());
+        return p;
+    };
+    bytes bad_check = s.trailer;
+    bad_check[20] ^= 0x01;
+    bytes junk_behind = s.stream;
+    junk_behind.push_back(0x00);
+    const bytes short_data(s.data.begin(), s.data.end() - 1);
+    const struct {
+        const char* name;
+        bytes payload;
+        bool expanded; // the damage shows only after the expansion
+    } cases[] = {
+        {"wrong CRC", with(s.stream, make_trailer(crc ^ 0x80000000u, s.data.size(), 0644)), true},
+        {"wrong length", with(s.stream, make_trailer(crc, s.data.size() + 1, 0644)), true},
+        {"byte between stream and trailer", with(junk_behind, s.trailer), true},
+        {"trailer for a shorter stream", with(s.stream, make_trailer(crc32(short_data.data(), short_data.size()),
+                                                                     short_data.size(), 0644)), true},
+        {"check value", with(s.stream, bad_check), false},
+        {"unknown version", with(s.stream, make_trailer(crc, s.data.size(), 0644, 2)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome o = unpack(s.with_payload(c.payload));
+        EXPECT_EQ(o.run.out, (c.expanded ? UNPACKED : BANNER) + DAMAGED);
+        EXPECT_EQ(o.run.err, "");
+        EXPECT_EQ(o.run.status, 1);
+        EXPECT_FALSE(o.has_out);
+        EXPECT_EQ(o.temp, c.payload);
+    }
+}
+
+// Without the identification a payload is an implode stream as before:
+// bytes behind its end code are ignored, and OUTFILE keeps the mode that
+// creating it gave.
+TEST(Trailer, PayloadWithoutOneUnpacksAsBefore) {
+    const sample_package& s = text_sample();
+    bytes almost = s.trailer;
+    almost.back() ^= 0x01;
+    const bytes junk = {'j', 'u', 'n', 'k'};
+    bytes stream_junk = s.stream;
+    stream_junk.insert(stream_junk.end(), junk.begin(), junk.end());
+    bytes stream_almost = s.stream;
+    stream_almost.insert(stream_almost.end(), almost.begin(), almost.end());
+    for (const bytes& payload : {s.stream, stream_junk, stream_almost}) {
+        const outcome o = unpack(s.with_payload(payload), 022);
+        EXPECT_TRUE(restored(o, s.data)) << o.run.out;
+        EXPECT_EQ(o.out_mode, 0644);
+    }
+}
+
+// Samples whose payloads the sweeps go over.
+std::vector<sample_package> sweep_samples() {
+    return {pack({}), pack({0x5A}), text_sample(), pack(test::datagen(2000, test::data_kind::random, 33))};
+}
+
+// Every bit of bytes at seeded positions of the payload (every byte of a
+// short stream; the header and the last byte always): each flip either fails
+// cleanly or restores the exact file. Each case is a package with a whole
+// program in it, a large one in a sanitizer build, so the positions are few;
+// the trailer's own bytes are all flipped in the unit tests.
+TEST(Sweep, EveryBitFlipFailsOrRestoresExactly) {
+    for (const sample_package& s : sweep_samples()) {
+        const bytes payload = s.payload();
+        std::vector<std::size_t> positions;
+        test::rng pick(payload.size());
+        if (s.stream.size() <= 64) {
+            for (std::size_t i = 0; i < s.stream.size(); ++i)
+                positions.push_back(i);
+        } else {
+            for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, s.stream.size() - 1})
+                positions.push_back(i);
+            for (int i = 0; i < 24; ++i)
+                positions.push_back(pick.below(static_cast<unsigned>(s.stream.size())));
+        }
+        for (int i = 0; i < 6; ++i)
+            positions.push_back(s.stream.size() + pick.below(TRAILER));
+        const std::vector<outcome> results = unpack_all(positions.size() * 8, [&](std::size_t i) {
+            bytes p = payload;
+            p[positions[i / 8]] ^= static_cast<std::uint8_t>(1u << (i % 8));
+            return s.with_payload(p);
+        });
+        std::size_t detected = 0;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << s.data.size() << "-byte file, payload of " << payload.size()
+                                            << ", byte " << positions[i / 8] << " bit " << i % 8);
+            const outcome& o = results[i];
+            if (o.run.status == 0) {
+                EXPECT_TRUE(restored(o, s.data));
+            } else {
+                EXPECT_TRUE(failed_cleanly(o)) << "status " << o.run.status << "\n" << o.run.out << o.run.err;
+                ++detected;
+            }
+        }
+        // Nearly every flip changes the data or where the stream ends; what
+        // passes are flips that change neither (padding bits, the trailer's
+        // identification).
+        EXPECT_GT(detected, results.size() / 2) << s.data.size() << "-byte file";
+    }
+}
+
+// Cut at every byte of the payload (of a long one, every 11th byte and every
+// byte near the stream's end): every cut inside the stream fails, and a cut
+// inside the trailer leaves a package without one, which restores the file.
+TEST(Sweep, EveryCutFailsInsideTheStreamAndRestoresInsideTheTrailer) {
+    for (const sample_package& s : sweep_samples()) {
+        const bytes payload = s.payload();
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = 0; cut < payload.size(); ++cut)
+            if (payload.size() <= 400 || cut % 11 == 0 || cut + TRAILER + 40 >= payload.size())
+                cuts.push_back(cut);
+        const std::vector<outcome> results = unpack_all(cuts.size(), [&](std::size_t i) {
+            return s.with_payload(bytes(payload.begin(), payload.begin() + static_cast<long>(cuts[i])));
+        });
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << s.data.size() << "-byte file, cut to " << cuts[i] << " of "
+                                            << payload.size());
+            if (cuts[i] < s.stream.size())
+                EXPECT_TRUE(failed_cleanly(results[i])) << results[i].run.out;
+            else
+                EXPECT_TRUE(restored(results[i], s.data)) << results[i].run.out;
+        }
+    }
+}
+
+} // namespace
