@@ -79,7 +79,7 @@ const file_figures* worst_by(const kind_sum& k, const std::function<double(const
 const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 void target_line(const std::string& what, const std::string& value, bool pass) {
-    std::printf("%-64s %-52s %s\n", what.c_str(), value.c_str(), verdict(pass));
+    std::printf("%-68s %-48s %s\n", what.c_str(), value.c_str(), verdict(pass));
 }
 
 } // namespace
@@ -160,7 +160,7 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
             char value[160];
             if (counted == 0) {
                 std::snprintf(value, sizeof value, "no such file");
-                std::printf("  %-62s %-52s %s\n", k.kind.c_str(), value, "-");
+                std::printf("  %-14s %-100s %s\n", k.kind.c_str(), value, "-");
                 continue;
             }
             if (needs_speed && rounds == 0) {
@@ -171,7 +171,7 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
                               worst->ok ? describe(*worst).c_str() : "failed", short_name(worst->name, 20).c_str());
             }
             all = all && failed == 0;
-            std::printf("  %-62s %-52s %s\n", k.kind.c_str(), value, verdict(failed == 0));
+            std::printf("  %-14s %-100s %s\n", k.kind.c_str(), value, verdict(failed == 0));
         }
         target_line("  every kind", "", all);
     };

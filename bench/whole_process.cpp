@@ -2,6 +2,7 @@
 #include "whole_process.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -169,19 +170,32 @@ std::vector<tool_row> measure_tools(const setup& s) {
             remove_in(dir, "W.COPY");
         }
     }
-    for (plan& p : plans) {
-        if (!p.row.installed || !p.restored || !p.row.pack.ok)
-            continue;
-        std::fprintf(stderr, "bench: whole process: %s, unpacking\n", p.row.name.c_str());
-        p.row.unpack = run(dir, p.unpack);
-        p.row.unpack.output_bytes = size_of(dir + "/" + p.restored);
-        if (p.row.unpack.ok && !same_content(input_path, dir + "/" + p.restored)) {
-            p.row.unpack.ok = false;
-            p.row.unpack.problem = "restored other bytes";
+    // Unpacking is short: each tool's unpack runs `UNPACK_ROUNDS` times, the
+    // tools taking turns, and the median counts; every run is checked.
+    constexpr unsigned UNPACK_ROUNDS = 5;
+    std::vector<std::vector<double>> times(plans.size());
+    for (unsigned round = 0; round < UNPACK_ROUNDS; ++round)
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            plan& p = plans[i];
+            if (!p.row.installed || !p.restored || !p.row.pack.ok || (round > 0 && !p.row.unpack.ok))
+                continue;
+            std::fprintf(stderr, "bench: whole process: %s, unpacking (%u of %u)\n", p.row.name.c_str(), round + 1,
+                         UNPACK_ROUNDS);
+            p.row.unpack = run(dir, p.unpack);
+            p.row.unpack.output_bytes = size_of(dir + "/" + p.restored);
+            if (p.row.unpack.ok && !same_content(input_path, dir + "/" + p.restored)) {
+                p.row.unpack.ok = false;
+                p.row.unpack.problem = "restored other bytes";
+            }
+            times[i].push_back(p.row.unpack.seconds);
+            remove_in(dir, p.restored);
+            remove_in(dir, "TEMPFILE");
         }
-        remove_in(dir, p.restored);
-        remove_in(dir, "TEMPFILE");
-    }
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (!times[i].empty()) {
+            std::sort(times[i].begin(), times[i].end());
+            plans[i].row.unpack.seconds = times[i][times[i].size() / 2];
+        }
     std::vector<tool_row> rows;
     for (plan& p : plans) {
         remove_in(dir, p.packed);
@@ -210,8 +224,10 @@ threads_figures measure_threads(const setup& s) {
 }
 
 void print(const setup& s, const std::vector<tool_row>& rows, const threads_figures& threads) {
-    std::printf("\nWHOLE PROCESS (one %.2f GB input, the corpus cycled; wall time of each run, MB/s of the input)\n",
-                static_cast<double>(s.input_bytes) / 1e9);
+    const double gb = static_cast<double>(s.input_bytes) / 1e9;
+    std::printf("\nWHOLE PROCESS (one input of %.*f %s, the corpus cycled; wall time of each run, MB/s of the input)\n",
+                gb >= 1 ? 2 : 0, gb >= 1 ? gb : gb * 1000, gb >= 1 ? "GB" : "MB");
+    std::printf("(packing: one run each; unpacking: the median of 5 runs, the tools taking turns)\n");
     std::printf("%-22s %9s %9s  %9s %9s  %13s %7s\n", "tool", "pack s", "MB/s", "unpack s", "MB/s", "packed bytes",
                 "ratio");
     const tool_row* now = nullptr;
