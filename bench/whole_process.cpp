@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,8 +74,11 @@ timed run(const std::string& dir, const command& c) {
         return t;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    t.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.ran = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
     t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -173,7 +177,7 @@ std::vector<tool_row> measure_tools(const setup& s) {
     // Unpacking is short: each tool's unpack runs `UNPACK_ROUNDS` times, the
     // tools taking turns, and the median counts; every run is checked.
     constexpr unsigned UNPACK_ROUNDS = 5;
-    std::vector<std::vector<double>> times(plans.size());
+    std::vector<std::vector<double>> times(plans.size()), cpu_times(plans.size());
     for (unsigned round = 0; round < UNPACK_ROUNDS; ++round)
         for (std::size_t i = 0; i < plans.size(); ++i) {
             plan& p = plans[i];
@@ -188,13 +192,16 @@ std::vector<tool_row> measure_tools(const setup& s) {
                 p.row.unpack.problem = "restored other bytes";
             }
             times[i].push_back(p.row.unpack.seconds);
+            cpu_times[i].push_back(p.row.unpack.cpu_seconds);
             remove_in(dir, p.restored);
             remove_in(dir, "TEMPFILE");
         }
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (!times[i].empty()) {
             std::sort(times[i].begin(), times[i].end());
+            std::sort(cpu_times[i].begin(), cpu_times[i].end());
             plans[i].row.unpack.seconds = times[i][times[i].size() / 2];
+            plans[i].row.unpack.cpu_seconds = cpu_times[i][cpu_times[i].size() / 2];
         }
     std::vector<tool_row> rows;
     for (plan& p : plans) {
@@ -228,8 +235,8 @@ void print(const setup& s, const std::vector<tool_row>& rows, const threads_figu
     std::printf("\nWHOLE PROCESS (one input of %.*f %s, the corpus cycled; wall time of each run, MB/s of the input)\n",
                 gb >= 1 ? 2 : 0, gb >= 1 ? gb : gb * 1000, gb >= 1 ? "GB" : "MB");
     std::printf("(packing: one run each; unpacking: the median of 5 runs, the tools taking turns)\n");
-    std::printf("%-22s %9s %9s  %9s %9s  %13s %7s\n", "tool", "pack s", "MB/s", "unpack s", "MB/s", "packed bytes",
-                "ratio");
+    std::printf("%-22s %9s %9s %7s  %9s %9s %7s  %13s %7s\n", "tool", "pack s", "MB/s", "cpu s", "unpack s", "MB/s",
+                "cpu s", "packed bytes", "ratio");
     const tool_row* now = nullptr;
     const tool_row* before = nullptr;
     for (const tool_row& r : rows) {
@@ -243,11 +250,11 @@ void print(const setup& s, const std::vector<tool_row>& rows, const threads_figu
         }
         auto cell = [&](const timed& t, bool applies) {
             if (!applies)
-                std::printf(" %9s %9s ", "-", "-");
+                std::printf(" %9s %9s %7s ", "-", "-", "-");
             else if (!t.ok)
-                std::printf(" %9s %9s ", "failed", "-");
+                std::printf(" %9s %9s %7s ", "failed", "-", "-");
             else
-                std::printf(" %9.2f %9.1f ", t.seconds, mbps(s.input_bytes, t.seconds));
+                std::printf(" %9.2f %9.1f %7.2f ", t.seconds, mbps(s.input_bytes, t.seconds), t.cpu_seconds);
         };
         std::printf("%-22s", r.name.c_str());
         cell(r.pack, true);
@@ -261,8 +268,10 @@ void print(const setup& s, const std::vector<tool_row>& rows, const threads_figu
                 std::printf("  %s: %s\n", r.name.c_str(), t->problem.c_str());
     }
     if (now && before && now->pack.ok && before->pack.ok && now->unpack.ok && before->unpack.ok)
-        std::printf("%-22s %9.3fx %9s  %9.3fx   (before / this build: the time each saves)\n", "gain", before->pack.seconds / now->pack.seconds, "",
-                    before->unpack.seconds / now->unpack.seconds);
+        std::printf("%-22s %9.3fx %9s %6.3fx  %9.3fx %9s %6.3fx  (before / this build, wall and cpu)\n", "gain",
+                    before->pack.seconds / now->pack.seconds, "", before->pack.cpu_seconds / now->pack.cpu_seconds,
+                    before->unpack.seconds / now->unpack.seconds, "",
+                    before->unpack.cpu_seconds / now->unpack.cpu_seconds);
     if (threads.built) {
         for (const auto& [label, t] : {std::pair{"ZORBEK_THREADS=1", &threads.one}, std::pair{"ZORBEK_THREADS=0", &threads.all}})
             std::printf("%-22s %9.2f %9.1f   %s\n", label, t->seconds, mbps(s.input_bytes, t->seconds),

@@ -13,7 +13,8 @@ namespace whole_process {
 struct timed {
     bool ran = false;        // the tool exists and the run could start
     bool ok = false;         // status 0 (and, for a restoring run, the same bytes)
-    double seconds = 0;
+    double seconds = 0;      // wall time
+    double cpu_seconds = 0;  // user and system time of the process and its children
     std::uint64_t output_bytes = 0;
     std::string problem;
 };
