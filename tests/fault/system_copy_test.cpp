@@ -44,9 +44,13 @@ TEST_P(SystemCopy, FallsBackOrFailsLikeAWrite) {
     test::write_file(dir / "IN", input());
     const std::string program = c.run == mode::packing ? std::string(ZORBEK_EXE) : reference.path;
     const std::string inject = std::string("inject=copy_file_range:error=") + c.error + ":when=" + c.when;
+    // Only copy_file_range fails, so a sanitizer build runs too; its leak
+    // check alone can't work under a tracer.
+    test::run_options options;
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const test::run_result r = test::run_in(
         dir.path, strace, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range", "-e", inject, program,
-                           "INFILE=IN", "OUTFILE=OUT"});
+                           "INFILE=IN", "OUTFILE=OUT"}, options);
     const std::string& done = c.run == mode::packing ? fault::PACKED : fault::UNPACKED;
     if (c.failure_line[0] == '\0') {
         EXPECT_EQ(r.out, done);
