@@ -12,7 +12,9 @@
 #include "cli_harness.h"
 #include "files.h"
 #include "coders.h"
+#include "kinds_report.h"
 #include "optimal_size.h"
+#include "whole_process.h"
 
 #include "implode/implode.h"
 
@@ -46,6 +48,7 @@ const char* const coder_names[CODERS] = {"ours", "pklib", "zlib"};
 
 struct file_result {
     std::string name;
+    std::string kind; // what the per-kind report groups it under
     bytes data;
     std::uint64_t packed[CODERS] = {};
     std::uint64_t optimum = 0;
@@ -57,8 +60,10 @@ struct file_result {
 };
 
 struct options {
-    std::string corpus;
+    std::string corpus, real; // the generated and the real corpus
     std::vector<std::string> extra;
+    std::string zorbek_before; // another build, for a before/after of the whole process
+    bool whole = true;
     unsigned rounds = 7;
     unsigned threads = 0;
     std::string zorbek, peak_rss, scratch;
@@ -363,7 +368,7 @@ struct memory_row {
 // cheap: the first run of a freshly written program file can map fewer of
 // its pages than every later one.
 memory_row measure_memory(const options& o, const std::vector<file_result>& files, std::uint64_t size,
-                          const char* tag, bool warm_up_packing) {
+                          const char* tag, bool warm_up_packing, bool keep_input = false) {
     memory_row row;
     row.input = size;
     const std::string dir = o.scratch;
@@ -406,7 +411,8 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
         row.problem = "packing made no package";
     }
     for (const char* name : {in.c_str(), pkg.c_str(), out.c_str(), "TEMPFILE", ".log", ".peak-rss"})
-        std::remove((dir + "/" + name).c_str());
+        if (!keep_input || name != in.c_str())
+            std::remove((dir + "/" + name).c_str());
     return row;
 }
 
@@ -459,6 +465,49 @@ unsigned usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The kind of a generated file is its name's stem ("gen prose"; the small
+// files are one kind); a real corpus names the kind in the second column.
+std::string generated_kind(const std::string& name) {
+    if (name.compare(0, 6, "small/") == 0)
+        return "gen small";
+    return "gen " + name.substr(0, name.find('.'));
+}
+
+// Reads DIR/MANIFEST (one file a line: its path in DIR, a tab, then what it
+// is) and every file it names.
+bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& files, std::size_t& count) {
+    bytes manifest;
+    if (!read_file(dir + "/MANIFEST", manifest)) {
+        std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", dir.c_str());
+        return false;
+    }
+    const std::string text(manifest.begin(), manifest.end());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = line.find('\t');
+        const std::string name = line.substr(0, tab);
+        if (name.empty())
+            continue;
+        file_result f;
+        f.name = name;
+        if (real && tab != std::string::npos)
+            f.kind = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+        else
+            f.kind = generated_kind(name);
+        if (!read_file(dir + "/" + name, f.data)) {
+            std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", dir.c_str(), name.c_str());
+            return false;
+        }
+        files.push_back(std::move(f));
+        ++count;
+    }
+    return true;
+}
+
 int parse_options(int argc, char** argv, options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -471,6 +520,12 @@ int parse_options(int argc, char** argv, options& o) {
         };
         if (a == "--corpus")
             o.corpus = value();
+        else if (a == "--real")
+            o.real = value();
+        else if (a == "--zorbek-before")
+            o.zorbek_before = value();
+        else if (a == "--no-whole")
+            o.whole = false;
         else if (a == "--rounds")
             o.rounds = static_cast<unsigned>(std::max(0, std::atoi(value().c_str())));
         else if (a == "--threads")
@@ -484,8 +539,9 @@ int parse_options(int argc, char** argv, options& o) {
         else if (a == "--big")
             o.big = std::strtoull(value().c_str(), nullptr, 10);
         else if (a == "--help" || a == "-h") {
-            std::printf("usage: zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]\n"
-                        "                    [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]\n");
+            std::printf("usage: zorbek-bench [--corpus DIR] [--real DIR] [--rounds N] [--threads N] [--zorbek PATH]\n"
+                        "                    [--zorbek-before PATH] [--no-whole] [--peak-rss PATH] [--scratch DIR]\n"
+                        "                    [--big BYTES] [FILE...]\n");
             std::exit(0);
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "zorbek-bench: unknown option %s\n", a.c_str());
@@ -505,7 +561,7 @@ int main(int argc, char** argv) {
     if (o.threads == 0)
         o.threads = usable_cores();
     // The measured programs run in the scratch directory: make every path absolute.
-    for (std::string* path : {&o.zorbek, &o.peak_rss, &o.scratch})
+    for (std::string* path : {&o.zorbek, &o.zorbek_before, &o.peak_rss, &o.scratch})
         if (!path->empty() && (*path)[0] != '/') {
             char cwd[4096];
             if (::getcwd(cwd, sizeof cwd))
@@ -514,36 +570,15 @@ int main(int argc, char** argv) {
 
     // ---- load
     std::vector<file_result> files;
-    std::size_t corpus_files = 0;
-    if (!o.corpus.empty()) {
-        bytes manifest;
-        if (!read_file(o.corpus + "/MANIFEST", manifest)) {
-            std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", o.corpus.c_str());
-            return 1;
-        }
-        std::string text(manifest.begin(), manifest.end());
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(at, end - at);
-            at = end + 1;
-            const std::string name = line.substr(0, line.find('\t'));
-            if (name.empty())
-                continue;
-            file_result f;
-            f.name = name;
-            if (!read_file(o.corpus + "/" + name, f.data)) {
-                std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", o.corpus.c_str(), name.c_str());
-                return 1;
-            }
-            files.push_back(std::move(f));
-            ++corpus_files;
-        }
-    }
+    std::size_t corpus_files = 0, real_files = 0;
+    if (!o.corpus.empty() && !load_manifest(o.corpus, false, files, corpus_files))
+        return 1;
+    if (!o.real.empty() && !load_manifest(o.real, true, files, real_files))
+        return 1;
     for (const auto& path : o.extra) {
         file_result f;
         f.name = path;
+        f.kind = "given";
         if (!read_file(path, f.data)) {
             std::fprintf(stderr, "zorbek-bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
@@ -584,21 +619,53 @@ int main(int argc, char** argv) {
     // ---- memory and package
     const bool memory_wanted = !o.zorbek.empty() && !o.peak_rss.empty() && !o.scratch.empty();
     memory_row small_run, big_run;
+    whole_process::setup whole{o.zorbek, o.zorbek_before, o.scratch, "IN1G", o.big, usable_cores()};
+    std::vector<whole_process::tool_row> tools;
+    kinds_report::process_figures process;
+    process.large_input = o.big;
     if (memory_wanted) {
         ::mkdir(o.scratch.c_str(), 0755);
+        // The default is one thread; saying so keeps these runs the same once
+        // the variable is read.
+        ::setenv("ZORBEK_THREADS", "1", 1);
         small_run = measure_memory(o, files, 1000000, "1M", true);
         if (small_run.problem.empty())
-            big_run = measure_memory(o, files, o.big, "1G", false); // zorbek is warm by now
+            big_run = measure_memory(o, files, o.big, "1G", false, o.whole); // zorbek is warm by now
         else
             big_run.problem = "not run";
+        ::unsetenv("ZORBEK_THREADS");
+        // The whole process, on the large input the memory part leaves.
+        if (o.whole && big_run.problem.empty()) {
+            tools = whole_process::measure_tools(whole);
+            process.threads = whole_process::measure_threads(whole);
+        }
+        std::remove((o.scratch + "/" + whole.input).c_str());
+        process.one_thread = {small_run.problem.empty() && big_run.problem.empty(), small_run.pack.maxrss_kib,
+                              big_run.pack.maxrss_kib, small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib,
+                              small_run.problem.empty() ? big_run.problem : small_run.problem};
+        process.all_threads_built = whole_process::honours_threads(o.zorbek);
+        if (process.all_threads_built) {
+            ::setenv("ZORBEK_THREADS", "0", 1);
+            const memory_row small_all = measure_memory(o, files, 1000000, "1M", true);
+            const memory_row big_all = small_all.problem.empty() ? measure_memory(o, files, o.big, "1G", false) : memory_row{};
+            ::unsetenv("ZORBEK_THREADS");
+            process.all_threads = {small_all.problem.empty() && big_all.problem.empty(), small_all.pack.maxrss_kib,
+                                   big_all.pack.maxrss_kib, small_all.unpack.maxrss_kib, big_all.unpack.maxrss_kib,
+                                   small_all.problem.empty() ? big_all.problem : small_all.problem};
+        }
     }
+    std::vector<kinds_report::file_figures> figures;
+    for (const auto& f : files)
+        figures.push_back({f.name, f.kind, f.data.size(), f.packed[OURS], f.packed[PKLIB], f.optimum,
+                           f.implode_ns[OURS], f.implode_ns[PKLIB], f.explode_ns[OURS], f.explode_ns[PKLIB], f.ok[OURS]});
 
     // ---- print
     std::printf("\nzorbek benchmark: implode streams with binary literals and a 4096-byte dictionary (what packing writes)\n");
     std::printf("machine: %s, %u cores; timings on one thread, %u rounds interleaved (ours, pklib, zlib), medians\n",
                 cpu_model().c_str(), usable_cores(), o.rounds);
-    std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu given on the command line\n",
-                files.size(), total_input, corpus_files, files.size() - corpus_files);
+    std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu of the real corpus, %zu given "
+                "on the command line\n",
+                files.size(), total_input, corpus_files, real_files, files.size() - corpus_files - real_files);
 
     std::printf("\nSIZES (bytes; optimum = the shortest stream the format can express; gzip -6 for reference)\n");
     std::printf("%-24s %11s %11s %11s %11s %10s %9s %11s\n", "file", "input", "ours", "pklib", "optimum",
@@ -683,6 +750,8 @@ int main(int argc, char** argv) {
                     total_exp[OURS] > 0 ? total_exp[ZLIB] / total_exp[OURS] : 0);
     }
 
+    kinds_report::print_kinds(figures, o.rounds);
+
     std::printf("\nMEMORY (peak RSS of a zorbek process, KiB, from wait4)\n");
     constexpr long rss_slack_kib = 64;
     bool memory_pass = false;
@@ -727,6 +796,13 @@ int main(int argc, char** argv) {
         std::printf("release zorbek: %s, %" PRId64 " bytes\n", o.zorbek.c_str(), zorbek_size);
     } else {
         std::printf("not available: no --zorbek given\n");
+    }
+
+    if (memory_wanted && o.whole) {
+        if (!tools.empty())
+            whole_process::print(whole, tools, process.threads);
+        else
+            std::printf("\nWHOLE PROCESS\nnot available: the large input of the memory part was not made\n");
     }
 
     // ---- targets
@@ -776,6 +852,8 @@ int main(int argc, char** argv) {
     } else {
         target("5. release zorbek <= 65536 bytes", "not available", false);
     }
+
+    kinds_report::print_targets(figures, o.rounds, process);
 
     std::printf("\nCHECKS\n");
     if (below_optimum)

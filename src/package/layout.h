@@ -53,8 +53,13 @@ bool own_file_is_cut(std::uint64_t program_end, std::uint64_t file_size, const u
 // own stream at offset 0.
 void refuse_cut_own_file(platform::stream* own);
 
+// The most one system copy moves before the interrupt flag is looked at again.
+inline constexpr std::uint64_t SYSTEM_COPY_STEP = 8u << 20;
+
 enum class copy_result { complete, short_write, read_error };
-// Copies the source from its position to its end, BLOCK_SIZE bytes at a time.
+// Copies the source from its position to its end: by the system's own file
+// copy where it can, else (and for the end of the file) BLOCK_SIZE bytes at a
+// time through the buffer.
 copy_result copy_stream(platform::stream* source, platform::stream* destination,
                         unsigned char* buffer);
 

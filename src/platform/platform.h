@@ -179,6 +179,28 @@ bool close(stream* s);
 // Closes every stream still open, ignoring failures.
 void close_all_streams();
 
+// ---- Copying between files ----------------------------------------------
+enum class system_copy_result { progress, fallback, failed };
+// Copies up to `count` bytes from the source's position to the destination's
+// position inside the operating system, where it can do so without passing
+// them through this process, and advances both positions. Buffered bytes are
+// settled first, so the file contents come out as from read() then write():
+// the destination's pending bytes are written out, and bytes the source has
+// read ahead but the program has not consumed go to the destination first.
+// *moved receives the bytes copied by this call.
+//   progress: *moved bytes (possibly 0, after an interrupt) were copied; call
+//     again.
+//   fallback: the system can't copy between these two files (another file
+//     system, not regular files, no such service), or the source may be at
+//     its end. Nothing is lost: copy the rest with read and write, which also
+//     meets the end of the file and sets its indicator. The end-of-file
+//     indicator is never set here.
+//   failed: a read or a write inside the copy failed like a failed write():
+//     errno is set and the destination's error indicator too.
+// A platform without such a service settles the buffers and returns fallback.
+system_copy_result system_copy(stream* source, stream* destination, std::uint64_t count,
+                               std::uint64_t* moved);
+
 // ---- Console -------------------------------------------------------------
 // Sets up standard output's buffering (line-buffered on a terminal, fully
 // buffered otherwise, with a static buffer) and the interrupt handlers, and

@@ -1,0 +1,251 @@
+// The per-kind report and the targets on real collections: see kinds_report.h.
+#include "kinds_report.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+
+namespace kinds_report {
+namespace {
+
+constexpr std::uint64_t LARGE_FILE = 64 * 1024;
+constexpr double MIN_FILE_SPEEDUP = 1.5, MIN_TOTAL_SPEEDUP = 2.5;
+constexpr double MAX_TOTAL_ABOVE_OPTIMUM = 0.004, MAX_FILE_ABOVE_OPTIMUM = 0.010;
+constexpr double MIN_THREAD_GAIN_PER_CORE = 0.55;
+constexpr long RSS_SLACK_KIB = 64;
+
+struct kind_sum {
+    std::string kind;
+    std::vector<const file_figures*> files;
+    std::uint64_t input = 0, ours = 0, pklib = 0, optimum = 0;
+    double imp_ours = 0, imp_pklib = 0, exp_ours = 0, exp_pklib = 0;
+    bool ok = true;
+};
+
+void add(kind_sum& k, const file_figures& f) {
+    k.files.push_back(&f);
+    k.input += f.input;
+    k.ours += f.ours;
+    k.pklib += f.pklib;
+    k.optimum += f.optimum;
+    k.imp_ours += f.implode_ns_ours;
+    k.imp_pklib += f.implode_ns_pklib;
+    k.exp_ours += f.explode_ns_ours;
+    k.exp_pklib += f.explode_ns_pklib;
+    k.ok = k.ok && f.ok;
+}
+
+// Kinds in the order they first appear, then the total.
+std::vector<kind_sum> sum_kinds(const std::vector<file_figures>& files, kind_sum& total) {
+    std::vector<kind_sum> kinds;
+    total.kind = "TOTAL";
+    for (const file_figures& f : files) {
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const kind_sum& k) { return k.kind == f.kind; });
+        if (it == kinds.end()) {
+            kinds.push_back({});
+            kinds.back().kind = f.kind;
+            it = kinds.end() - 1;
+        }
+        add(*it, f);
+        add(total, f);
+    }
+    return kinds;
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+double size_ratio(std::uint64_t a, std::uint64_t b) { return ratio(static_cast<double>(a), static_cast<double>(b)); }
+double above_optimum(const file_figures& f) { return size_ratio(f.ours, f.optimum) - 1; }
+double implode_speedup(const file_figures& f) { return ratio(f.implode_ns_pklib, f.implode_ns_ours); }
+double explode_speedup(const file_figures& f) { return ratio(f.explode_ns_pklib, f.explode_ns_ours); }
+double vs_pklib(const file_figures& f) { return size_ratio(f.ours, f.pklib); }
+double mbps(std::uint64_t bytes, double ns) { return ns > 0 ? static_cast<double>(bytes) / ns * 1e3 : 0; }
+
+// The file's name without the kind's folder, at most `width` characters.
+std::string short_name(const std::string& name, std::size_t width) {
+    std::string n = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    return n.size() <= width ? n : n.substr(0, width - 2) + "..";
+}
+
+// The file of the kind where `score` is highest (worst).
+const file_figures* worst_by(const kind_sum& k, const std::function<double(const file_figures&)>& score) {
+    const file_figures* worst = nullptr;
+    for (const file_figures* f : k.files)
+        if (f->ok && (!worst || score(*f) > score(*worst)))
+            worst = f;
+    return worst;
+}
+
+const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+void target_line(const std::string& what, const std::string& value, bool pass) {
+    std::printf("%-68s %-48s %s\n", what.c_str(), value.c_str(), verdict(pass));
+}
+
+} // namespace
+
+void print_kinds(const std::vector<file_figures>& files, unsigned rounds) {
+    kind_sum total;
+    std::vector<kind_sum> kinds = sum_kinds(files, total);
+    std::printf("\nKINDS (each kind on its own line; above opt = ours over the optimum; speed x = pklib's time / "
+                "ours, over the kind's files)\n");
+    std::printf("%-16s %5s %11s %10s %9s %9s %9s %10s %10s\n", "kind", "files", "input", "ours/pklib", "above opt",
+                "implode x", "explode x", "ours MB/s", "pklib MB/s");
+    kinds.push_back(total);
+    for (const kind_sum& k : kinds) {
+        if (!k.ok) {
+            std::printf("%-16s %5zu %11" PRIu64 "  our coder failed on a file (see CHECKS)\n", k.kind.c_str(),
+                        k.files.size(), k.input);
+            continue;
+        }
+        std::printf("%-16s %5zu %11" PRIu64 " %10.4f %+8.3f%%", k.kind.c_str(), k.files.size(), k.input,
+                    size_ratio(k.ours, k.pklib), 100 * (size_ratio(k.ours, k.optimum) - 1));
+        if (rounds > 0)
+            std::printf(" %9.2f %9.2f %10.1f %10.1f\n", ratio(k.imp_pklib, k.imp_ours), ratio(k.exp_pklib, k.exp_ours),
+                        mbps(k.input, k.imp_ours), mbps(k.input, k.imp_pklib));
+        else
+            std::printf(" %9s %9s %10s %10s\n", "-", "-", "-", "-");
+    }
+    kinds.pop_back();
+
+    std::printf("\nWORST FILE OF EACH KIND (size: highest ours/pklib; optimum: most above it; speed: lowest ratio "
+                "to pklib)\n");
+    std::printf("%-16s %-27s %-27s %-27s %-27s\n", "kind", "size vs pklib", "above the optimum", "implode x",
+                "explode x");
+    for (const kind_sum& k : kinds) {
+        const file_figures* size = worst_by(k, vs_pklib);
+        const file_figures* opt = worst_by(k, above_optimum);
+        const file_figures* imp = worst_by(k, [](const file_figures& f) { return -implode_speedup(f); });
+        const file_figures* exp = worst_by(k, [](const file_figures& f) { return -explode_speedup(f); });
+        if (!size) {
+            std::printf("%-16s (no file restored)\n", k.kind.c_str());
+            continue;
+        }
+        char a[64], b[64], c[64] = "-", d[64] = "-";
+        std::snprintf(a, sizeof a, "%+.3f%% %s", 100 * (vs_pklib(*size) - 1), short_name(size->name, 18).c_str());
+        std::snprintf(b, sizeof b, "%+.3f%% %s", 100 * above_optimum(*opt), short_name(opt->name, 18).c_str());
+        if (rounds > 0) {
+            std::snprintf(c, sizeof c, "%.2f %s", implode_speedup(*imp), short_name(imp->name, 21).c_str());
+            std::snprintf(d, sizeof d, "%.2f %s", explode_speedup(*exp), short_name(exp->name, 21).c_str());
+        }
+        std::printf("%-16s %-27s %-27s %-27s %-27s\n", k.kind.c_str(), a, b, c, d);
+    }
+}
+
+void print_targets(const std::vector<file_figures>& files, unsigned rounds, const process_figures& process) {
+    kind_sum total;
+    const std::vector<kind_sum> kinds = sum_kinds(files, total);
+    std::printf("\nTARGETS ON REAL COLLECTIONS (one thread unless said; the generated and the real corpus together; "
+                "every kind on its own line where the target is about every file)\n");
+
+    // A target about every file (of a size): one line per kind, then all kinds.
+    auto per_file = [&](const std::string& what, std::uint64_t min_size, bool needs_speed,
+                        const std::function<bool(const file_figures&)>& passes,
+                        const std::function<std::string(const file_figures&)>& describe,
+                        const std::function<double(const file_figures&)>& badness) {
+        std::printf("%s\n", what.c_str());
+        bool all = true;
+        for (const kind_sum& k : kinds) {
+            std::size_t counted = 0, failed = 0;
+            const file_figures* worst = nullptr;
+            for (const file_figures* f : k.files) {
+                if (f->input < min_size)
+                    continue;
+                ++counted;
+                const bool ok = f->ok && passes(*f);
+                failed += ok ? 0 : 1;
+                if (!f->ok || !worst || badness(*f) > badness(*worst))
+                    worst = f;
+            }
+            char value[160];
+            if (counted == 0) {
+                std::snprintf(value, sizeof value, "no such file");
+                std::printf("  %-14s %-100s %s\n", k.kind.c_str(), value, "-");
+                continue;
+            }
+            if (needs_speed && rounds == 0) {
+                std::snprintf(value, sizeof value, "not measured (--rounds 0)");
+                failed = counted;
+            } else {
+                std::snprintf(value, sizeof value, "%zu of %zu fail; worst %s (%s)", failed, counted,
+                              worst->ok ? describe(*worst).c_str() : "failed", short_name(worst->name, 20).c_str());
+            }
+            all = all && failed == 0;
+            std::printf("  %-14s %-100s %s\n", k.kind.c_str(), value, verdict(failed == 0));
+        }
+        target_line("  every kind", "", all);
+    };
+    char value[160];
+    per_file("size: every file of 64 KiB or more smaller than pklib", LARGE_FILE, false,
+             [](const file_figures& f) { return f.ours < f.pklib; },
+             [](const file_figures& f) {
+                 char v[48];
+                 std::snprintf(v, sizeof v, "%+.3f%%", 100 * (vs_pklib(f) - 1));
+                 return std::string(v);
+             },
+             vs_pklib);
+    per_file("speed: every file of 64 KiB or more imploded >= 1.5 x as fast as pklib", LARGE_FILE, true,
+             [](const file_figures& f) { return implode_speedup(f) >= MIN_FILE_SPEEDUP; },
+             [](const file_figures& f) {
+                 char v[48];
+                 std::snprintf(v, sizeof v, "%.2f x", implode_speedup(f));
+                 return std::string(v);
+             },
+             [](const file_figures& f) { return -implode_speedup(f); });
+    per_file("size: no file more than 1.0% above the optimum", 0, false,
+             [](const file_figures& f) { return above_optimum(f) <= MAX_FILE_ABOVE_OPTIMUM; },
+             [](const file_figures& f) {
+                 char v[48];
+                 std::snprintf(v, sizeof v, "%+.3f%%", 100 * above_optimum(f));
+                 return std::string(v);
+             },
+             above_optimum);
+
+    if (!total.ok) {
+        target_line("speed: total implode >= 2.5 x pklib", "our coder failed (see CHECKS)", false);
+        target_line("size: total at most 0.4% above the optimum", "our coder failed (see CHECKS)", false);
+    } else {
+        const double speedup = ratio(total.imp_pklib, total.imp_ours);
+        std::snprintf(value, sizeof value, rounds ? "%.2f x pklib" : "not measured", speedup);
+        target_line("speed: total implode >= 2.5 x pklib", value, rounds > 0 && speedup >= MIN_TOTAL_SPEEDUP);
+        const double above = size_ratio(total.ours, total.optimum) - 1;
+        std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * above);
+        target_line("size: total at most 0.4% above the optimum", value, above <= MAX_TOTAL_ABOVE_OPTIMUM);
+    }
+
+    const whole_process::threads_figures& t = process.threads;
+    const double wanted = MIN_THREAD_GAIN_PER_CORE * t.cores;
+    char what[160];
+    std::snprintf(what, sizeof what, "threads: pack large input, ZORBEK_THREADS=0 >= %.2f x as fast as =1", wanted);
+    if (!t.built) {
+        target_line(what, "not built", false);
+    } else if (!t.one.ok || !t.all.ok) {
+        target_line(what, "a run failed: " + (t.one.ok ? t.all.problem : t.one.problem), false);
+    } else {
+        const double gain = ratio(t.one.seconds, t.all.seconds);
+        std::snprintf(value, sizeof value, "%.2f x (%.1f s and %.1f s, %u cores)", gain, t.one.seconds, t.all.seconds,
+                      t.cores);
+        target_line(what, value, gain >= wanted);
+    }
+    auto rss = [&](const char* label, const rss_pair& r, bool built) {
+        const std::uint64_t n = process.large_input;
+        const std::string large = n % 1000000000 == 0 ? std::to_string(n / 1000000000) + " GB"
+                                  : n % 1000000 == 0  ? std::to_string(n / 1000000) + " MB"
+                                                      : std::to_string(n) + " bytes";
+        std::snprintf(what, sizeof what, "memory: peak RSS, %s, 1 MB -> %s grows <= 64 KiB", label, large.c_str());
+        if (!built) {
+            target_line(what, "not built", false);
+        } else if (!r.measured) {
+            target_line(what, "not available" + (r.problem.empty() ? std::string() : ": " + r.problem), false);
+        } else {
+            const long pack = r.pack_large - r.pack_small, unpack = r.unpack_large - r.unpack_small;
+            std::snprintf(value, sizeof value, "pack %ld -> %ld KiB, unpack %ld -> %ld KiB", r.pack_small,
+                          r.pack_large, r.unpack_small, r.unpack_large);
+            target_line(what, value, pack <= RSS_SLACK_KIB && unpack <= RSS_SLACK_KIB);
+        }
+    };
+    rss("1 thread", process.one_thread, true);
+    rss("all threads", process.all_threads, process.all_threads_built);
+}
+
+} // namespace kinds_report
