@@ -19,7 +19,7 @@
 #include "fuzz_support.h"
 
 #include "driver/arguments.h"
-#include "driver/failure.h"
+#include "failure/failure.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -48,7 +48,7 @@ extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*call
 namespace {
 
 namespace fs = std::filesystem;
-using driver::MAX_NAME_LENGTH;
+using failure::MAX_NAME_LENGTH;
 
 inline constexpr std::size_t MAX_WORDS = 6;
 inline constexpr int SANITIZER_DIED = 77;
@@ -260,29 +260,29 @@ expectation expect(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         const classified c = reference_classify(word);
         if (c.kind != driver::ARG_OTHER && c.name.size() > MAX_NAME_LENGTH) {
-            e.messages.insert(driver::MSG_NAME_TOO_LONG);
+            e.messages.insert(failure::MSG_NAME_TOO_LONG);
             return e;
         }
         if (c.kind == driver::ARG_OTHER || (c.kind == driver::ARG_INFILE && infile) ||
             (c.kind == driver::ARG_OUTFILE && outfile)) {
-            e.messages.insert(driver::MSG_USAGE);
+            e.messages.insert(failure::MSG_USAGE);
             return e;
         }
         if (c.kind == driver::ARG_INFILE) {
             infile = true;
-            e.messages.insert({driver::MSG_INFILE_MISSING, driver::MSG_NAMES_TEMPFILE, driver::MSG_NO_MEMORY});
+            e.messages.insert({failure::MSG_INFILE_MISSING, failure::MSG_NAMES_TEMPFILE, failure::MSG_NO_MEMORY});
         } else {
             outfile = true;
             e.outfile = c.name;
             e.outfile_typed = word.substr(word.size() - c.name.size());
-            e.messages.insert({driver::MSG_OUTFILE_EXISTS, driver::MSG_INTERNAL,
-                               driver::MSG_NAMES_TEMPFILE, driver::MSG_NO_MEMORY});
+            e.messages.insert({failure::MSG_OUTFILE_EXISTS, failure::MSG_INTERNAL,
+                               failure::MSG_NAMES_TEMPFILE, failure::MSG_NO_MEMORY});
         }
     }
     if (infile && outfile)
         e.may_succeed = true;
     else
-        e.messages.insert(driver::MSG_USAGE);
+        e.messages.insert(failure::MSG_USAGE);
     return e;
 }
 
@@ -317,8 +317,8 @@ void leave_child(int status, void*) {
         std::fprintf(stderr, "process_arguments returned without both files\n");
         ::_exit(4);
     }
-    if (outfile != driver::output_path) {
-        std::fprintf(stderr, "output_path is '%s', expected '%s'\n", driver::output_path, outfile.c_str());
+    if (outfile != failure::output_path) {
+        std::fprintf(stderr, "output_path is '%s', expected '%s'\n", failure::output_path, outfile.c_str());
         ::_exit(5);
     }
     std::fflush(stdout);

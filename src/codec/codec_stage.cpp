@@ -1,7 +1,7 @@
 #include "codec/codec_stage.h"
 
 #include "checksum/crc32.h"
-#include "driver/failure.h"
+#include "failure/failure.h"
 #include "platform/memory.h"
 
 #include <cstdint>
@@ -11,12 +11,12 @@ namespace codec {
 
 std::size_t codec_read(void* context, void* buffer, std::size_t count) {
     auto& io = *static_cast<codec_io*>(context);
-    driver::check_interrupt();
+    failure::check_interrupt();
     const std::size_t n = platform::read(io.source, buffer, count);
     // A read error must not look like the end of the input: that would pack a
     // truncated file, or report a good payload as damaged.
     if (platform::has_error(io.source))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     if (io.plain_is_source) {
         io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, n);
         io.totals.plain_size += n;
@@ -26,10 +26,10 @@ std::size_t codec_read(void* context, void* buffer, std::size_t count) {
 
 void codec_write(void* context, const void* buffer, std::size_t count) {
     auto& io = *static_cast<codec_io*>(context);
-    driver::check_interrupt();
+    failure::check_interrupt();
     // The library takes no result from its writer, so a full disk is caught here.
     if (platform::write(io.sink, buffer, count) != count)
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     // While the bytes are at hand: a second pass over OUTFILE would cost a
     // read of the whole file.
     if (!io.plain_is_source) {
@@ -44,7 +44,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
     // there whatever its seek says, and a pipe can't seek at all.
     const bool other_ready = platform::seek(other, 0) || direction == CODEC_COMPRESS;
     if (!other_ready || !platform::seek(temp, 0))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     implode::result result;
     codec_io io;
     if (direction == CODEC_COMPRESS) {
@@ -53,7 +53,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.plain_is_source = true;
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
         if (!work)
-            driver::fatal_error(driver::MSG_NO_MEMORY);
+            failure::fatal_error(failure::MSG_NO_MEMORY);
         std::fputs("Compressing file ...\n", stdout);
         result = implode::implode_with_context(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE,
                                                CODEC_DICTIONARY_SIZE);
@@ -63,22 +63,22 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.sink = other;
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
         if (!work)
-            driver::fatal_error(driver::MSG_NO_MEMORY);
+            failure::fatal_error(failure::MSG_NO_MEMORY);
         std::fputs("Decompressing file ...\n", stdout);
         implode::explode_totals totals;
         result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
         std::fputs("Done Decompressing.\n", stdout);
     } else {
-        driver::fatal_error(driver::MSG_INTERNAL);
+        failure::fatal_error(failure::MSG_INTERNAL);
     }
     // The work area is gone with its scope. Closing TEMPFILE writes the last of
     // a compressed stream: losing it would make a damaged package.
     if (!platform::close(temp) && direction == CODEC_COMPRESS)
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     if (result != implode::result::ok) {
         std::printf("orbek: error code %d\n", static_cast<int>(result));
-        driver::fatal_error(driver::MSG_LIBRARY);
+        failure::fatal_error(failure::MSG_LIBRARY);
     }
     return io.totals;
 }

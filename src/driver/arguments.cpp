@@ -1,6 +1,6 @@
 #include "driver/arguments.h"
 
-#include "driver/failure.h"
+#include "failure/failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +18,8 @@ bool match_keyword(const char* argument, const char* keyword, char* name_buffer)
     if (std::strncmp(argument, keyword, keyword_length) != 0)
         return false;
     const char* name = argument + keyword_length;
-    if (std::strlen(name) > MAX_NAME_LENGTH)
-        fatal_error(MSG_NAME_TOO_LONG);
+    if (std::strlen(name) > failure::MAX_NAME_LENGTH)
+        failure::fatal_error(failure::MSG_NAME_TOO_LONG);
     std::strcpy(name_buffer, name);
     return true;
 }
@@ -42,7 +42,7 @@ inline constexpr std::size_t LONGEST_KEYWORD = 8;
 // casing keeps the length, so it is the last strlen(name) bytes. nullptr when
 // the argument was too long to be kept (its name is then too long as well).
 const char* typed_name(const char* typed, std::size_t length, const char* name) {
-    return length < LONGEST_KEYWORD + MAX_NAME_LENGTH + 1 ? typed + (length - std::strlen(name)) : nullptr;
+    return length < LONGEST_KEYWORD + failure::MAX_NAME_LENGTH + 1 ? typed + (length - std::strlen(name)) : nullptr;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
     for (int i = 0; i < count; ++i) {
         // The argument as typed, before it is upper-cased: an existing file
         // spelled exactly so is the one the user meant.
-        char typed[LONGEST_KEYWORD + MAX_NAME_LENGTH + 1] = {};
+        char typed[LONGEST_KEYWORD + failure::MAX_NAME_LENGTH + 1] = {};
         const std::size_t length = std::strlen(arguments[i]);
         if (length < sizeof typed)
             std::memcpy(typed, arguments[i], length + 1);
@@ -62,40 +62,40 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
         switch (classify_argument(arguments[i], name_buffer)) {
         case ARG_INFILE:
             if (infile_seen == 1)
-                usage_error();
+                failure::usage_error();
             infile_seen = 1;
             files.input = platform::open_input(name_buffer, typed_name(typed, length, name_buffer));
             if (files.input == nullptr)
-                system_failure(name_buffer, MSG_INFILE_MISSING);
+                failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);
             // Packing replaces TEMPFILE, which would take this input away.
             if (!platform::is_tempfile(files.input, &names_tempfile))
-                system_failure(name_buffer, MSG_INFILE_MISSING);
+                failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);
             if (names_tempfile)
-                fatal_error(MSG_NAMES_TEMPFILE);
+                failure::fatal_error(failure::MSG_NAMES_TEMPFILE);
             break;
         case ARG_OUTFILE:
             if (outfile_seen == 1)
-                usage_error();
+                failure::usage_error();
             outfile_seen = 1;
             files.output =
-                platform::create_output(name_buffer, typed_name(typed, length, name_buffer), &output_file);
+                platform::create_output(name_buffer, typed_name(typed, length, name_buffer), &failure::output_file);
             if (files.output == nullptr) {
                 if (errno == EEXIST)
-                    fatal_error(MSG_OUTFILE_EXISTS); // untouched: output_path is still empty
-                system_failure(name_buffer, MSG_INTERNAL);
+                    failure::fatal_error(failure::MSG_OUTFILE_EXISTS); // untouched: output_path is still empty
+                failure::system_failure(name_buffer, failure::MSG_INTERNAL);
             }
-            std::strcpy(output_path, name_buffer);
+            std::strcpy(failure::output_path, name_buffer);
             if (!platform::is_tempfile(files.output, &names_tempfile))
-                system_failure(name_buffer, MSG_INTERNAL);
+                failure::system_failure(name_buffer, failure::MSG_INTERNAL);
             if (names_tempfile)
-                fatal_error(MSG_NAMES_TEMPFILE);
+                failure::fatal_error(failure::MSG_NAMES_TEMPFILE);
             break;
         case ARG_OTHER:
-            usage_error();
+            failure::usage_error();
         }
     }
     if (infile_seen != 1 || outfile_seen != 1)
-        usage_error();
+        failure::usage_error();
     return files;
 }
 

@@ -1,7 +1,7 @@
 // zorbek: one executable that packs a file into a self-extracting package, or,
 // when its own file already carries a payload, unpacks it.
 #include "driver/arguments.h"
-#include "driver/failure.h"
+#include "failure/failure.h"
 #include "package/layout.h"
 #include "package/package.h"
 #include "platform/platform.h"
@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
     // run halfway, leaving a partial OUTFILE behind.
     if (!ready) {
         errno = setup_error;
-        driver::system_failure(argv[0], driver::MSG_INTERNAL);
+        failure::system_failure(argv[0], failure::MSG_INTERNAL);
     }
     if (argc != 3)
-        driver::usage_error(); // before anything is opened or created
+        failure::usage_error(); // before anything is opened or created
     platform::stream* own = open_own_image();
     if (own == nullptr)
-        driver::system_failure(argv[0], driver::MSG_INTERNAL);
+        failure::system_failure(argv[0], failure::MSG_INTERNAL);
     // Lives until the process ends.
-    name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
+    name_buffer = static_cast<char*>(std::malloc(failure::MAX_NAME_LENGTH + 1));
     if (name_buffer == nullptr)
-        driver::fatal_error(driver::MSG_NO_MEMORY);
+        failure::fatal_error(failure::MSG_NO_MEMORY);
     const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);
 
     const package::search_result payload = package::locate_payload(own);

@@ -1,6 +1,6 @@
 #include "package/layout.h"
 
-#include "driver/failure.h"
+#include "failure/failure.h"
 #include "platform/memory.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ char* package_marker = nullptr;
 marker make_marker() {
     char* text = static_cast<char*>(std::malloc(14));
     if (text == nullptr)
-        driver::fatal_error(driver::MSG_NO_MEMORY);
+        failure::fatal_error(failure::MSG_NO_MEMORY);
     std::strcpy(text, marker_first);
     std::strcat(text, marker_second);
     return marker{text, static_cast<std::uint16_t>(std::strlen(text))};
@@ -57,12 +57,12 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
     std::int32_t request = BLOCK_SIZE;
     platform::block<unsigned char> buffer = platform::allocate_block<unsigned char>(BLOCK_SIZE);
     if (!buffer)
-        driver::fatal_error(driver::MSG_NO_MEMORY);
+        failure::fatal_error(failure::MSG_NO_MEMORY);
     search_result result;
     // A failed seek leaves the position unknown: searching or copying from
     // there would miss the marker, or make a package without its program.
     if (!platform::seek(file, 0))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     std::int32_t consumed = 0;
     for (;;) {
         const auto n = static_cast<std::int32_t>(platform::read(
@@ -70,7 +70,7 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
         // A read error is not the end of the file: a package that took it for
         // one would find no marker and start packing instead of unpacking.
         if (platform::has_error(file))
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
         if (n == 0)
             break;
         const std::int32_t p = search_block(buffer.get(), carry + n, bytes, pattern_length);
@@ -90,7 +90,7 @@ search_result find_pattern(platform::stream* file, const char* pattern) {
     }
     buffer.reset();
     if (!platform::seek(file, 0))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     return result;
 }
 
@@ -116,24 +116,24 @@ void refuse_cut_own_file(platform::stream* own) {
     std::uint64_t end = 0;
     std::uint64_t size = 0;
     if (!platform::program_end(own, &end) || !platform::file_size(own, &size))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     unsigned char tail[12] = {};
     std::size_t tail_length = 0;
     if (end < size && size - end < sizeof tail) {
         tail_length = static_cast<std::size_t>(size - end);
         const bool read_whole = platform::seek(own, end) && platform::read(own, tail, tail_length) == tail_length;
         if (!read_whole && platform::has_error(own))
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
         if (!read_whole)
-            driver::fatal_error(driver::MSG_INTERNAL); // it shrank while it was looked at
+            failure::fatal_error(failure::MSG_INTERNAL); // it shrank while it was looked at
         if (!platform::seek(own, 0))
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     }
     const marker m = make_marker();
     const bool cut = own_file_is_cut(end, size, tail, tail_length, m);
     std::free(m.text);
     if (cut)
-        driver::fatal_error(driver::MSG_INTERNAL);
+        failure::fatal_error(failure::MSG_INTERNAL);
 }
 
 copy_result copy_stream(platform::stream* source, platform::stream* destination,
@@ -143,7 +143,7 @@ copy_result copy_stream(platform::stream* source, platform::stream* destination,
     // way the end of the file is met by a read, as the plain loop meets it.
     bool by_system = true;
     while (!platform::at_eof(source)) {
-        driver::check_interrupt();
+        failure::check_interrupt();
         if (by_system) {
             std::uint64_t moved = 0;
             switch (platform::system_copy(source, destination, SYSTEM_COPY_STEP, &moved)) {

@@ -4,7 +4,7 @@
 #include "package/package.h"
 
 #include "codec/codec_stage.h"
-#include "driver/failure.h"
+#include "failure/failure.h"
 #include "package/layout.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
@@ -30,43 +30,43 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     refuse_cut_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     // The trailer records INFILE's bits, for unpacking to give back.
     trailer record;
     if (!platform::permissions(input, &record.mode))
-        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
     if (!give_package_mode(output, input, false))
-        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
-        driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
+        failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
     // A file that another program writes while it is read would give a
     // package of neither version. Its version is taken before the first read
     // and after the last, before OUTFILE (which may be INFILE itself) is
     // written. A pipe or a device can't be compared and is taken as it comes.
     platform::file_version before;
     if (!platform::version_of(input, &before))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;
     platform::file_version after;
     if (!platform::version_of(input, &after))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     if (!platform::same_version(before, after))
-        driver::fatal_error(driver::MSG_INFILE_CHANGED);
+        failure::fatal_error(failure::MSG_INFILE_CHANGED);
 
     temp = platform::reopen_tempfile(true);
     if (temp == nullptr)
-        driver::system_failure(driver::PREFIX_TEMPFILE, driver::MSG_TEMPFILE);
+        failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
     const marker m = make_marker();
     package_marker = m.text;
     {
         platform::block<unsigned char> buffer = platform::allocate_block<unsigned char>(BLOCK_SIZE);
         if (!buffer)
-            driver::fatal_error(driver::MSG_NO_MEMORY);
+            failure::fatal_error(failure::MSG_NO_MEMORY);
         // The own stream stands at offset 0, where the marker search left it.
         // The own file and the marker are each written through to OUTFILE
         // before the next step, so a full disk is reported by the step whose
@@ -74,28 +74,28 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
         if (copy_stream(own, output, buffer.get()) != copy_result::complete ||
             !platform::flush(output)) {
             buffer.reset();
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
         }
         if (platform::write(output, m.text, m.length) != m.length || !platform::flush(output))
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_MARKER);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_MARKER);
         if (copy_stream(temp, output, buffer.get()) != copy_result::complete) {
             buffer.reset();
-            driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
         }
     }
     // The trailer last: the end of the file is where an unpacker looks for it.
     unsigned char bytes[TRAILER_SIZE];
     encode_trailer(record, bytes);
     if (platform::write(output, bytes, TRAILER_SIZE) != TRAILER_SIZE)
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     // A package is run directly, so it gets execute bits where it may be
     // read, as a linker gives its output. Closing writes the last buffered
     // bytes: a package that lost them must not count as written, and TEMPFILE
     // stays for inspection.
     if (!give_package_mode(output, input, true))
-        driver::system_failure(driver::output_path, driver::MSG_INTERNAL);
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     if (!platform::close(output))
-        driver::system_failure(driver::PREFIX_TRANSFER, driver::MSG_INTERNAL);
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::close(temp); // only read through: a failed close loses nothing
     platform::remove_tempfile();
 }

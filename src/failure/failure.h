@@ -1,14 +1,16 @@
 // How a run fails: one message line on standard output, every stream closed,
 // the output file deleted, exit status 1. No routine returns an error to its
-// caller; the site that meets a failure ends the run here.
-#ifndef ZORBEK_DRIVER_FAILURE_H
-#define ZORBEK_DRIVER_FAILURE_H
+// caller; the site that meets a failure ends the run here. Every layer above
+// the platform may fail a run, so this sits below them all, beside the
+// platform layer, and knows nothing of the driver, the package or the codec.
+#ifndef ZORBEK_FAILURE_FAILURE_H
+#define ZORBEK_FAILURE_FAILURE_H
 
 #include "platform/platform.h"
 
 #include <cstddef>
 
-namespace driver {
+namespace failure {
 
 // The longest name accepted behind a keyword, drive and directories included.
 inline constexpr std::size_t MAX_NAME_LENGTH = 12;
@@ -49,6 +51,6 @@ extern platform::created_file output_file;
 // Ends the run if an interrupt has arrived; called between units of work.
 void check_interrupt();
 
-} // namespace driver
+} // namespace failure
 
 #endif

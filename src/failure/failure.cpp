@@ -1,10 +1,10 @@
-#include "driver/failure.h"
+#include "failure/failure.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-namespace driver {
+namespace failure {
 
 char output_path[MAX_NAME_LENGTH + 1];
 platform::created_file output_file;
@@ -33,4 +33,4 @@ void check_interrupt() {
         fatal_error(MSG_INTERRUPTED);
 }
 
-} // namespace driver
+} // namespace failure
