@@ -1,0 +1,726 @@
+// Windows implementation of the platform layer.
+//
+// The file system resolves names without regard to case by itself, so names
+// go to it as given. Files are Win32 handles, held in a table beside the
+// stream pool (a stream's fd is its slot). The C runtime is used only for
+// errno and its texts, so that failures read as they do in the POSIX build.
+//
+// Files a run creates are deleted through the run's own handle, never by
+// name: OUTFILE and TEMPFILE are opened without FILE_SHARE_DELETE, so nobody
+// can rename or replace them while the run holds them, and a delete
+// disposition set on that handle can only ever reach the file it created.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace platform {
+namespace {
+
+// The pool lives in zero-filled storage: a stream's initialisers would put
+// its buffers into the executable's data. Slots are set up by adopt.
+alignas(stream) unsigned char pool_storage[sizeof(stream) * MAX_STREAMS];
+HANDLE handles[MAX_STREAMS];
+
+stream* slot(std::size_t i) { return std::launder(reinterpret_cast<stream*>(pool_storage)) + i; }
+bool pool_ready = false;
+
+void prepare_pool() {
+    if (pool_ready)
+        return;
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        new (slot(i)) stream;
+        handles[i] = INVALID_HANDLE_VALUE;
+    }
+    pool_ready = true;
+}
+
+volatile LONG interrupt_seen = 0;
+HANDLE main_thread = nullptr;
+
+// OUTFILE: a second handle on the created file, kept until the process ends
+// (closing the streams leaves it open), through which a failure deletes it.
+HANDLE output_keep = INVALID_HANDLE_VALUE;
+file_id output_id;
+
+// TEMPFILE: the handle that holds the lock for the whole run. The stages'
+// streams are duplicates of it, so no reopen goes through the name again.
+HANDLE temp_handle = INVALID_HANDLE_VALUE;
+file_id temp_id;
+
+char stdout_buffer[4096];
+
+const wchar_t TEMPFILE_W[] = L"TEMPFILE";
+
+// Far beyond any data, so the lock excludes other runs but not this run's own
+// reads and writes (Windows byte-range locks are mandatory).
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFEu;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFFu;
+
+// Win32 error codes to the C runtime's numbers, so that strerror gives the
+// text the POSIX build prints for the same failure.
+int errno_for(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_NO_MORE_FILES:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_DELETE_PENDING:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_OPERATION_ABORTED:
+        return EINTR;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+        return EIO;
+    default:
+        return EINVAL;
+    }
+}
+
+void set_errno_from_last_error() { errno = errno_for(GetLastError()); }
+
+void close_handle_keeping_errno(HANDLE h) {
+    const int e = errno;
+    CloseHandle(h);
+    errno = e;
+}
+
+// A program name as wide characters, in the code page the arguments came in.
+bool widen(const char* name, wchar_t* out, std::size_t out_size) {
+    if (std::strlen(name) + 1 > MAX_PATH_BYTES) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, out, static_cast<int>(out_size));
+    if (n <= 0) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    id->device = info.dwVolumeSerialNumber;
+    id->inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id->valid = true;
+    if (info_out != nullptr)
+        *info_out = info;
+    return true;
+}
+
+bool same_file(const file_id& a, const file_id& b) {
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
+}
+
+// Identity of whatever entry the name refers to now, not following a
+// reparse point; invalid when there is none.
+file_id name_identity(const wchar_t* name) {
+    const HANDLE h = CreateFileW(name, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    file_id id;
+    if (h == INVALID_HANDLE_VALUE)
+        return id;
+    handle_identity(h, &id);
+    CloseHandle(h);
+    return id;
+}
+
+bool mark_for_deletion(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+stream* adopt(HANDLE h) {
+    prepare_pool();
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        stream& s = *slot(i);
+        if (!s.in_use) {
+            handles[i] = h;
+            s.fd = static_cast<int>(i);
+            s.in_use = true;
+            s.eof = s.error = s.writing = false;
+            s.next = s.filled = 0;
+            return &s;
+        }
+    }
+    CloseHandle(h);
+    errno = ENOMEM;
+    return nullptr;
+}
+
+HANDLE handle_of(const stream* s) { return handles[s->fd]; }
+
+void release(stream* s) {
+    handles[s->fd] = INVALID_HANDLE_VALUE;
+    s->in_use = false;
+    s->fd = -1;
+}
+
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr std::size_t MAX_PIECE = 1u << 30;
+
+bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const auto piece = static_cast<DWORD>(std::min(count, MAX_PIECE));
+        DWORD written = 0;
+        if (!WriteFile(handle_of(s), bytes, piece, &written, nullptr) || written == 0) {
+            if (written == 0 && GetLastError() == ERROR_SUCCESS)
+                SetLastError(ERROR_DISK_FULL);
+            set_errno_from_last_error();
+            s->error = true;
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool flush_buffer(stream* s) {
+    if (!write_all(s, s->buffer, s->filled))
+        return false;
+    s->filled = 0;
+    return true;
+}
+
+// The security a new file of this run gets: full access for this user and
+// no one else, like the POSIX build's mode 0600 for TEMPFILE. (Named by the
+// user's SID rather than "owner rights", which Wine maps to no access at all.)
+struct owner_only {
+    SECURITY_ATTRIBUTES attributes{};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    owner_only() {
+        attributes.nLength = sizeof attributes;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        alignas(8) unsigned char buffer[512];
+        DWORD size = 0;
+        wchar_t* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            wchar_t text[256] = L"D:P(A;;FA;;;";
+            const std::size_t used = std::wcslen(text);
+            const std::size_t length = std::wcslen(sid);
+            if (used + length + 2 <= std::size(text)) {
+                std::wmemcpy(text + used, sid, length);
+                text[used + length] = L')';
+                text[used + length + 1] = L'\0';
+            }
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+                attributes.lpSecurityDescriptor = descriptor;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    ~owner_only() {
+        if (descriptor != nullptr)
+            LocalFree(descriptor);
+    }
+    owner_only(const owner_only&) = delete;
+    owner_only& operator=(const owner_only&) = delete;
+};
+
+// True when the file's owner is this process's user (or the owner this
+// process gives its new files, which for an elevated administrator is the
+// Administrators group).
+bool owned_by_user(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool mine = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(8) unsigned char buffer[512];
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+            mine = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != 0;
+        if (!mine && GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
+            mine = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != 0;
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return mine;
+}
+
+// True when the name the file system stores for the open file ends in
+// exactly "TEMPFILE": the native lookup would also match "tempfile".
+bool stored_as_tempfile(HANDLE h) {
+    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t) * 4];
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, buffer, sizeof buffer))
+        return false;
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
+    const std::size_t length = info->FileNameLength / sizeof(wchar_t);
+    const std::size_t want = sizeof TEMPFILE_W / sizeof(wchar_t) - 1;
+    if (length < want)
+        return false;
+    const wchar_t* tail = info->FileName + (length - want);
+    if (length > want && tail[-1] != L'\\' && tail[-1] != L'/')
+        return false;
+    return std::memcmp(tail, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
+}
+
+bool take_lock(HANDLE h) {
+    OVERLAPPED where{};
+    where.Offset = LOCK_OFFSET_LOW;
+    where.OffsetHigh = LOCK_OFFSET_HIGH;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+}
+
+// A TEMPFILE left by an earlier run: deleted when it is a plain file of this
+// user's, stored as exactly TEMPFILE, with one link, writable, and not in use
+// by another run. Anything else is refused and left as it is.
+bool remove_stale_tempfile() {
+    const HANDLE h = CreateFileW(TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Another run holds it without sharing deletion: it is in use.
+        errno = GetLastError() == ERROR_SHARING_VIOLATION ? EAGAIN : errno_for(GetLastError());
+        return false;
+    }
+    int failure = 0;
+    file_id id;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle_identity(h, &id, &info))
+        failure = errno;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        failure = EISDIR;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             GetFileType(h) != FILE_TYPE_DISK)
+        failure = EINVAL;
+    else if (!take_lock(h))
+        failure = EAGAIN;
+    else if (!stored_as_tempfile(h))
+        failure = EEXIST; // a file of the user's whose name differs only in case
+    else if (info.nNumberOfLinks != 1)
+        failure = EMLINK;
+    else if (!owned_by_user(h))
+        failure = EPERM;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        failure = EACCES;
+    else if (!mark_for_deletion(h))
+        failure = errno_for(GetLastError());
+    CloseHandle(h);
+    errno = failure;
+    return failure == 0;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    InterlockedExchange(&interrupt_seen, 1);
+    // A read or write the main thread is blocked in fails at once, as an
+    // interrupted system call does on POSIX; the run then ends through its
+    // failure path and deletes OUTFILE.
+    if (main_thread != nullptr)
+        CancelSynchronousIo(main_thread);
+    // The run normally ends within moments. If it is stuck where nothing can
+    // be cancelled, end it here: OUTFILE still goes, through its handle.
+    Sleep(3000);
+    if (output_keep != INVALID_HANDLE_VALUE)
+        mark_for_deletion(output_keep);
+    ExitProcess(1);
+}
+
+} // namespace
+
+bool resolve_name(const char* name, char* resolved, std::size_t resolved_size) {
+    // The file system matches names without regard to case itself.
+    const std::size_t length = std::strlen(name);
+    if (length + 1 > resolved_size)
+        return false;
+    std::memcpy(resolved, name, length + 1);
+    return true;
+}
+
+stream* open_own_executable() {
+    static wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) {
+        errno = n == 0 ? errno_for(GetLastError()) : ENAMETOOLONG;
+        return nullptr;
+    }
+    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+stream* open_input(const char* name) {
+    wchar_t path[MAX_PATH_BYTES];
+    if (!widen(name, path, std::size(path)))
+        return nullptr;
+    // Nobody may write to it while it is packed; a directory opens too (with
+    // backup semantics) so that it can be refused as one.
+    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+stream* create_output(const char* name, file_id* id) {
+    wchar_t path[MAX_PATH_BYTES];
+    if (!widen(name, path, std::size(path)))
+        return nullptr;
+    // CREATE_NEW: an existing entry of that name, in any case, a reparse
+    // point included, fails and is not touched.
+    const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A directory of that name is refused as access denied: it exists.
+        errno = (error == ERROR_ACCESS_DENIED &&
+                 GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+                    ? EEXIST
+                    : errno_for(error);
+        return nullptr;
+    }
+    // A device name (NUL, CON, COM1 ...) always exists.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        errno = EEXIST;
+        return nullptr;
+    }
+    HANDLE keep = INVALID_HANDLE_VALUE;
+    if (!handle_identity(h, id) ||
+        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &keep, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        if (errno == 0 || !id->valid)
+            set_errno_from_last_error();
+        mark_for_deletion(h);
+        close_handle_keeping_errno(h);
+        return nullptr;
+    }
+    output_keep = keep;
+    output_id = *id;
+    return adopt(h);
+}
+
+stream* create_tempfile() {
+    owner_only security;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            !(error == ERROR_ACCESS_DENIED && GetFileAttributesW(TEMPFILE_W) != INVALID_FILE_ATTRIBUTES)) {
+            errno = errno_for(error);
+            return nullptr;
+        }
+        // Never reused in place: a stale file is deleted and a fresh one made.
+        if (!remove_stale_tempfile())
+            return nullptr;
+        h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_last_error();
+            return nullptr;
+        }
+    }
+    HANDLE data = INVALID_HANDLE_VALUE;
+    int failure = 0;
+    if (!take_lock(h))
+        failure = EAGAIN;
+    else if (!handle_identity(h, &temp_id))
+        failure = errno;
+    else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &data, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS))
+        failure = errno_for(GetLastError());
+    if (failure != 0) {
+        mark_for_deletion(h);
+        CloseHandle(h);
+        temp_id = file_id{};
+        errno = failure;
+        return nullptr;
+    }
+    temp_handle = h;
+    return adopt(data);
+}
+
+stream* reopen_tempfile(bool writable) {
+    if (temp_handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return nullptr;
+    }
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+    if (!DuplicateHandle(GetCurrentProcess(), temp_handle, GetCurrentProcess(), &h, access, FALSE, 0)) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    // A duplicate shares the file position with the lock handle.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        CloseHandle(h);
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+void remove_tempfile() {
+    if (temp_handle != INVALID_HANDLE_VALUE) {
+        mark_for_deletion(temp_handle);
+        CloseHandle(temp_handle);
+    }
+    temp_handle = INVALID_HANDLE_VALUE;
+    temp_id = file_id{};
+}
+
+bool is_tempfile(const stream* s) {
+    file_id id;
+    return handle_identity(handle_of(s), &id) && same_file(id, name_identity(TEMPFILE_W));
+}
+
+void remove_if_same(const char*, const file_id& id) {
+    // Through the handle kept since creation: never a file someone put in its
+    // place, and no name is looked up again.
+    if (output_keep == INVALID_HANDLE_VALUE || !same_file(id, output_id))
+        return;
+    mark_for_deletion(output_keep);
+    CloseHandle(output_keep);
+    output_keep = INVALID_HANDLE_VALUE;
+}
+
+bool make_executable(const stream*) {
+    // Windows runs a file by its name's .EXE ending, not by a permission.
+    return true;
+}
+
+std::size_t read(stream* s, void* buffer, std::size_t count) {
+    if (s->writing) {
+        flush_buffer(s);
+        s->writing = false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (s->next < s->filled) {
+            const std::size_t take = std::min(count - done, s->filled - s->next);
+            std::memcpy(out + done, s->buffer + s->next, take);
+            s->next += take;
+            done += take;
+            continue;
+        }
+        if (s->eof || s->error)
+            break;
+        // Large requests bypass the buffer.
+        const bool direct = count - done >= STREAM_BUFFER_SIZE;
+        unsigned char* target = direct ? out + done : s->buffer;
+        const auto want = static_cast<DWORD>(std::min(direct ? count - done : STREAM_BUFFER_SIZE, MAX_PIECE));
+        DWORD n = 0;
+        if (!ReadFile(handle_of(s), target, want, &n, nullptr)) {
+            // The writer of a pipe has gone: that is its end.
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                s->eof = true;
+                break;
+            }
+            set_errno_from_last_error();
+            s->error = true;
+            break;
+        }
+        if (n == 0) {
+            s->eof = true;
+            break;
+        }
+        if (direct) {
+            done += n;
+        } else {
+            s->next = 0;
+            s->filled = n;
+        }
+    }
+    return done;
+}
+
+std::size_t write(stream* s, const void* buffer, std::size_t count) {
+    if (s->error)
+        return 0;
+    if (!s->writing) {
+        s->next = s->filled = 0;
+        s->writing = true;
+    }
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (s->filled == 0 && count - done >= STREAM_BUFFER_SIZE)
+            return write_all(s, in + done, count - done) ? count : done;
+        const std::size_t take = std::min(count - done, STREAM_BUFFER_SIZE - s->filled);
+        std::memcpy(s->buffer + s->filled, in + done, take);
+        s->filled += take;
+        done += take;
+        if (s->filled == STREAM_BUFFER_SIZE && !flush_buffer(s))
+            return done - take;
+    }
+    return done;
+}
+
+bool flush(stream* s) { return !s->error && (!s->writing || flush_buffer(s)); }
+
+bool seek(stream* s, std::uint64_t offset) {
+    bool ok = true;
+    if (s->writing)
+        ok = flush_buffer(s);
+    s->writing = false;
+    s->next = s->filled = 0;
+    s->eof = false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_of(s), to, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return ok;
+}
+
+bool close(stream* s) {
+    bool ok = !s->error;
+    int e = 0;
+    if (s->writing && !flush_buffer(s)) {
+        ok = false;
+        e = errno;
+    }
+    if (!CloseHandle(handle_of(s)) && ok) {
+        ok = false;
+        e = errno_for(GetLastError());
+    }
+    release(s);
+    if (!ok && e != 0)
+        errno = e;
+    return ok;
+}
+
+void close_all_streams() {
+    if (!pool_ready)
+        return;
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i)
+        if (slot(i)->in_use)
+            close(slot(i));
+}
+
+void init_process() {
+    // The C runtime does not buffer by lines: on a console each line goes out
+    // as it is written (one piece per call); elsewhere output is buffered.
+    const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    std::setvbuf(stdout, console ? nullptr : stdout_buffer, console ? _IONBF : _IOFBF,
+                 sizeof stdout_buffer);
+    prepare_pool();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void print_system_error(const char* prefix) {
+    const int e = errno;
+    const char* text = std::strerror(e);
+    if (text == nullptr)
+        text = "Unknown error";
+    // Console lines end in CR LF here; written in one piece, unbuffered.
+    static char line[MAX_PATH_BYTES + 256];
+    int n;
+    if (prefix != nullptr && prefix[0] != '\0')
+        n = std::snprintf(line, sizeof line, "%s: %s\r\n", prefix, text);
+    else
+        n = std::snprintf(line, sizeof line, "%s\r\n", text);
+    if (n < 0)
+        return;
+    const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+    std::fflush(stderr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+    errno = e;
+}
+
+bool interrupted() { return interrupt_seen != 0; }
+
+} // namespace platform
