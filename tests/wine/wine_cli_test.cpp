@@ -380,27 +380,33 @@ bool wait_until_compressing(const test::scratch_dir& dir) {
 // A second run in the same directory while the first compresses: TEMPFILE
 // is in use, so the second refuses it and the first is undisturbed.
 TEST(WineTempfile, SecondRunRefusesTheTempfileInUse) {
-    test::scratch_dir dir;
-    test::write_file(dir / "IN", large_random());
-    test::write_file(dir / "A", "small");
-    test::run_result second;
-    bool overlapped = false;
-    test::run_options options = wine_options();
-    options.while_running = [&](pid_t) {
-        if (!wait_until_compressing(dir))
-            return;
-        second = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
-        overlapped = size_of(dir / "OUT") == 0;
-    };
-    const test::run_result first = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-    EXPECT_EQ(first.out, crlf(PACKED));
-    EXPECT_EQ(first.status, 0);
-    ASSERT_TRUE(overlapped) << "the first run ended before the second started";
-    EXPECT_EQ(second.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
-    EXPECT_EQ(second.err, crlf("zorbek: Resource temporarily unavailable\n"));
-    EXPECT_EQ(second.status, 1);
-    EXPECT_FALSE(test::fs::exists(dir / "B"));
-    EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "the first run always ended before the second started";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        test::write_file(dir / "A", "small");
+        test::run_result second;
+        bool overlapped = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (!wait_until_compressing(dir))
+                return;
+            second = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+            overlapped = size_of(dir / "OUT") == 0;
+        };
+        const test::run_result first =
+            run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(first.out, crlf(PACKED));
+        EXPECT_EQ(first.status, 0);
+        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+        if (!overlapped)
+            continue;
+        EXPECT_EQ(second.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
+        EXPECT_EQ(second.err, crlf("zorbek: Resource temporarily unavailable\n"));
+        EXPECT_EQ(second.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "B"));
+        break;
+    }
 }
 
 // Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) ends the run
