@@ -309,21 +309,48 @@ bool owned_by_user(HANDLE h) {
     return mine;
 }
 
-// True when the name the file system stores for the open file ends in
-// exactly "TEMPFILE": the native lookup would also match "tempfile".
-bool stored_as_tempfile(HANDLE h) {
-    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t) * 4];
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, buffer, sizeof buffer))
+// The name the file system stores for an open file, from its volume's root
+// (no drive); false when it does not fit.
+struct stored_name {
+    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + 4096 * sizeof(wchar_t)];
+    const wchar_t* text = nullptr;
+    std::size_t length = 0;
+};
+bool query_stored_name(HANDLE h, stored_name* name) {
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, name->buffer, sizeof name->buffer))
         return false;
-    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
-    const std::size_t length = info->FileNameLength / sizeof(wchar_t);
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name->buffer);
+    name->text = info->FileName;
+    name->length = info->FileNameLength / sizeof(wchar_t);
+    return true;
+}
+
+// True when the open file is the entry "TEMPFILE" of the current directory,
+// stored with exactly that name. The native lookup also matches "tempfile",
+// and under Wine a symbolic link of that name leads to a file elsewhere.
+bool is_own_tempfile_entry(HANDLE h) {
+    stored_name file;
+    stored_name directory;
+    const HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE)
+        return false;
+    const bool named = query_stored_name(here, &directory) && query_stored_name(h, &file);
+    CloseHandle(here);
+    if (!named)
+        return false;
+    std::size_t dir_length = directory.length;
+    while (dir_length > 0 && directory.text[dir_length - 1] == L'\\')
+        --dir_length; // the root is "\"
     const std::size_t want = sizeof TEMPFILE_W / sizeof(wchar_t) - 1;
-    if (length < want)
+    if (file.length != dir_length + 1 + want || file.text[dir_length] != L'\\')
         return false;
-    const wchar_t* tail = info->FileName + (length - want);
-    if (length > want && tail[-1] != L'\\' && tail[-1] != L'/')
-        return false;
-    return std::memcmp(tail, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
+    const bool same_directory =
+        dir_length == 0 || CompareStringOrdinal(file.text, static_cast<int>(dir_length), directory.text,
+                                                static_cast<int>(dir_length), TRUE) == CSTR_EQUAL;
+    return same_directory &&
+           std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
 }
 
 bool take_lock(HANDLE h) {
@@ -357,8 +384,8 @@ bool remove_stale_tempfile() {
         failure = EINVAL;
     else if (!take_lock(h))
         failure = EAGAIN;
-    else if (!stored_as_tempfile(h))
-        failure = EEXIST; // a file of the user's whose name differs only in case
+    else if (!is_own_tempfile_entry(h))
+        failure = EEXIST; // a name differing in case, or a link to elsewhere
     else if (info.nNumberOfLinks != 1)
         failure = EMLINK;
     else if (!owned_by_user(h))
