@@ -15,6 +15,7 @@
 #include <iterator>
 #include <new>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -170,21 +171,6 @@ bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out
 
 bool same_file(const file_id& a, const file_id& b) {
     return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
-}
-
-// Identity of whatever entry the name refers to now, not following a
-// reparse point; invalid when there is none.
-file_id name_identity(const wchar_t* name) {
-    const HANDLE h = CreateFileW(name, FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
-    file_id id;
-    if (h == INVALID_HANDLE_VALUE)
-        return id;
-    handle_identity(h, &id);
-    CloseHandle(h);
-    return id;
 }
 
 bool mark_for_deletion(HANDLE h) {
@@ -399,6 +385,135 @@ bool remove_stale_tempfile() {
     return failure == 0;
 }
 
+bool attributes_of(HANDLE h, DWORD* attributes) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    *attributes = info.FileAttributes;
+    return true;
+}
+
+bool set_read_only(HANDLE h, bool read_only) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    const DWORD before = info.FileAttributes;
+    DWORD after = read_only ? (before | FILE_ATTRIBUTE_READONLY) : (before & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (after == before)
+        return true;
+    if (after == 0)
+        after = FILE_ATTRIBUTE_NORMAL;
+    // Zero times mean "leave unchanged".
+    info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+    info.FileAttributes = after;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+// Reads count bytes at offset; fewer only at the end of the file.
+bool read_at(HANDLE h, std::uint64_t offset, void* buffer, DWORD count, DWORD* got) {
+    LARGE_INTEGER where;
+    where.QuadPart = static_cast<LONGLONG>(offset);
+    *got = 0;
+    if (!SetFilePointerEx(h, where, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (*got < count) {
+        DWORD n = 0;
+        if (!ReadFile(h, out + *got, count - *got, &n, nullptr)) {
+            set_errno_from_last_error();
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return true;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// Where a PE image's file content ends: the largest end of the headers, the
+// section table, every section's raw data, the certificate table (which has
+// a file offset, not an address) and a COFF symbol table with its strings.
+// A table that the file is too short to hold ends past the file's size.
+bool pe_end(HANDLE h, std::uint64_t* end) {
+    unsigned char dos[64];
+    DWORD got = 0;
+    if (!read_at(h, 0, dos, sizeof dos, &got))
+        return false;
+    if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') {
+        errno = ENOEXEC;
+        return false;
+    }
+    const std::uint64_t pe = le32(dos + 0x3c);
+    // Signature, file header, and the optional header's fields read here.
+    unsigned char head[24 + 240];
+    if (!read_at(h, pe, head, sizeof head, &got))
+        return false;
+    if (got < 24 + 64 || std::memcmp(head, "PE\0\0", 4) != 0) {
+        errno = ENOEXEC;
+        return false;
+    }
+    const unsigned sections = le16(head + 6);
+    const std::uint64_t symbols = le32(head + 12);
+    const std::uint64_t symbol_count = le32(head + 16);
+    const unsigned optional_size = le16(head + 20);
+    const unsigned char* optional = head + 24;
+    const unsigned magic = le16(optional);
+    if (magic != 0x10b && magic != 0x20b) {
+        errno = ENOEXEC;
+        return false;
+    }
+    std::uint64_t last = std::max<std::uint64_t>(le32(optional + 60), 64); // SizeOfHeaders
+    const std::uint64_t table = pe + 24 + optional_size;
+    last = std::max(last, table + 40ull * sections);
+    // Data directory 4, the certificate table, where the header holds it.
+    const unsigned directories_at = magic == 0x20b ? 112 : 96;
+    const unsigned count_at = magic == 0x20b ? 108 : 92;
+    if (got >= 24 + directories_at + 5 * 8 && optional_size >= directories_at + 5 * 8 &&
+        le32(optional + count_at) > 4) {
+        const unsigned char* certificates = optional + directories_at + 4 * 8;
+        if (le32(certificates + 4) != 0)
+            last = std::max<std::uint64_t>(last, std::uint64_t{le32(certificates)} + le32(certificates + 4));
+    }
+    for (unsigned i = 0; i < sections; ++i) {
+        unsigned char section[40];
+        if (!read_at(h, table + 40ull * i, section, sizeof section, &got))
+            return false;
+        if (got < sizeof section)
+            break; // the table is cut: its end is already past the file
+        const std::uint64_t raw_size = le32(section + 16);
+        if (raw_size != 0)
+            last = std::max<std::uint64_t>(last, std::uint64_t{le32(section + 20)} + raw_size);
+    }
+    if (symbols != 0) {
+        const std::uint64_t strings = symbols + 18 * symbol_count;
+        unsigned char length[4];
+        if (!read_at(h, strings, length, sizeof length, &got))
+            return false;
+        last = std::max(last, strings + (got == 4 ? std::max<std::uint64_t>(le32(length), 4) : 4));
+    }
+    *end = last;
+    return true;
+}
+
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -426,11 +541,14 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 } // namespace
 
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size) {
-    // The file system matches names without regard to case itself.
+bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char*) {
+    // The file system matches names without regard to case itself; a new
+    // file gets the upper-case name.
     const std::size_t length = std::strlen(name);
-    if (length + 1 > resolved_size)
+    if (length + 1 > resolved_size) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     std::memcpy(resolved, name, length + 1);
     return true;
 }
@@ -451,9 +569,11 @@ stream* open_own_executable() {
     return adopt(h);
 }
 
-stream* open_input(const char* name) {
+stream* open_input(const char* name, const char* typed) {
+    // The spelling as typed goes to the native lookup: where case variants
+    // stand side by side (Wine on a POSIX file system), it picks that one.
     wchar_t path[MAX_PATH_BYTES];
-    if (!widen(name, path, std::size(path)))
+    if (!widen(typed != nullptr ? typed : name, path, std::size(path)))
         return nullptr;
     // Nobody may write to it while it is packed; a directory opens too (with
     // backup semantics) so that it can be refused as one.
@@ -473,7 +593,16 @@ stream* open_input(const char* name) {
     return adopt(h);
 }
 
-stream* create_output(const char* name, file_id* id) {
+bool start_reading(stream*) {
+    // Opening never waits here, and reads block as they should.
+    return true;
+}
+
+stream* create_output(const char* name, const char*, created_file* created) {
+    *created = created_file{};
+    file_id* id = &created->id;
+    if (!resolve_name(name, created->path, sizeof created->path))
+        return nullptr;
     wchar_t path[MAX_PATH_BYTES];
     if (!widen(name, path, std::size(path)))
         return nullptr;
@@ -584,24 +713,80 @@ void remove_tempfile() {
     temp_id = file_id{};
 }
 
-bool is_tempfile(const stream* s) {
+bool is_tempfile(const stream* s, bool* same) {
+    // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
+    // this run could not create TEMPFILE beside it.
     file_id id;
-    return handle_identity(handle_of(s), &id) && same_file(id, name_identity(TEMPFILE_W));
+    if (!handle_identity(handle_of(s), &id))
+        return false;
+    const HANDLE h = CreateFileW(TEMPFILE_W, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *same = false;
+        errno = errno_for(error);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    file_id named;
+    const bool known = handle_identity(h, &named);
+    close_handle_keeping_errno(h);
+    *same = known && same_file(id, named);
+    return known;
 }
 
-void remove_if_same(const char*, const file_id& id) {
+void remove_created(const created_file& file) {
     // Through the handle kept since creation: never a file someone put in its
     // place, and no name is looked up again.
-    if (output_keep == INVALID_HANDLE_VALUE || !same_file(id, output_id))
+    if (output_keep == INVALID_HANDLE_VALUE || !same_file(file.id, output_id))
         return;
+    set_read_only(output_keep, false); // a read-only file can't be deleted
     mark_for_deletion(output_keep);
     CloseHandle(output_keep);
     output_keep = INVALID_HANDLE_VALUE;
 }
 
-bool make_executable(const stream*) {
-    // Windows runs a file by its name's .EXE ending, not by a permission.
+// Windows has no read or write bits for others and runs a file by its
+// name's .EXE ending, so the read-only attribute is all there is to carry.
+bool permissions(const stream* s, unsigned* mode) {
+    DWORD attributes = 0;
+    if (!attributes_of(handle_of(s), &attributes))
+        return false;
+    *mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
     return true;
+}
+
+bool set_permissions(const stream* s, unsigned mode) {
+    return set_read_only(handle_of(s), (mode & 0222u) == 0);
+}
+
+bool file_size(const stream* s, std::uint64_t* size) {
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(handle_of(s), &n)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(n.QuadPart);
+    return true;
+}
+
+bool program_end(const stream* s, std::uint64_t* end) {
+    const HANDLE h = handle_of(s);
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    const bool ok = pe_end(h, end);
+    const int e = errno;
+    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    errno = e;
+    return ok;
 }
 
 std::size_t read(stream* s, void* buffer, std::size_t count) {
@@ -732,22 +917,50 @@ void print_system_error(const char* prefix) {
     const char* text = std::strerror(e);
     if (text == nullptr)
         text = "Unknown error";
-    // Console lines end in CR LF here; written in one piece, unbuffered.
+    // Console lines end in CR LF here. One unbuffered write when the line
+    // fits the buffer; a longer prefix goes out first on its own, so the
+    // line stays whole.
     static char line[MAX_PATH_BYTES + 256];
-    int n;
-    if (prefix != nullptr && prefix[0] != '\0')
-        n = std::snprintf(line, sizeof line, "%s: %s\r\n", prefix, text);
-    else
-        n = std::snprintf(line, sizeof line, "%s\r\n", text);
-    if (n < 0)
-        return;
-    const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const bool has_prefix = prefix != nullptr && prefix[0] != '\0';
+    std::size_t length = 0;
+    const auto put = [&](const char* piece) {
+        for (std::size_t n = std::strlen(piece); n > 0;) {
+            const std::size_t take = std::min(n, sizeof line - length);
+            std::memcpy(line + length, piece, take);
+            length += take;
+            piece += take;
+            n -= take;
+            if (length == sizeof line) {
+                DWORD written = 0;
+                WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
+                length = 0;
+            }
+        }
+    };
     std::fflush(stderr);
+    if (has_prefix) {
+        put(prefix);
+        put(": ");
+    }
+    put(text);
+    put("\r\n");
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+    if (length > 0)
+        WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
     errno = e;
 }
 
 bool interrupted() { return interrupt_seen != 0; }
 
 } // namespace platform
+
+// In C++ mingw-w64 sends printf to its own C99 formatter, which with its
+// floating-point conversion is a quarter of the executable that every
+// package carries. The program's formats are only %s and %d, which the
+// system C runtime formats alike, so printf goes there. (A format the old
+// msvcrt lacks, such as %zu or %lld, must not be used in the program.)
+extern "C" int msvcrt_vfprintf(std::FILE* file, const char* format, va_list args) __asm__("vfprintf");
+extern "C" int __mingw_vfprintf(std::FILE* file, const char* format, va_list args) {
+    return msvcrt_vfprintf(file, format, args);
+}

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -267,6 +268,69 @@ TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
     EXPECT_EQ(r.out, UNPACKED);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(test::read_file(dir / "FROMWIN") == data);
+}
+
+// The spelling as typed reaches the native lookup: where a case variant
+// stands beside it (as Wine allows), the file typed is the one packed.
+TEST(WinePackage, TypedSpellingWinsOverACaseVariant) {
+    test::scratch_dir dir;
+    test::write_file(dir / "notes.txt", "typed");
+    test::write_file(dir / "NOTES.TXT", "upper");
+    test::write_file(dir / "OTHER", "x");
+    for (const auto& [argument, expected] :
+         {std::pair<std::string, std::string>{"infile=notes.txt", "typed"}, {"INFILE=NOTES.TXT", "upper"}}) {
+        SCOPED_TRACE(argument);
+        test::fs::remove(dir / "PKG.EXE");
+        test::fs::remove(dir / "NEW");
+        ASSERT_EQ(run_zorbek_exe(dir.path, {argument, "OUTFILE=PKG.EXE"}).status, 0);
+        ASSERT_EQ(run_windows(dir.path, (dir / "PKG.EXE").string(), {"INFILE=OTHER", "OUTFILE=NEW"}).status, 0);
+        EXPECT_TRUE(test::read_file(dir / "NEW") == bytes(expected.begin(), expected.end()));
+    }
+}
+
+// A package is read-only when INFILE is, and writable otherwise: the only
+// permission Windows has for a file's owner.
+TEST(WinePackage, ReadOnlyInfileGivesReadOnlyPackage) {
+    test::scratch_dir dir;
+    test::write_file(dir / "RO", "read only");
+    test::fs::permissions(dir / "RO", test::fs::perms::owner_read | test::fs::perms::group_read);
+    test::write_file(dir / "RW", "read write");
+    ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=RO", "OUTFILE=RO.EXE"}).status, 0);
+    ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=RW", "OUTFILE=RW.EXE"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "RO.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    ASSERT_EQ(stat((dir / "RW.EXE").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+// zorbek.exe with bytes behind its program part: a cut marker is refused,
+// since the package would take its remains for program; anything else is
+// packed along with the program.
+TEST(WineOwnFile, CutMarkerIsRefusedOtherBytesArePacked) {
+    struct {
+        std::string appended;
+        int status;
+    } const cases[] = {{MARKER.substr(0, 9), 1}, {MARKER.substr(0, 1), 1}, {"appended", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appended);
+        test::scratch_dir dir;
+        bytes own = windows_image();
+        own.insert(own.end(), c.appended.begin(), c.appended.end());
+        test::write_file(dir / "OWN.EXE", own);
+        test::write_file(dir / "A", "data");
+        const test::run_result r = run_windows(dir.path, (dir / "OWN.EXE").string(), {"INFILE=A", "OUTFILE=B"});
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, crlf(BANNER + "Error: Internal error\n"));
+            EXPECT_FALSE(test::fs::exists(dir / "B"));
+        } else {
+            EXPECT_EQ(r.out, crlf(PACKED));
+            const bytes package = test::read_file(dir / "B");
+            ASSERT_GE(package.size(), own.size() + 12);
+            EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+        }
+    }
 }
 
 // ---- TEMPFILE ---------------------------------------------------------------
