@@ -502,4 +502,35 @@ TEST(WineInterrupt, CtrlCWhilePackingDeletesOutfile) {
     }
 }
 
+// OUTFILE renamed away and another file put in its place while the run
+// compresses (only a POSIX process can do that under Wine; on Windows the
+// run's handle shares no delete access). The interrupted run's clean-up goes
+// through its own handle and leaves the other file alone.
+TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool sent = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t pid) {
+            if (wait_until_compressing(dir)) {
+                test::fs::rename(dir / "OUT", dir / "MOVED");
+                test::write_file(dir / "OUT", "someone else's");
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!sent) {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        const std::string other = "someone else's";
+        EXPECT_TRUE(test::read_file(dir / "OUT") == bytes(other.begin(), other.end()));
+        break;
+    }
+}
+
 } // namespace
