@@ -1,9 +1,10 @@
 // Windows implementation of the platform layer.
 //
 // The file system resolves names without regard to case by itself, so names
-// go to it as given. Files are Win32 handles, held in a table beside the
-// stream pool (a stream's fd is its slot). The C runtime is used only for
-// errno and its texts, so that failures read as they do in the POSIX build.
+// go to it as typed; new files get the upper-case name. Files are Win32
+// handles, held in a table beside the stream pool (a stream's fd is its
+// slot). The C runtime is used only for errno and its texts, so that failures
+// read as they do in the POSIX build.
 //
 // Files a run creates are deleted through the run's own handle, never by
 // name: OUTFILE and TEMPFILE are opened without FILE_SHARE_DELETE, so nobody
@@ -12,13 +13,13 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <iterator>
-#include <new>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <new>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -534,8 +535,10 @@ BOOL WINAPI on_console_event(DWORD event) {
     // The run normally ends within moments. If it is stuck where nothing can
     // be cancelled, end it here: OUTFILE still goes, through its handle.
     Sleep(3000);
-    if (output_keep != INVALID_HANDLE_VALUE)
+    if (output_keep != INVALID_HANDLE_VALUE) {
+        set_read_only(output_keep, false);
         mark_for_deletion(output_keep);
+    }
     ExitProcess(1);
 }
 
