@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -957,13 +956,3 @@ void print_system_error(const char* prefix) {
 bool interrupted() { return interrupt_seen != 0; }
 
 } // namespace platform
-
-// In C++ mingw-w64 sends printf to its own C99 formatter, which with its
-// floating-point conversion is a quarter of the executable that every
-// package carries. The program's formats are only %s and %d, which the
-// system C runtime formats alike, so printf goes there. (A format the old
-// msvcrt lacks, such as %zu or %lld, must not be used in the program.)
-extern "C" int msvcrt_vfprintf(std::FILE* file, const char* format, va_list args) __asm__("vfprintf");
-extern "C" int __mingw_vfprintf(std::FILE* file, const char* format, va_list args) {
-    return msvcrt_vfprintf(file, format, args);
-}
