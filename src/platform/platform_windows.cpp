@@ -763,6 +763,31 @@ bool set_permissions(const stream* s, unsigned mode) {
     return set_read_only(handle_of(s), (mode & 0222u) == 0);
 }
 
+bool version_of(const stream* s, file_version* version) {
+    *version = file_version{};
+    const HANDLE h = handle_of(s);
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return true; // a pipe or a device: nothing to compare
+    FILE_BASIC_INFO info{};
+    LARGE_INTEGER size;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) || !GetFileSizeEx(h, &size)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    // File times count 100 ns from 1601; only equality matters here.
+    const auto seconds = [](LARGE_INTEGER t) { return static_cast<std::int64_t>(t.QuadPart / 10000000); };
+    const auto nanoseconds = [](LARGE_INTEGER t) {
+        return static_cast<std::int64_t>(t.QuadPart % 10000000) * 100;
+    };
+    version->regular = true;
+    version->size = static_cast<std::uint64_t>(size.QuadPart);
+    version->modified_seconds = seconds(info.LastWriteTime);
+    version->modified_nanoseconds = nanoseconds(info.LastWriteTime);
+    version->changed_seconds = seconds(info.ChangeTime);
+    version->changed_nanoseconds = nanoseconds(info.ChangeTime);
+    return true;
+}
+
 bool file_size(const stream* s, std::uint64_t* size) {
     LARGE_INTEGER n;
     if (!GetFileSizeEx(handle_of(s), &n)) {
@@ -902,7 +927,7 @@ void close_all_streams() {
             close(slot(i));
 }
 
-void init_process() {
+bool init_process() {
     // The C runtime does not buffer by lines: on a console each line goes out
     // as it is written (one piece per call); elsewhere output is buffered.
     const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
@@ -911,7 +936,11 @@ void init_process() {
     prepare_pool();
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 void print_system_error(const char* prefix) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -498,6 +499,34 @@ TEST(WineInterrupt, CtrlCWhilePackingDeletesOutfile) {
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(test::fs::exists(dir / "OUT"));
         EXPECT_TRUE(test::fs::exists(dir / "TEMPFILE")); // left, as after any failure
+        break;
+    }
+}
+
+// INFILE grown by another program while it is packed (a POSIX process under
+// Wine; on Windows the run's handle lets no one write it): the package would
+// hold neither version, so the run fails and leaves no OUTFILE.
+TEST(WineChangingInput, GrownWhilePackedEndsTheRun) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool changed = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (wait_until_compressing(dir)) {
+                std::ofstream(dir / "IN", std::ios::binary | std::ios::app) << "more";
+                changed = true;
+            }
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!changed) {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.out, crlf(PACKED + "Error: INFILE changed while it was packed\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
         break;
     }
 }
