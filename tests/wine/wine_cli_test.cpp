@@ -339,6 +339,45 @@ TEST(WineOwnFile, CutMarkerIsRefusedOtherBytesArePacked) {
     }
 }
 
+// The trailer's permission field: Windows records and restores read-only
+// alone, and each build restores what the other recorded.
+TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
+    const bytes& linux_own = linux_image();
+    const bytes& windows_own = windows_image();
+    // A package of the other build's payload behind this program.
+    const auto carried = [](const bytes& package, std::size_t maker_size, const bytes& carrier) {
+        bytes out = carrier;
+        out.insert(out.end(), MARKER.begin(), MARKER.end());
+        out.insert(out.end(), package.begin() + static_cast<std::ptrdiff_t>(maker_size + 12), package.end());
+        return out;
+    };
+    const auto mode_of = [](const path& p) {
+        struct stat st;
+        EXPECT_EQ(stat(p.c_str(), &st), 0);
+        return static_cast<unsigned>(st.st_mode & 0777);
+    };
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "data");
+        test::fs::permissions(dir / "IN", read_only ? test::fs::perms::owner_read | test::fs::perms::group_read
+                                                    : test::fs::perms::owner_read | test::fs::perms::owner_write);
+        test::write_file(dir / "O", "x");
+        ASSERT_EQ(test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=L"}).status, 0);
+        ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=IN", "OUTFILE=W.EXE"}).status, 0);
+        test::write_file(dir / "LW.EXE", carried(test::read_file(dir / "L"), linux_own.size(), windows_own));
+        test::write_file(dir / "WL", carried(test::read_file(dir / "W.EXE"), windows_own.size(), linux_own));
+        test::fs::permissions(dir / "WL", test::fs::perms::owner_all);
+        ASSERT_EQ(run_windows(dir.path, (dir / "W.EXE").string(), {"INFILE=O", "OUTFILE=FROM_W"}).status, 0);
+        ASSERT_EQ(run_windows(dir.path, (dir / "LW.EXE").string(), {"INFILE=O", "OUTFILE=FROM_LW"}).status, 0);
+        ASSERT_EQ(test::run_in(dir.path, (dir / "WL").string(), {"INFILE=O", "OUTFILE=FROM_WL"}).status, 0);
+        for (const char* name : {"FROM_W", "FROM_LW", "FROM_WL"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(mode_of(dir / name) & 0222, read_only ? 0u : 0200u);
+        }
+    }
+}
+
 // ---- TEMPFILE ---------------------------------------------------------------
 
 struct tempfile_case {
