@@ -5,7 +5,8 @@
 # implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
 # and strace and setpriv, which the fault tests use to fail system calls and
-# to act as a second user.
+# to act as a second user; for the Windows build mingw-w64 with the posix
+# thread model, GoogleTest's sources to cross-build, and Wine to run the results.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.
@@ -37,6 +38,8 @@ packages=(
     dynamite
     nodejs
     strace util-linux
+    mingw-w64 g++-mingw-w64-x86-64-posix googletest
+    wine wine64
 )
 
 echo "install-test-deps.sh: apt-get update"
@@ -56,7 +59,8 @@ echo "install-test-deps.sh: npm ci in tests/peers/node"
 
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
-for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv; do
+for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv \
+    x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "install-test-deps.sh: $tool is still missing" >&2
         missing=1
@@ -64,6 +68,10 @@ for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpri
 done
 if [ ! -e /usr/lib/libstorm.so ] && ! ls /usr/lib/*/libstorm.so >/dev/null 2>&1; then
     echo "install-test-deps.sh: libstorm.so (libstorm-dev) is still missing" >&2
+    missing=1
+fi
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+    echo "install-test-deps.sh: GoogleTest sources (googletest) are missing from /usr/src/googletest" >&2
     missing=1
 fi
 if [ ! -f "$repo_root/tests/peers/node/node_modules/node-pkware/package.json" ]; then

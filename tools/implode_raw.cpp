@@ -4,6 +4,7 @@
 // result when it fails, 64 for a usage error, 74 when output could not be
 // written.
 #include "implode/implode.h"
+#include "binary_stdio.h"
 #include "raw_io.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    raw_io::use_binary_stdio();
     unsigned literal_mode = implode::LITERALS_BINARY;
     unsigned dictionary_size = 4096;
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,1014 @@
+// Windows implementation of the platform layer.
+//
+// The file system resolves names without regard to case by itself, so names
+// go to it as typed; new files get the upper-case name. Files are Win32
+// handles, held in a table beside the stream pool (a stream's fd is its
+// slot). The C runtime is used only for errno and its texts, so that failures
+// read as they do in the POSIX build.
+//
+// Files a run creates are deleted through the run's own handle, never by
+// name: OUTFILE and TEMPFILE are opened without FILE_SHARE_DELETE, so nobody
+// can rename or replace them while the run holds them, and a delete
+// disposition set on that handle can only ever reach the file it created.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <new>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace platform {
+namespace {
+
+// The pool lives in zero-filled storage: a stream's initialisers would put
+// its buffers into the executable's data. Slots are set up by adopt.
+alignas(stream) unsigned char pool_storage[sizeof(stream) * MAX_STREAMS];
+HANDLE handles[MAX_STREAMS];
+
+stream* slot(std::size_t i) { return std::launder(reinterpret_cast<stream*>(pool_storage)) + i; }
+bool pool_ready = false;
+
+void prepare_pool() {
+    if (pool_ready)
+        return;
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        new (slot(i)) stream;
+        handles[i] = INVALID_HANDLE_VALUE;
+    }
+    pool_ready = true;
+}
+
+volatile LONG interrupt_seen = 0;
+HANDLE main_thread = nullptr;
+
+// OUTFILE: a second handle on the created file, kept until the process ends
+// (closing the streams leaves it open), through which a failure deletes it.
+HANDLE output_keep = INVALID_HANDLE_VALUE;
+file_id output_id;
+
+// TEMPFILE: the handle that holds the lock for the whole run. The stages'
+// streams are duplicates of it, so no reopen goes through the name again.
+HANDLE temp_handle = INVALID_HANDLE_VALUE;
+file_id temp_id;
+
+char stdout_buffer[4096];
+
+const wchar_t TEMPFILE_W[] = L"TEMPFILE";
+
+// Far beyond any data, so the lock excludes other runs but not this run's own
+// reads and writes (Windows byte-range locks are mandatory).
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFEu;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFFu;
+
+// Win32 error codes to the C runtime's numbers, so that strerror gives the
+// text the POSIX build prints for the same failure.
+int errno_for(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_NO_MORE_FILES:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_DELETE_PENDING:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_OPERATION_ABORTED:
+        return EINTR;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+        return EIO;
+    default:
+        return EINVAL;
+    }
+}
+
+void set_errno_from_last_error() { errno = errno_for(GetLastError()); }
+
+void close_handle_keeping_errno(HANDLE h) {
+    const int e = errno;
+    CloseHandle(h);
+    errno = e;
+}
+
+// A program name as wide characters, in the code page the arguments came in.
+bool widen(const char* name, wchar_t* out, std::size_t out_size) {
+    if (std::strlen(name) + 1 > MAX_PATH_BYTES) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, out, static_cast<int>(out_size));
+    if (n <= 0) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    id->device = info.dwVolumeSerialNumber;
+    id->inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id->valid = true;
+    if (info_out != nullptr)
+        *info_out = info;
+    return true;
+}
+
+bool same_file(const file_id& a, const file_id& b) {
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
+}
+
+bool mark_for_deletion(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+stream* adopt(HANDLE h) {
+    prepare_pool();
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        stream& s = *slot(i);
+        if (!s.in_use) {
+            handles[i] = h;
+            s.fd = static_cast<int>(i);
+            s.in_use = true;
+            s.eof = s.error = s.writing = false;
+            s.next = s.filled = 0;
+            return &s;
+        }
+    }
+    CloseHandle(h);
+    errno = ENOMEM;
+    return nullptr;
+}
+
+HANDLE handle_of(const stream* s) { return handles[s->fd]; }
+
+void release(stream* s) {
+    handles[s->fd] = INVALID_HANDLE_VALUE;
+    s->in_use = false;
+    s->fd = -1;
+}
+
+// The largest piece one ReadFile or WriteFile call is given.
+constexpr std::size_t MAX_PIECE = 1u << 30;
+
+bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const auto piece = static_cast<DWORD>(std::min(count, MAX_PIECE));
+        DWORD written = 0;
+        if (!WriteFile(handle_of(s), bytes, piece, &written, nullptr) || written == 0) {
+            if (written == 0 && GetLastError() == ERROR_SUCCESS)
+                SetLastError(ERROR_DISK_FULL);
+            set_errno_from_last_error();
+            s->error = true;
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool flush_buffer(stream* s) {
+    if (!write_all(s, s->buffer, s->filled))
+        return false;
+    s->filled = 0;
+    return true;
+}
+
+// The security a new file of this run gets: full access for this user and
+// no one else, like the POSIX build's mode 0600 for TEMPFILE. (Named by the
+// user's SID rather than "owner rights", which Wine maps to no access at all.)
+struct owner_only {
+    SECURITY_ATTRIBUTES attributes{};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    owner_only() {
+        attributes.nLength = sizeof attributes;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        alignas(8) unsigned char buffer[512];
+        DWORD size = 0;
+        wchar_t* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            wchar_t text[256] = L"D:P(A;;FA;;;";
+            const std::size_t used = std::wcslen(text);
+            const std::size_t length = std::wcslen(sid);
+            if (used + length + 2 <= std::size(text)) {
+                std::wmemcpy(text + used, sid, length);
+                text[used + length] = L')';
+                text[used + length + 1] = L'\0';
+            }
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+                attributes.lpSecurityDescriptor = descriptor;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    ~owner_only() {
+        if (descriptor != nullptr)
+            LocalFree(descriptor);
+    }
+    owner_only(const owner_only&) = delete;
+    owner_only& operator=(const owner_only&) = delete;
+};
+
+// True when the file's owner is this process's user (or the owner this
+// process gives its new files, which for an elevated administrator is the
+// Administrators group).
+bool owned_by_user(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool mine = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(8) unsigned char buffer[512];
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+            mine = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != 0;
+        if (!mine && GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
+            mine = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != 0;
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return mine;
+}
+
+// The name the file system stores for an open file, from its volume's root
+// (no drive); false when it does not fit.
+struct stored_name {
+    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + 4096 * sizeof(wchar_t)];
+    const wchar_t* text = nullptr;
+    std::size_t length = 0;
+};
+bool query_stored_name(HANDLE h, stored_name* name) {
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, name->buffer, sizeof name->buffer))
+        return false;
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name->buffer);
+    name->text = info->FileName;
+    name->length = info->FileNameLength / sizeof(wchar_t);
+    return true;
+}
+
+// True when the open file is the entry "TEMPFILE" of the current directory,
+// stored with exactly that name. The native lookup also matches "tempfile",
+// and under Wine a symbolic link of that name leads to a file elsewhere.
+bool is_own_tempfile_entry(HANDLE h) {
+    stored_name file;
+    stored_name directory;
+    const HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE)
+        return false;
+    const bool named = query_stored_name(here, &directory) && query_stored_name(h, &file);
+    CloseHandle(here);
+    if (!named)
+        return false;
+    std::size_t dir_length = directory.length;
+    while (dir_length > 0 && directory.text[dir_length - 1] == L'\\')
+        --dir_length; // the root is "\"
+    const std::size_t want = sizeof TEMPFILE_W / sizeof(wchar_t) - 1;
+    if (file.length != dir_length + 1 + want || file.text[dir_length] != L'\\')
+        return false;
+    const bool same_directory =
+        dir_length == 0 || CompareStringOrdinal(file.text, static_cast<int>(dir_length), directory.text,
+                                                static_cast<int>(dir_length), TRUE) == CSTR_EQUAL;
+    return same_directory &&
+           std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
+}
+
+bool take_lock(HANDLE h) {
+    OVERLAPPED where{};
+    where.Offset = LOCK_OFFSET_LOW;
+    where.OffsetHigh = LOCK_OFFSET_HIGH;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+}
+
+// A TEMPFILE left by an earlier run: deleted when it is a plain file of this
+// user's, stored as exactly TEMPFILE, with one link, writable, and not in use
+// by another run. Anything else is refused and left as it is.
+bool remove_stale_tempfile() {
+    const HANDLE h = CreateFileW(TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Another run holds it without sharing deletion: it is in use.
+        errno = GetLastError() == ERROR_SHARING_VIOLATION ? EAGAIN : errno_for(GetLastError());
+        return false;
+    }
+    int failure = 0;
+    file_id id;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle_identity(h, &id, &info))
+        failure = errno;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        failure = EISDIR;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             GetFileType(h) != FILE_TYPE_DISK)
+        failure = EINVAL;
+    else if (!take_lock(h))
+        failure = EAGAIN;
+    else if (!is_own_tempfile_entry(h))
+        failure = EEXIST; // a name differing in case, or a link to elsewhere
+    else if (info.nNumberOfLinks != 1)
+        failure = EMLINK;
+    else if (!owned_by_user(h))
+        failure = EPERM;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        failure = EACCES;
+    else if (!mark_for_deletion(h))
+        failure = errno_for(GetLastError());
+    CloseHandle(h);
+    errno = failure;
+    return failure == 0;
+}
+
+bool attributes_of(HANDLE h, DWORD* attributes) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    *attributes = info.FileAttributes;
+    return true;
+}
+
+bool set_read_only(HANDLE h, bool read_only) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    const DWORD before = info.FileAttributes;
+    DWORD after = read_only ? (before | FILE_ATTRIBUTE_READONLY) : (before & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (after == before)
+        return true;
+    if (after == 0)
+        after = FILE_ATTRIBUTE_NORMAL;
+    // Zero times mean "leave unchanged".
+    info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+    info.FileAttributes = after;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+// Reads count bytes at offset; fewer only at the end of the file.
+bool read_at(HANDLE h, std::uint64_t offset, void* buffer, DWORD count, DWORD* got) {
+    LARGE_INTEGER where;
+    where.QuadPart = static_cast<LONGLONG>(offset);
+    *got = 0;
+    if (!SetFilePointerEx(h, where, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (*got < count) {
+        DWORD n = 0;
+        if (!ReadFile(h, out + *got, count - *got, &n, nullptr)) {
+            set_errno_from_last_error();
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return true;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// Where a PE image's file content ends: the largest end of the headers, the
+// section table, every section's raw data, the certificate table (which has
+// a file offset, not an address) and a COFF symbol table with its strings.
+// A table that the file is too short to hold ends past the file's size.
+bool pe_end(HANDLE h, std::uint64_t* end) {
+    unsigned char dos[64];
+    DWORD got = 0;
+    if (!read_at(h, 0, dos, sizeof dos, &got))
+        return false;
+    if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') {
+        errno = ENOEXEC;
+        return false;
+    }
+    const std::uint64_t pe = le32(dos + 0x3c);
+    // Signature, file header, and the optional header's fields read here.
+    unsigned char head[24 + 240];
+    if (!read_at(h, pe, head, sizeof head, &got))
+        return false;
+    if (got < 24 + 64 || std::memcmp(head, "PE\0\0", 4) != 0) {
+        errno = ENOEXEC;
+        return false;
+    }
+    const unsigned sections = le16(head + 6);
+    const std::uint64_t symbols = le32(head + 12);
+    const std::uint64_t symbol_count = le32(head + 16);
+    const unsigned optional_size = le16(head + 20);
+    const unsigned char* optional = head + 24;
+    const unsigned magic = le16(optional);
+    if (magic != 0x10b && magic != 0x20b) {
+        errno = ENOEXEC;
+        return false;
+    }
+    std::uint64_t last = std::max<std::uint64_t>(le32(optional + 60), 64); // SizeOfHeaders
+    const std::uint64_t table = pe + 24 + optional_size;
+    last = std::max(last, table + 40ull * sections);
+    // Data directory 4, the certificate table, where the header holds it.
+    const unsigned directories_at = magic == 0x20b ? 112 : 96;
+    const unsigned count_at = magic == 0x20b ? 108 : 92;
+    if (got >= 24 + directories_at + 5 * 8 && optional_size >= directories_at + 5 * 8 &&
+        le32(optional + count_at) > 4) {
+        const unsigned char* certificates = optional + directories_at + 4 * 8;
+        if (le32(certificates + 4) != 0)
+            last = std::max<std::uint64_t>(last, std::uint64_t{le32(certificates)} + le32(certificates + 4));
+    }
+    for (unsigned i = 0; i < sections; ++i) {
+        unsigned char section[40];
+        if (!read_at(h, table + 40ull * i, section, sizeof section, &got))
+            return false;
+        if (got < sizeof section)
+            break; // the table is cut: its end is already past the file
+        const std::uint64_t raw_size = le32(section + 16);
+        if (raw_size != 0)
+            last = std::max<std::uint64_t>(last, std::uint64_t{le32(section + 20)} + raw_size);
+    }
+    if (symbols != 0) {
+        const std::uint64_t strings = symbols + 18 * symbol_count;
+        unsigned char length[4];
+        if (!read_at(h, strings, length, sizeof length, &got))
+            return false;
+        last = std::max(last, strings + (got == 4 ? std::max<std::uint64_t>(le32(length), 4) : 4));
+    }
+    *end = last;
+    return true;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    InterlockedExchange(&interrupt_seen, 1);
+    // A read or write the main thread is blocked in fails at once, as an
+    // interrupted system call does on POSIX; the run then ends through its
+    // failure path and deletes OUTFILE.
+    if (main_thread != nullptr)
+        CancelSynchronousIo(main_thread);
+    // The run normally ends within moments. If it is stuck where nothing can
+    // be cancelled, end it here: OUTFILE still goes, through its handle.
+    Sleep(3000);
+    if (output_keep != INVALID_HANDLE_VALUE) {
+        set_read_only(output_keep, false);
+        mark_for_deletion(output_keep);
+    }
+    ExitProcess(1);
+}
+
+} // namespace
+
+bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char*) {
+    // The file system matches names without regard to case itself; a new
+    // file gets the upper-case name.
+    const std::size_t length = std::strlen(name);
+    if (length + 1 > resolved_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(resolved, name, length + 1);
+    return true;
+}
+
+stream* open_own_executable() {
+    static wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) {
+        errno = n == 0 ? errno_for(GetLastError()) : ENAMETOOLONG;
+        return nullptr;
+    }
+    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+stream* open_input(const char* name, const char* typed) {
+    // The spelling as typed goes to the native lookup: where case variants
+    // stand side by side (Wine on a POSIX file system), it picks that one.
+    wchar_t path[MAX_PATH_BYTES];
+    if (!widen(typed != nullptr ? typed : name, path, std::size(path)))
+        return nullptr;
+    // Nobody may write to it while it is packed; a directory opens too (with
+    // backup semantics) so that it can be refused as one.
+    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+bool start_reading(stream*) {
+    // Opening never waits here, and reads block as they should.
+    return true;
+}
+
+stream* create_output(const char* name, const char*, created_file* created) {
+    *created = created_file{};
+    file_id* id = &created->id;
+    if (!resolve_name(name, created->path, sizeof created->path))
+        return nullptr;
+    wchar_t path[MAX_PATH_BYTES];
+    if (!widen(name, path, std::size(path)))
+        return nullptr;
+    // CREATE_NEW: an existing entry of that name, in any case, a reparse
+    // point included, fails and is not touched.
+    const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A directory of that name is refused as access denied: it exists.
+        errno = (error == ERROR_ACCESS_DENIED &&
+                 GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+                    ? EEXIST
+                    : errno_for(error);
+        return nullptr;
+    }
+    // A device name (NUL, CON, COM1 ...) always exists.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        errno = EEXIST;
+        return nullptr;
+    }
+    HANDLE keep = INVALID_HANDLE_VALUE;
+    if (!handle_identity(h, id) ||
+        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &keep, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        if (errno == 0 || !id->valid)
+            set_errno_from_last_error();
+        mark_for_deletion(h);
+        close_handle_keeping_errno(h);
+        return nullptr;
+    }
+    output_keep = keep;
+    output_id = *id;
+    return adopt(h);
+}
+
+stream* create_tempfile() {
+    owner_only security;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            !(error == ERROR_ACCESS_DENIED && GetFileAttributesW(TEMPFILE_W) != INVALID_FILE_ATTRIBUTES)) {
+            errno = errno_for(error);
+            return nullptr;
+        }
+        // Never reused in place: a stale file is deleted and a fresh one made.
+        if (!remove_stale_tempfile())
+            return nullptr;
+        h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_last_error();
+            return nullptr;
+        }
+    }
+    HANDLE data = INVALID_HANDLE_VALUE;
+    int failure = 0;
+    if (!take_lock(h))
+        failure = EAGAIN;
+    else if (!handle_identity(h, &temp_id))
+        failure = errno;
+    else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &data, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS))
+        failure = errno_for(GetLastError());
+    if (failure != 0) {
+        mark_for_deletion(h);
+        CloseHandle(h);
+        temp_id = file_id{};
+        errno = failure;
+        return nullptr;
+    }
+    temp_handle = h;
+    return adopt(data);
+}
+
+stream* reopen_tempfile(bool writable) {
+    if (temp_handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return nullptr;
+    }
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+    if (!DuplicateHandle(GetCurrentProcess(), temp_handle, GetCurrentProcess(), &h, access, FALSE, 0)) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    // A duplicate shares the file position with the lock handle.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        CloseHandle(h);
+        return nullptr;
+    }
+    return adopt(h);
+}
+
+void remove_tempfile() {
+    if (temp_handle != INVALID_HANDLE_VALUE) {
+        mark_for_deletion(temp_handle);
+        CloseHandle(temp_handle);
+    }
+    temp_handle = INVALID_HANDLE_VALUE;
+    temp_id = file_id{};
+}
+
+bool is_tempfile(const stream* s, bool* same) {
+    // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
+    // this run could not create TEMPFILE beside it.
+    file_id id;
+    if (!handle_identity(handle_of(s), &id))
+        return false;
+    const HANDLE h = CreateFileW(TEMPFILE_W, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *same = false;
+        errno = errno_for(error);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    file_id named;
+    const bool known = handle_identity(h, &named);
+    close_handle_keeping_errno(h);
+    *same = known && same_file(id, named);
+    return known;
+}
+
+void remove_created(const created_file& file) {
+    // Through the handle kept since creation: never a file someone put in its
+    // place, and no name is looked up again.
+    if (output_keep == INVALID_HANDLE_VALUE || !same_file(file.id, output_id))
+        return;
+    set_read_only(output_keep, false); // a read-only file can't be deleted
+    mark_for_deletion(output_keep);
+    CloseHandle(output_keep);
+    output_keep = INVALID_HANDLE_VALUE;
+}
+
+// Windows has no read or write bits for others and runs a file by its
+// name's .EXE ending, so the read-only attribute is all there is to carry.
+bool permissions(const stream* s, unsigned* mode) {
+    DWORD attributes = 0;
+    if (!attributes_of(handle_of(s), &attributes))
+        return false;
+    *mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+    return true;
+}
+
+bool set_permissions(const stream* s, unsigned mode) {
+    return set_read_only(handle_of(s), (mode & 0222u) == 0);
+}
+
+bool version_of(const stream* s, file_version* version) {
+    *version = file_version{};
+    const HANDLE h = handle_of(s);
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return true; // a pipe or a device: nothing to compare
+    FILE_BASIC_INFO info{};
+    LARGE_INTEGER size;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) || !GetFileSizeEx(h, &size)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    // File times count 100 ns from 1601; only equality matters here.
+    const auto seconds = [](LARGE_INTEGER t) { return static_cast<std::int64_t>(t.QuadPart / 10000000); };
+    const auto nanoseconds = [](LARGE_INTEGER t) {
+        return static_cast<std::int64_t>(t.QuadPart % 10000000) * 100;
+    };
+    version->regular = true;
+    version->size = static_cast<std::uint64_t>(size.QuadPart);
+    version->modified_seconds = seconds(info.LastWriteTime);
+    version->modified_nanoseconds = nanoseconds(info.LastWriteTime);
+    version->changed_seconds = seconds(info.ChangeTime);
+    version->changed_nanoseconds = nanoseconds(info.ChangeTime);
+    return true;
+}
+
+system_copy_result system_copy(stream* source, stream* destination, std::uint64_t, std::uint64_t* moved) {
+    // Windows has no copy between two open handles; the buffers are settled
+    // as the contract asks, and the caller copies the rest itself.
+    *moved = 0;
+    if (source->error || destination->error) {
+        destination->error = true;
+        errno = EIO;
+        return system_copy_result::failed;
+    }
+    if (source->writing) {
+        if (!flush(source)) {
+            destination->error = true;
+            return system_copy_result::failed;
+        }
+        source->writing = false;
+    } else if (source->next < source->filled) {
+        const std::size_t pending = source->filled - source->next;
+        if (write(destination, source->buffer + source->next, pending) != pending)
+            return system_copy_result::failed;
+        *moved = pending;
+    }
+    source->next = source->filled = 0;
+    if (!flush(destination))
+        return system_copy_result::failed;
+    return *moved > 0 ? system_copy_result::progress : system_copy_result::fallback;
+}
+
+bool file_size(const stream* s, std::uint64_t* size) {
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(handle_of(s), &n)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(n.QuadPart);
+    return true;
+}
+
+bool program_end(const stream* s, std::uint64_t* end) {
+    const HANDLE h = handle_of(s);
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    const bool ok = pe_end(h, end);
+    const int e = errno;
+    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    errno = e;
+    return ok;
+}
+
+std::size_t read(stream* s, void* buffer, std::size_t count) {
+    if (s->writing) {
+        flush_buffer(s);
+        s->writing = false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (s->next < s->filled) {
+            const std::size_t take = std::min(count - done, s->filled - s->next);
+            std::memcpy(out + done, s->buffer + s->next, take);
+            s->next += take;
+            done += take;
+            continue;
+        }
+        if (s->eof || s->error)
+            break;
+        // Large requests bypass the buffer.
+        const bool direct = count - done >= STREAM_BUFFER_SIZE;
+        unsigned char* target = direct ? out + done : s->buffer;
+        const auto want = static_cast<DWORD>(std::min(direct ? count - done : STREAM_BUFFER_SIZE, MAX_PIECE));
+        DWORD n = 0;
+        if (!ReadFile(handle_of(s), target, want, &n, nullptr)) {
+            // The writer of a pipe has gone: that is its end.
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                s->eof = true;
+                break;
+            }
+            set_errno_from_last_error();
+            s->error = true;
+            break;
+        }
+        if (n == 0) {
+            s->eof = true;
+            break;
+        }
+        if (direct) {
+            done += n;
+        } else {
+            s->next = 0;
+            s->filled = n;
+        }
+    }
+    return done;
+}
+
+std::size_t write(stream* s, const void* buffer, std::size_t count) {
+    if (s->error)
+        return 0;
+    if (!s->writing) {
+        s->next = s->filled = 0;
+        s->writing = true;
+    }
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (s->filled == 0 && count - done >= STREAM_BUFFER_SIZE)
+            return write_all(s, in + done, count - done) ? count : done;
+        const std::size_t take = std::min(count - done, STREAM_BUFFER_SIZE - s->filled);
+        std::memcpy(s->buffer + s->filled, in + done, take);
+        s->filled += take;
+        done += take;
+        if (s->filled == STREAM_BUFFER_SIZE && !flush_buffer(s))
+            return done - take;
+    }
+    return done;
+}
+
+bool flush(stream* s) { return !s->error && (!s->writing || flush_buffer(s)); }
+
+bool seek(stream* s, std::uint64_t offset) {
+    bool ok = true;
+    if (s->writing)
+        ok = flush_buffer(s);
+    s->writing = false;
+    s->next = s->filled = 0;
+    s->eof = false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_of(s), to, nullptr, FILE_BEGIN)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return ok;
+}
+
+bool close(stream* s) {
+    bool ok = !s->error;
+    int e = 0;
+    if (s->writing && !flush_buffer(s)) {
+        ok = false;
+        e = errno;
+    }
+    if (!CloseHandle(handle_of(s)) && ok) {
+        ok = false;
+        e = errno_for(GetLastError());
+    }
+    release(s);
+    if (!ok && e != 0)
+        errno = e;
+    return ok;
+}
+
+void close_all_streams() {
+    if (!pool_ready)
+        return;
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i)
+        if (slot(i)->in_use)
+            close(slot(i));
+}
+
+bool init_process() {
+    // The C runtime does not buffer by lines: on a console each line goes out
+    // as it is written (one piece per call); elsewhere output is buffered.
+    const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    std::setvbuf(stdout, console ? nullptr : stdout_buffer, console ? _IONBF : _IOFBF,
+                 sizeof stdout_buffer);
+    prepare_pool();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+void print_system_error(const char* prefix) {
+    const int e = errno;
+    const char* text = std::strerror(e);
+    if (text == nullptr)
+        text = "Unknown error";
+    // Console lines end in CR LF here. One unbuffered write when the line
+    // fits the buffer; a longer prefix goes out first on its own, so the
+    // line stays whole.
+    static char line[MAX_PATH_BYTES + 256];
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const bool has_prefix = prefix != nullptr && prefix[0] != '\0';
+    std::size_t length = 0;
+    const auto put = [&](const char* piece) {
+        for (std::size_t n = std::strlen(piece); n > 0;) {
+            const std::size_t take = std::min(n, sizeof line - length);
+            std::memcpy(line + length, piece, take);
+            length += take;
+            piece += take;
+            n -= take;
+            if (length == sizeof line) {
+                DWORD written = 0;
+                WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
+                length = 0;
+            }
+        }
+    };
+    std::fflush(stderr);
+    if (has_prefix) {
+        put(prefix);
+        put(": ");
+    }
+    put(text);
+    put("\r\n");
+    DWORD written = 0;
+    if (length > 0)
+        WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
+    errno = e;
+}
+
+bool interrupted() { return interrupt_seen != 0; }
+
+} // namespace platform

@@ -1,0 +1,609 @@
+// zorbek.exe as a user meets it, run under Wine in scratch directories: its
+// exact console lines (CR LF), status and files for the command line, the
+// TEMPFILE rules and interrupts, packages it makes and unpacks, and payloads
+// that cross between the Windows and the Linux build.
+#include "cli_harness.h"
+#include "datagen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using test::fs::path;
+
+const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+
+// Every line the program writes ends in CR LF on Windows.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+const std::string BANNER =
+    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
+const std::string USAGE = "Usage: <ProgramName> INFILE=<input filename> OUTFILE=<output filename>\n";
+const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
+const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
+
+test::run_options wine_options() {
+    test::run_options options;
+    options.environment = {"WINEPREFIX=" ZORBEK_WINE_PREFIX, "WINEDEBUG=-all"};
+    return options;
+}
+
+// Runs a Windows program under Wine in dir.
+test::run_result run_windows(const path& dir, const std::string& program,
+                             const std::vector<std::string>& args,
+                             test::run_options options = wine_options()) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::run_in(dir, ZORBEK_WINE, all, options);
+}
+
+test::run_result run_zorbek_exe(const path& dir, const std::vector<std::string>& args) {
+    return run_windows(dir, ZORBEK_WINDOWS_EXE, args);
+}
+
+std::size_t find(const bytes& haystack, const std::string& needle) {
+    return static_cast<std::size_t>(
+        std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) - haystack.begin());
+}
+
+std::string case_name(const char* name) {
+    std::string n;
+    for (const char* p = name; *p != '\0'; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+// ---- The command line -----------------------------------------------------
+
+struct argument_case {
+    const char* name;
+    std::vector<std::string> files;   // regular files present before the run, each holding its name
+    std::vector<std::string> dirs;    // directories present before the run
+    std::vector<std::string> args;
+    std::string out;                  // after the banner, with LF line ends
+    std::string err;
+    std::vector<std::string> after;   // every file afterwards (directories stay)
+};
+
+const argument_case argument_cases[] = {
+    {"no arguments", {"A"}, {}, {}, USAGE, "", {"A"}},
+    {"three arguments touch nothing", {"A"}, {}, {"INFILE=A", "OUTFILE=B", "X"}, USAGE, "", {"A"}},
+    {"unknown word after OUTFILE deletes it", {"A"}, {}, {"OUTFILE=B", "SIZE=3"}, USAGE, "", {"A"}},
+    {"INFILE twice", {"A", "B"}, {}, {"INFILE=A", "INFILE=B"}, USAGE, "", {"A", "B"}},
+    {"OUTFILE twice deletes the first", {}, {}, {"OUTFILE=B", "OUTFILE=D"}, USAGE, "", {}},
+    {"13 characters refused", {"A"}, {}, {"INFILE=A", "OUTFILE=ABCDEFGHI.PKG"},
+     "Error: Specified file name too long\n", "", {"A"}},
+    {"missing INFILE first: OUTFILE never created", {}, {}, {"INFILE=A", "OUTFILE=B"},
+     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
+    {"missing INFILE second: OUTFILE deleted", {}, {}, {"OUTFILE=B", "INFILE=A"},
+     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
+    {"lower-case name is printed upper-cased", {}, {}, {"infile=missing.txt", "outfile=b"},
+     "Error: Specified INFILE does not exist\n", "MISSING.TXT: No such file or directory\n", {}},
+    {"empty INFILE name", {}, {}, {"INFILE=", "OUTFILE=B"},
+     "Error: Specified INFILE does not exist\n", "No such file or directory\n", {}},
+    {"empty OUTFILE name", {"A"}, {}, {"INFILE=A", "OUTFILE="},
+     "Error: Internal error\n", "No such file or directory\n", {"A"}},
+    {"OUTFILE exists", {"A", "B"}, {}, {"INFILE=A", "OUTFILE=B"},
+     "Error: Specified OUTFILE already exists\n", "", {"A", "B"}},
+    {"OUTFILE exists in another case", {"A", "b.pkg"}, {}, {"INFILE=A", "OUTFILE=B.PKG"},
+     "Error: Specified OUTFILE already exists\n", "", {"A", "b.pkg"}},
+    {"OUTFILE is a directory", {"A"}, {"D"}, {"INFILE=A", "OUTFILE=D"},
+     "Error: Specified OUTFILE already exists\n", "", {"A"}},
+    {"OUTFILE is a device", {"A"}, {}, {"INFILE=A", "OUTFILE=NUL"},
+     "Error: Specified OUTFILE already exists\n", "", {"A"}},
+    {"INFILE is a directory", {}, {"D"}, {"OUTFILE=B", "INFILE=D"},
+     "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {}},
+    {"OUTFILE in a missing directory", {"A"}, {}, {"INFILE=A", "OUTFILE=NODIR/B"},
+     "Error: Internal error\n", "NODIR/B: No such file or directory\n", {"A"}},
+    {"INFILE is tempfile in lower case", {"TEMPFILE"}, {}, {"infile=tempfile", "outfile=b"},
+     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
+    {"INFILE is ./TEMPFILE after OUTFILE", {"TEMPFILE"}, {}, {"OUTFILE=B", "INFILE=./TEMPFILE"},
+     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
+    {"OUTFILE would be tempfile", {"A"}, {}, {"OUTFILE=tempfile", "INFILE=A"},
+     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"A"}},
+};
+
+void PrintTo(const argument_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsArguments : public testing::TestWithParam<argument_case> {};
+
+TEST_P(WindowsArguments, PrintsAndLeaves) {
+    const argument_case& c = GetParam();
+    test::scratch_dir dir;
+    for (const std::string& f : c.files)
+        test::write_file(dir / f, f);
+    std::map<std::string, std::string> expected;
+    for (const std::string& d : c.dirs) {
+        test::fs::create_directory(dir / d);
+        expected[d] = "<dir>";
+    }
+    const test::run_result r = run_zorbek_exe(dir.path, c.args);
+    EXPECT_EQ(r.out, crlf(BANNER + c.out));
+    EXPECT_EQ(r.err, crlf(c.err));
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& f : c.after)
+        expected[f] = f;
+    EXPECT_EQ(test::listing(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
+                         [](const testing::TestParamInfo<argument_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// ---- Packages -------------------------------------------------------------
+
+const bytes& windows_image() {
+    static const bytes image = test::read_file(ZORBEK_WINDOWS_EXE);
+    return image;
+}
+const bytes& linux_image() {
+    static const bytes image = test::read_file(ZORBEK_EXE);
+    return image;
+}
+
+// Text-mode hazards: LF, CR LF, Ctrl-Z, and every byte value.
+bytes hazards() {
+    std::string text = "line one\nline two\r\n\x1a after Ctrl-Z\n\n\r\r\n";
+    bytes b(text.begin(), text.end());
+    for (int round = 0; round < 3; ++round)
+        for (int v = 0; v < 256; ++v)
+            b.push_back(static_cast<std::uint8_t>(v));
+    return b;
+}
+
+struct package_case {
+    const char* name;
+    bytes data;
+};
+
+const package_case package_cases[] = {
+    {"empty", {}},
+    {"one byte", {0x0a}},
+    {"text-mode hazards", hazards()},
+    {"text of 300 KB", test::datagen(300000, test::data_kind::text, 14)},
+    {"random of 70000", test::datagen(70000, test::data_kind::random, 14)},
+};
+
+void PrintTo(const package_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsPackage : public testing::TestWithParam<package_case> {};
+
+// Packs with lower-case names that match files of any case, and the package
+// gets the upper-case name; the package then restores the data exactly.
+TEST_P(WindowsPackage, PacksAndUnpacksExactly) {
+    const package_case& c = GetParam();
+    test::scratch_dir dir;
+    test::write_file(dir / "data.bin", c.data);
+    test::run_result r = run_zorbek_exe(dir.path, {"infile=data.bin", "outfile=pkg.exe"});
+    EXPECT_EQ(r.out, crlf(PACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const bytes package = test::read_file(dir / "PKG.EXE");
+    const bytes& own = windows_image();
+    ASSERT_GE(package.size(), own.size() + 12 + 4);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_EQ(find(package, MARKER), own.size());
+    EXPECT_EQ(package[own.size() + 12], 0x00);
+    EXPECT_EQ(package[own.size() + 13], 0x06);
+
+    test::write_file(dir / "OTHER", "not the packed data");
+    r = run_windows(dir.path, (dir / "PKG.EXE").string(), {"INFILE=OTHER", "OUTFILE=NEW.BIN"});
+    EXPECT_EQ(r.out, crlf(UNPACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::read_file(dir / "NEW.BIN") == c.data);
+    std::vector<std::string> names;
+    for (const auto& [name, content] : test::listing(dir.path))
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"NEW.BIN", "OTHER", "PKG.EXE", "data.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsPackage, testing::ValuesIn(package_cases),
+                         [](const testing::TestParamInfo<package_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// A payload made by one build, put behind the other build's program and the
+// marker, unpacks byte-exact there: the payload format is the same.
+TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
+    const bytes data = test::datagen(200000, test::data_kind::text, 7);
+    const bytes& linux_own = linux_image();
+    const bytes& windows_own = windows_image();
+    test::scratch_dir dir;
+    test::write_file(dir / "DATA.BIN", data);
+    test::write_file(dir / "OTHER", "x");
+
+    // Linux packs; zorbek.exe carries its payload.
+    test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=DATA.BIN", "OUTFILE=LPKG"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bytes linux_package = test::read_file(dir / "LPKG");
+    ASSERT_EQ(find(linux_package, MARKER), linux_own.size());
+    const bytes linux_payload(linux_package.begin() + static_cast<std::ptrdiff_t>(linux_own.size() + 12),
+                              linux_package.end());
+    bytes windows_package = windows_own;
+    windows_package.insert(windows_package.end(), MARKER.begin(), MARKER.end());
+    windows_package.insert(windows_package.end(), linux_payload.begin(), linux_payload.end());
+    test::write_file(dir / "W.EXE", windows_package);
+    r = run_windows(dir.path, (dir / "W.EXE").string(), {"INFILE=OTHER", "OUTFILE=FROMLIN"});
+    EXPECT_EQ(r.out, crlf(UNPACKED));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::read_file(dir / "FROMLIN") == data);
+
+    // zorbek.exe packs; the Linux program carries its payload.
+    r = run_zorbek_exe(dir.path, {"INFILE=DATA.BIN", "OUTFILE=WPKG.EXE"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bytes windows_made = test::read_file(dir / "WPKG.EXE");
+    ASSERT_EQ(find(windows_made, MARKER), windows_own.size());
+    const bytes windows_payload(windows_made.begin() + static_cast<std::ptrdiff_t>(windows_own.size() + 12),
+                                windows_made.end());
+    // One coder, one stream. (A trailer that follows it may record each
+    // system's own idea of INFILE's permissions, so the last bytes may differ.)
+    constexpr std::size_t TRAILER_ROOM = 64;
+    ASSERT_EQ(windows_payload.size(), linux_payload.size());
+    ASSERT_GT(windows_payload.size(), TRAILER_ROOM);
+    EXPECT_TRUE(std::equal(windows_payload.begin(), windows_payload.end() - TRAILER_ROOM, linux_payload.begin()));
+    bytes linux_carrier = linux_own;
+    linux_carrier.insert(linux_carrier.end(), MARKER.begin(), MARKER.end());
+    linux_carrier.insert(linux_carrier.end(), windows_payload.begin(), windows_payload.end());
+    test::write_file(dir / "L", linux_carrier);
+    test::fs::permissions(dir / "L", test::fs::perms::owner_all);
+    r = test::run_in(dir.path, (dir / "L").string(), {"INFILE=OTHER", "OUTFILE=FROMWIN"});
+    EXPECT_EQ(r.out, UNPACKED);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::read_file(dir / "FROMWIN") == data);
+}
+
+// The spelling as typed reaches the native lookup: where a case variant
+// stands beside it (as Wine allows), the file typed is the one packed.
+TEST(WinePackage, TypedSpellingWinsOverACaseVariant) {
+    test::scratch_dir dir;
+    test::write_file(dir / "notes.txt", "typed");
+    test::write_file(dir / "NOTES.TXT", "upper");
+    test::write_file(dir / "OTHER", "x");
+    for (const auto& [argument, expected] :
+         {std::pair<std::string, std::string>{"infile=notes.txt", "typed"}, {"INFILE=NOTES.TXT", "upper"}}) {
+        SCOPED_TRACE(argument);
+        test::fs::remove(dir / "PKG.EXE");
+        test::fs::remove(dir / "NEW");
+        ASSERT_EQ(run_zorbek_exe(dir.path, {argument, "OUTFILE=PKG.EXE"}).status, 0);
+        ASSERT_EQ(run_windows(dir.path, (dir / "PKG.EXE").string(), {"INFILE=OTHER", "OUTFILE=NEW"}).status, 0);
+        EXPECT_TRUE(test::read_file(dir / "NEW") == bytes(expected.begin(), expected.end()));
+    }
+}
+
+// A package is read-only when INFILE is, and writable otherwise: the only
+// permission Windows has for a file's owner.
+TEST(WinePackage, ReadOnlyInfileGivesReadOnlyPackage) {
+    test::scratch_dir dir;
+    test::write_file(dir / "RO", "read only");
+    test::fs::permissions(dir / "RO", test::fs::perms::owner_read | test::fs::perms::group_read);
+    test::write_file(dir / "RW", "read write");
+    ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=RO", "OUTFILE=RO.EXE"}).status, 0);
+    ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=RW", "OUTFILE=RW.EXE"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "RO.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    ASSERT_EQ(stat((dir / "RW.EXE").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+// zorbek.exe with bytes behind its program part: a cut marker is refused,
+// since the package would take its remains for program; anything else is
+// packed along with the program.
+TEST(WineOwnFile, CutMarkerIsRefusedOtherBytesArePacked) {
+    struct {
+        std::string appended;
+        int status;
+    } const cases[] = {{MARKER.substr(0, 9), 1}, {MARKER.substr(0, 1), 1}, {"appended", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appended);
+        test::scratch_dir dir;
+        bytes own = windows_image();
+        own.insert(own.end(), c.appended.begin(), c.appended.end());
+        test::write_file(dir / "OWN.EXE", own);
+        test::write_file(dir / "A", "data");
+        const test::run_result r = run_windows(dir.path, (dir / "OWN.EXE").string(), {"INFILE=A", "OUTFILE=B"});
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, crlf(BANNER + "Error: Internal error\n"));
+            EXPECT_FALSE(test::fs::exists(dir / "B"));
+        } else {
+            EXPECT_EQ(r.out, crlf(PACKED));
+            const bytes package = test::read_file(dir / "B");
+            ASSERT_GE(package.size(), own.size() + 12);
+            EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+        }
+    }
+}
+
+// The trailer's permission field: Windows records and restores read-only
+// alone, and each build restores what the other recorded.
+TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
+    const bytes& linux_own = linux_image();
+    const bytes& windows_own = windows_image();
+    // A package of the other build's payload behind this program.
+    const auto carried = [](const bytes& package, std::size_t maker_size, const bytes& carrier) {
+        bytes out = carrier;
+        out.insert(out.end(), MARKER.begin(), MARKER.end());
+        out.insert(out.end(), package.begin() + static_cast<std::ptrdiff_t>(maker_size + 12), package.end());
+        return out;
+    };
+    const auto mode_of = [](const path& p) {
+        struct stat st;
+        EXPECT_EQ(stat(p.c_str(), &st), 0);
+        return static_cast<unsigned>(st.st_mode & 0777);
+    };
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "data");
+        test::fs::permissions(dir / "IN", read_only ? test::fs::perms::owner_read | test::fs::perms::group_read
+                                                    : test::fs::perms::owner_read | test::fs::perms::owner_write);
+        test::write_file(dir / "O", "x");
+        ASSERT_EQ(test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=L"}).status, 0);
+        ASSERT_EQ(run_zorbek_exe(dir.path, {"INFILE=IN", "OUTFILE=W.EXE"}).status, 0);
+        test::write_file(dir / "LW.EXE", carried(test::read_file(dir / "L"), linux_own.size(), windows_own));
+        test::write_file(dir / "WL", carried(test::read_file(dir / "W.EXE"), windows_own.size(), linux_own));
+        test::fs::permissions(dir / "WL", test::fs::perms::owner_all);
+        ASSERT_EQ(run_windows(dir.path, (dir / "W.EXE").string(), {"INFILE=O", "OUTFILE=FROM_W"}).status, 0);
+        ASSERT_EQ(run_windows(dir.path, (dir / "LW.EXE").string(), {"INFILE=O", "OUTFILE=FROM_LW"}).status, 0);
+        ASSERT_EQ(test::run_in(dir.path, (dir / "WL").string(), {"INFILE=O", "OUTFILE=FROM_WL"}).status, 0);
+        for (const char* name : {"FROM_W", "FROM_LW", "FROM_WL"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(mode_of(dir / name) & 0222, read_only ? 0u : 0200u);
+        }
+    }
+}
+
+// ---- TEMPFILE ---------------------------------------------------------------
+
+struct tempfile_case {
+    const char* name;
+    std::function<void(const test::scratch_dir&)> setup;
+    std::string err; // empty: the stale file is replaced and the run succeeds
+    std::function<void(const test::scratch_dir&)> check;
+};
+
+const tempfile_case tempfile_cases[] = {
+    {"stale file of the user's is replaced",
+     [](const test::scratch_dir& d) { test::write_file(d / "TEMPFILE", "stale"); }, "",
+     [](const test::scratch_dir& d) { EXPECT_FALSE(test::fs::exists(d / "TEMPFILE")); }},
+    {"directory",
+     [](const test::scratch_dir& d) { test::fs::create_directory(d / "TEMPFILE"); },
+     "zorbek: Is a directory\n",
+     [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_directory(d / "TEMPFILE")); }},
+    {"user's file named tempfile",
+     [](const test::scratch_dir& d) { test::write_file(d / "tempfile", "mine"); },
+     "zorbek: File exists\n",
+     [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "tempfile"), bytes({'m', 'i', 'n', 'e'})); }},
+    {"link to a TEMPFILE elsewhere",
+     [](const test::scratch_dir& d) {
+         test::fs::create_directory(d / "ELSE");
+         test::write_file(d / "ELSE" / "TEMPFILE", "kept");
+         test::fs::create_symlink("ELSE/TEMPFILE", d / "TEMPFILE");
+     },
+     "zorbek: File exists\n",
+     [](const test::scratch_dir& d) {
+         EXPECT_EQ(test::read_file(d / "ELSE" / "TEMPFILE"), bytes({'k', 'e', 'p', 't'}));
+     }},
+    {"second link",
+     [](const test::scratch_dir& d) {
+         test::write_file(d / "KEEP", "kept");
+         test::fs::create_hard_link(d / "KEEP", d / "TEMPFILE");
+     },
+     "zorbek: Too many links\n",
+     [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "KEEP"), bytes({'k', 'e', 'p', 't'})); }},
+    {"another user's file",
+     [](const test::scratch_dir& d) {
+         test::write_file(d / "TEMPFILE", "theirs");
+         ASSERT_EQ(chown((d / "TEMPFILE").c_str(), 4242, 4242), 0);
+     },
+     "zorbek: Operation not permitted\n",
+     [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "TEMPFILE").size(), 6u); }},
+    {"read-only file",
+     [](const test::scratch_dir& d) {
+         test::write_file(d / "TEMPFILE", "old");
+         test::fs::permissions(d / "TEMPFILE", test::fs::perms::owner_read);
+     },
+     "zorbek: Permission denied\n",
+     [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "TEMPFILE").size(), 3u); }},
+};
+
+void PrintTo(const tempfile_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsTempfile : public testing::TestWithParam<tempfile_case> {};
+
+TEST_P(WindowsTempfile, IsReplacedOrRefused) {
+    const tempfile_case& c = GetParam();
+    test::scratch_dir dir;
+    test::write_file(dir / "A", "some data");
+    c.setup(dir);
+    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+    if (c.err.empty()) {
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(test::fs::exists(dir / "B"));
+    } else {
+        EXPECT_EQ(r.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
+        EXPECT_EQ(r.err, crlf(c.err));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "B"));
+    }
+    c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsTempfile, testing::ValuesIn(tempfile_cases),
+                         [](const testing::TestParamInfo<tempfile_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// ---- Runs that overlap, and interrupts ----------------------------------
+
+const bytes& large_random() {
+    static const bytes data = test::datagen(24 << 20, test::data_kind::random, 3);
+    return data;
+}
+
+std::int64_t size_of(const path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// Waits (at most ten seconds) until the run in dir has begun to compress:
+// TEMPFILE has data and OUTFILE, which is written only afterwards, has none.
+bool wait_until_compressing(const test::scratch_dir& dir) {
+    for (int i = 0; i < 5000; ++i) {
+        if (size_of(dir / "OUT") > 0)
+            return false;
+        const std::int64_t temp = size_of(dir / "TEMPFILE");
+        if (temp > 0)
+            return temp < static_cast<std::int64_t>(large_random().size() / 2);
+        usleep(2000);
+    }
+    return false;
+}
+
+// A second run in the same directory while the first compresses: TEMPFILE
+// is in use, so the second refuses it and the first is undisturbed.
+TEST(WineTempfile, SecondRunRefusesTheTempfileInUse) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "the first run always ended before the second started";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        test::write_file(dir / "A", "small");
+        test::run_result second;
+        bool overlapped = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (!wait_until_compressing(dir))
+                return;
+            second = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+            overlapped = size_of(dir / "OUT") == 0;
+        };
+        const test::run_result first =
+            run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(first.out, crlf(PACKED));
+        EXPECT_EQ(first.status, 0);
+        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+        if (!overlapped)
+            continue;
+        EXPECT_EQ(second.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
+        EXPECT_EQ(second.err, crlf("zorbek: Resource temporarily unavailable\n"));
+        EXPECT_EQ(second.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "B"));
+        break;
+    }
+}
+
+// Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) ends the run
+// through the console control handler: status 1, OUTFILE deleted.
+TEST(WineInterrupt, CtrlCWhilePackingDeletesOutfile) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool sent = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t pid) {
+            if (wait_until_compressing(dir)) {
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!sent) {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.out, crlf(BANNER + "Compressing file ...\nError: Interrupted\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+        EXPECT_TRUE(test::fs::exists(dir / "TEMPFILE")); // left, as after any failure
+        break;
+    }
+}
+
+// INFILE grown by another program while it is packed (a POSIX process under
+// Wine; on Windows the run's handle lets no one write it): the package would
+// hold neither version, so the run fails and leaves no OUTFILE.
+TEST(WineChangingInput, GrownWhilePackedEndsTheRun) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool changed = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (wait_until_compressing(dir)) {
+                std::ofstream(dir / "IN", std::ios::binary | std::ios::app) << "more";
+                changed = true;
+            }
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!changed) {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.out, crlf(PACKED + "Error: INFILE changed while it was packed\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+        break;
+    }
+}
+
+// OUTFILE renamed away and another file put in its place while the run
+// compresses (only a POSIX process can do that under Wine; on Windows the
+// run's handle shares no delete access). The interrupted run's clean-up goes
+// through its own handle and leaves the other file alone.
+TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool sent = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t pid) {
+            if (wait_until_compressing(dir)) {
+                test::fs::rename(dir / "OUT", dir / "MOVED");
+                test::write_file(dir / "OUT", "someone else's");
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        if (!sent) {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        const std::string other = "someone else's";
+        EXPECT_TRUE(test::read_file(dir / "OUT") == bytes(other.begin(), other.end()));
+        break;
+    }
+}
+
+} // namespace
