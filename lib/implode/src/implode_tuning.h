@@ -37,10 +37,14 @@ inline constexpr unsigned NICE = 20;
 // point, so its total hardly moves: 16: +7 bytes, 24: -1, both +-0.00%.
 inline constexpr unsigned DEPTH = 20;
 
-// The same past the first LATE_FROM bytes, where the tree is full and most
-// walks would reach the limit. 8: +5,819 bytes (+0.073%), -1.67%
-// instructions; 12: -1,915 (-0.024%), +1.25%.
-inline constexpr unsigned LATE_DEPTH = 10;
+// The same past the first LATE_FROM bytes, where the tree is full. Real
+// files say more here than the corpus: on JSON records and executables
+// the walks that reach the limit are those that would find the nearer long
+// copies. Over real files (logs, JSON, C headers, manual pages, an
+// executable; 13.3 MB), 16 against 10: -0.11% of size (JSON -0.36%, the
+// executable -0.14%), +0.3% instructions on JSON, +1.4% on the executable,
+// +0.05% on the corpus's prose; 12: -0.04%; 24: no better than 16.
+inline constexpr unsigned LATE_DEPTH = 16;
 // Where the walks become LATE_DEPTH deep (bytes of stream). 4096: +12 bytes;
 // 16384: -6; both +-0.00% instructions.
 inline constexpr std::uint32_t LATE_FROM = 8192;
