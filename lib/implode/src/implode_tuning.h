@@ -50,9 +50,12 @@ inline constexpr unsigned LATE_DEPTH = 16;
 inline constexpr std::uint32_t LATE_FROM = 8192;
 
 // Walk depth at a passed position, whose longer copies are no better than
-// the same copies a byte later. 6: +2,608 bytes (+0.033%), -1.22%
-// instructions; 10: -615 (-0.008%), +0.68%.
-inline constexpr unsigned PASSED_DEPTH = 8;
+// the same copies a byte later: it serves the tree and the copies of 2 and
+// 3 bytes. On the corpus, 6: +2,608 bytes (+0.033%), -1.22% instructions;
+// 8: +615 (+0.008%), -0.68%. On the benchmark's real files 10 against 8
+// takes 0.018% off the total (executables and libraries most) for +0.04%
+// to +0.3% instructions on logs, JSON and headers, +2.1% on executables.
+inline constexpr unsigned PASSED_DEPTH = 10;
 
 // Walk depth of a covered position, entered for the later walks only. 4:
 // +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.
