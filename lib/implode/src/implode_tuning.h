@@ -37,18 +37,25 @@ inline constexpr unsigned NICE = 20;
 // point, so its total hardly moves: 16: +7 bytes, 24: -1, both +-0.00%.
 inline constexpr unsigned DEPTH = 20;
 
-// The same past the first LATE_FROM bytes, where the tree is full and most
-// walks would reach the limit. 8: +5,819 bytes (+0.073%), -1.67%
-// instructions; 12: -1,915 (-0.024%), +1.25%.
-inline constexpr unsigned LATE_DEPTH = 10;
+// The same past the first LATE_FROM bytes, where the tree is full. Real
+// files say more here than the corpus: on JSON records and executables
+// the walks that reach the limit are those that would find the nearer long
+// copies. Over real files (logs, JSON, C headers, manual pages, an
+// executable; 13.3 MB), 16 against 10: -0.11% of size (JSON -0.36%, the
+// executable -0.14%), +0.3% instructions on JSON, +1.4% on the executable,
+// +0.05% on the corpus's prose; 12: -0.04%; 24: no better than 16.
+inline constexpr unsigned LATE_DEPTH = 16;
 // Where the walks become LATE_DEPTH deep (bytes of stream). 4096: +12 bytes;
 // 16384: -6; both +-0.00% instructions.
 inline constexpr std::uint32_t LATE_FROM = 8192;
 
 // Walk depth at a passed position, whose longer copies are no better than
-// the same copies a byte later. 6: +2,608 bytes (+0.033%), -1.22%
-// instructions; 10: -615 (-0.008%), +0.68%.
-inline constexpr unsigned PASSED_DEPTH = 8;
+// the same copies a byte later: it serves the tree and the copies of 2 and
+// 3 bytes. On the corpus, 6: +2,608 bytes (+0.033%), -1.22% instructions;
+// 8: +615 (+0.008%), -0.68%. On the benchmark's real files 10 against 8
+// takes 0.018% off the total (executables and libraries most) for +0.04%
+// to +0.3% instructions on logs, JSON and headers, +2.1% on executables.
+inline constexpr unsigned PASSED_DEPTH = 10;
 
 // Walk depth of a covered position, entered for the later walks only. 4:
 // +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.

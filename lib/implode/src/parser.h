@@ -26,8 +26,9 @@
 //   inside it) are only entered in the match finder, with its cheap walk.
 // A position is "passed" when the path to the next one already costs no more
 // than the path to it (inside a copy, as a rule): any copy of 4 bytes or more
-// from it is no better than the same copy a byte later, so its walk need only
-// serve the tree and the short copies, and goes less deep (PASSED_DEPTH).
+// from it is no better than the same copy a byte later, so it relaxes only
+// the copies of 2 and 3 bytes (step_three), takes no long copy, and its walk,
+// which need only serve the tree and those, goes less deep (PASSED_DEPTH).
 //
 // The knobs and what they trade are in implode_tuning.h.
 #ifndef IMPLODE_PARSER_H
@@ -166,15 +167,21 @@ static void fill_nodes(parser& ps, unsigned n) {
 // then those of 3 bytes or more. Returns the count. avail >= 2: the bytes
 // from p to the end of the data.
 template <bool inside>
-[[gnu::always_inline]] inline unsigned find_copies(parser& ps, match_finder& mf, const std::uint8_t* cur,
-                                                   std::uint32_t p, unsigned r, std::uint32_t c, unsigned avail,
-                                                   unsigned depth) {
+[[gnu::always_inline]] inline unsigned find_copies(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                   unsigned avail, bool passed, unsigned depth) {
     unsigned found = mf_pair<inside>(mf, cur, p);
-    if (avail >= 3) {
-        const bool passed = static_cast<std::uint32_t>(ps.node[r + 1] >> 32) <= c;
+    if (avail >= 3)
         found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth);
-    }
     return found;
+}
+
+// At a passed position only the copies of 2 and 3 bytes can be on a cheaper
+// path: the length 3 from the nearest copy of 3 bytes or more.
+[[gnu::always_inline]] inline void step_three(const parser& ps, const match* list, std::uint64_t* to_node,
+                                              std::uint64_t c_word, unsigned found, unsigned room) {
+    const unsigned f = list[0].len == 2 ? 1 : 0;
+    if (f < found && room >= 3)
+        relax(to_node[3], c_word + ps.distance_word[list[f].dist] + length_word[3]);
 }
 
 // Length 2 from the nearest copy of all: the pair's, else the first of the
@@ -365,16 +372,25 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
         const unsigned avail = inside ? MAX_MATCH : in.end - p;
         if (avail < 2)
             continue;
-        const unsigned found = find_copies<inside>(ps, mf, cur, p, r, c, avail, depth);
+        // Passed: the path to the next byte costs no more. A copy of 4 bytes
+        // or more from here costs at least as much as the same copy a byte
+        // later, which lands on the same place: only 2 and 3 bytes count.
+        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
+        const unsigned found = find_copies<inside>(mf, cur, p, avail, passed, depth);
         if (found == 0)
             continue;
+        std::uint64_t* to_node = node + r;
+        const unsigned room = n - r;
+        if (passed) {
+            step_pair(ps, mf.found, to_node, c_word);
+            step_three(ps, mf.found, to_node, c_word, found, room);
+            continue;
+        }
         const unsigned longest = mf.found[found - 1].len;
         if (longest >= NICE) {
             take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
             return true;
         }
-        const unsigned room = n - r;
-        std::uint64_t* to_node = node + r;
         step_pair(ps, mf.found, to_node, c_word);
         const unsigned top = longest < room ? longest : room;
         unsigned f;
