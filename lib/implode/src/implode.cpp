@@ -54,7 +54,7 @@ struct settings {
 };
 
 // Checks the parameters: ok, or the result that refuses them.
-result check(unsigned literal_mode, unsigned dictionary_size, settings* set) {
+[[gnu::cold]] result check(unsigned literal_mode, unsigned dictionary_size, settings* set) {
     unsigned low_bits;
     switch (dictionary_size) {
     case 1024: low_bits = 4; break;
@@ -107,7 +107,7 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
 
 // Moves the last HISTORY bytes of the window (fewer at the start of the
 // input) to ORIGIN, for the next segment; returns how many.
-unsigned keep_history(input_window& in) {
+[[gnu::cold]] unsigned keep_history(input_window& in) {
     const unsigned held = in.end - in.base;
     const unsigned history = held < HISTORY ? held : HISTORY;
     std::memmove(in.buf, at(in, in.end - history), history);
@@ -180,7 +180,7 @@ struct parallel_run {
     settings set;
 };
 
-void code_job(void* context, unsigned index) {
+[[gnu::cold]] void code_job(void* context, unsigned index) {
     const auto& run = *static_cast<const parallel_run*>(context);
     thread_area& t = placed<thread_area>(run.work[index]);
     compressor& s = t.coder;
@@ -197,7 +197,7 @@ void code_job(void* context, unsigned index) {
 
 // Reads a segment into t, after the history that `before` (the previous
 // segment, maybe t itself) ends with; returns false at the end of the input.
-bool read_job_input(context_read_fn read, void* context, thread_area& t, const thread_area* before) {
+[[gnu::cold]] bool read_job_input(context_read_fn read, void* context, thread_area& t, const thread_area* before) {
     unsigned history = 0;
     if (before != nullptr) {
         const std::size_t held = before->job.history + before->job.size;

@@ -30,9 +30,11 @@ struct stream_writer {
     std::uint8_t out[PIECE + 64];
 };
 
+// The set-up and the ends run once a segment: cold, so built for size.
+
 // Sets the writer up to code tokens from bit 0 of its buffer: the literal
 // codes of the mode, no header. A segment coded on its own starts so.
-static void sw_start_bare(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+[[gnu::cold]] static void sw_start_bare(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
                           unsigned low_bits) {
     const bool ascii = literal_mode == LITERALS_ASCII;
     w.write = write;
@@ -47,7 +49,7 @@ static void sw_start_bare(stream_writer& w, context_write_fn write, void* contex
 
 // Starts the stream: the header (literal mode, dictionary code k) and the
 // literal codes of the mode.
-static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+[[gnu::cold]] static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
                      unsigned low_bits) {
     sw_start_bare(w, write, context, literal_mode, low_bits);
     w.out[0] = static_cast<std::uint8_t>(literal_mode);
@@ -85,7 +87,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 
 // Ends a segment coded on its own: writes its whole bytes and leaves the
 // bits of its last, partial byte (fewer than 8) in *tail and *tail_bits.
-static void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
+[[gnu::cold]] static void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
     w.bw.flush_bytes();
     const auto n = static_cast<std::size_t>(w.bw.out - w.out);
     if (n > 0)
@@ -96,7 +98,7 @@ static void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
 
 // Appends a segment's bits, coded on their own from bit 0, at the stream's
 // current bit: the codes are fixed, so they read the same at any offset.
-static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n, unsigned tail,
+[[gnu::noinline]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n, unsigned tail,
                       unsigned tail_bits) {
     for (; n >= 4; n -= 4, bytes += 4) {
         w.bw.put(load32(bytes), 32);
@@ -113,7 +115,7 @@ static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n
 }
 
 // The end code, the padding of the last byte, and the last piece.
-static void sw_finish(stream_writer& w) {
+[[gnu::cold]] static void sw_finish(stream_writer& w) {
     w.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
     w.bw.pad();
     sw_write_piece_if_full(w);
