@@ -15,6 +15,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
+constexpr std::size_t TRAILER = 32; // the package's integrity trailer, after the stream
 
 const std::string PACKED = "zorbek: self-extracting file packer, version 1.0. Packs one file; a package "
                            "unpacks itself.\n\nCompressing file ...\nDone compressing.\n";
@@ -56,9 +57,11 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
         {"several segments", test::datagen(5 * SEGMENT + 999, test::data_kind::mixed, 34)},
     };
     for (const auto& in : inputs) {
-        // The payload is the library's serial stream.
+        // The payload is the library's serial stream (the trailer depends on
+        // the file alone, so it is the same for every count too).
         const test::coded stream = test::implode_bytes(in.data, implode::LITERALS_BINARY, 4096);
         ASSERT_EQ(stream.status, implode::result::ok);
+        bytes serial; // the package with ZORBEK_THREADS unset
         for (const auto& env : SETTINGS) {
             SCOPED_TRACE(testing::Message() << in.name << ", " << label(env));
             test::scratch_dir dir;
@@ -70,8 +73,12 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
             const auto files = test::listing(dir.path);
             EXPECT_EQ(files.size(), 2u) << "IN and OUT only";
             const bytes package = test::read_file(dir / "OUT");
-            ASSERT_EQ(package.size(), own.size() + 12 + stream.bytes.size());
-            EXPECT_TRUE(std::equal(stream.bytes.begin(), stream.bytes.end(), package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12)));
+            ASSERT_EQ(package.size(), own.size() + 12 + stream.bytes.size() + TRAILER);
+            EXPECT_TRUE(std::equal(stream.bytes.begin(), stream.bytes.end(),
+                                   package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12)));
+            if (env.empty())
+                serial = package;
+            EXPECT_TRUE(package == serial);
         }
     }
 }
@@ -82,7 +89,7 @@ TEST(Threads, AFullDiskEndsTheRunAsWithOneThread) {
     const bytes data = test::datagen(6 * SEGMENT, test::data_kind::mixed, 35);
     const std::uint64_t payload = test::implode_bytes(data, implode::LITERALS_BINARY, 4096).bytes.size();
     const std::uint64_t own = test::read_file(ZORBEK_EXE).size();
-    for (const std::uint64_t limit : {std::uint64_t{1}, payload / 3, payload - 1, own + 5, own + 12 + payload / 2}) {
+    for (const std::uint64_t limit : {std::uint64_t{1}, payload / 3, payload - 1, own + 5, own + 12 + payload / 2, own + 12 + payload + 20}) {
         SCOPED_TRACE(testing::Message() << "limit " << limit);
         test::scratch_dir serial_dir;
         test::write_file(serial_dir / "IN", data);
