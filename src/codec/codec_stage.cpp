@@ -38,6 +38,47 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
     }
 }
 
+namespace {
+
+// Packs on `threads` threads. The coder reads and writes only on this thread,
+// between batches, when no job runs: so a failed read or write, or an
+// interrupt, ends the run from here with every job finished and every worker
+// thread gone, and no worker ever writes a file.
+implode::result compress_parallel(codec_io& io, unsigned threads) {
+    platform::block<std::uint8_t> work =
+        platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PARALLEL_WORK_SIZE);
+    if (!work)
+        failure::fatal_error(failure::MSG_NO_MEMORY);
+    void* areas[platform::MAX_THREADS];
+    for (unsigned i = 0; i < threads; ++i)
+        areas[i] = work.get() + i * implode::IMPLODE_PARALLEL_WORK_SIZE;
+    std::fputs("Compressing file ...\n", stdout);
+    const implode::result result = implode::implode_parallel(codec_read, codec_write, &io, areas, threads,
+                                                             platform::run_jobs, CODEC_LITERAL_MODE,
+                                                             CODEC_DICTIONARY_SIZE);
+    std::fputs("Done compressing.\n", stdout);
+    return result;
+}
+
+} // namespace
+
+unsigned codec_threads() {
+    const char* value = platform::environment("ZORBEK_THREADS");
+    if (value == nullptr || *value == '\0')
+        return 1;
+    unsigned n = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 1; // not a number: as if unset
+        n = n * 10 + static_cast<unsigned>(*c - '0');
+        if (n > platform::MAX_THREADS)
+            n = platform::MAX_THREADS;
+    }
+    if (n == 0)
+        n = platform::online_cpus();
+    return n < platform::MAX_THREADS ? n : platform::MAX_THREADS;
+}
+
 codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction) {
     // Both streams must stand at their first byte, or the stage would read or
     // write only part of its data. INFILE has not been read yet, so it stands
@@ -47,7 +88,13 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     implode::result result;
     codec_io io;
-    if (direction == CODEC_COMPRESS) {
+    const unsigned threads = direction == CODEC_COMPRESS ? codec_threads() : 1;
+    if (direction == CODEC_COMPRESS && threads > 1) {
+        io.source = other;
+        io.sink = temp;
+        io.plain_is_source = true;
+        result = compress_parallel(io, threads);
+    } else if (direction == CODEC_COMPRESS) {
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;

@@ -39,6 +39,11 @@ struct codec_io {
 std::size_t codec_read(void* context, void* buffer, std::size_t count);
 void codec_write(void* context, const void* buffer, std::size_t count);
 
+// Threads for packing: ZORBEK_THREADS from the environment, 0 meaning every
+// processor online, at most platform::MAX_THREADS; 1 (the serial coder, one
+// work area) when it is unset or not a number.
+unsigned codec_threads();
+
 // Compresses other into temp, or expands temp into other; both are rewound
 // first. Returns only on success, with temp closed and other still open.
 codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction);

@@ -1,7 +1,7 @@
 // The services the program takes from the operating system, in one thin layer:
 // buffered binary file streams, file names resolved the way a DOS file system
 // resolves them, the program's own executable, the private temporary file,
-// the system error line, and interrupts.
+// the system error line, interrupts, the environment, and threads for jobs.
 //
 // Nothing here allocates: streams come from a fixed pool with fixed buffers,
 // so the only allocations of a run are the ones the program makes itself.
@@ -215,6 +215,24 @@ bool init_process();
 void print_system_error(const char* prefix);
 // Set once SIGINT, SIGTERM or SIGHUP has arrived.
 bool interrupted();
+
+// ---- Environment and threads ---------------------------------------------
+// The value of the environment variable `name`, or nullptr when it is unset.
+const char* environment(const char* name);
+// Processors online, at least 1.
+unsigned online_cpus();
+
+inline constexpr unsigned MAX_THREADS = 64;
+using job_fn = void (*)(void* context, unsigned index);
+// Runs job(context, i) once for each i below count: job 0 on the calling
+// thread, each other on a thread of its own (up to MAX_THREADS threads; jobs
+// beyond run on the calling thread), and returns once every one has returned
+// and its thread has ended: no thread outlives the call, so a failure that
+// ends the process between calls stops no work halfway. A thread that cannot be started costs speed only: its job runs on
+// the calling thread. A signal may be taken on any of the threads; the
+// handler only records it (see interrupted()). The jobs must not use this
+// layer's streams.
+void run_jobs(unsigned count, job_fn job, void* context);
 
 } // namespace platform
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -905,5 +906,46 @@ void print_system_error(const char* prefix) {
 }
 
 bool interrupted() { return interrupt_seen != 0; }
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+unsigned online_cpus() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n >= 1 ? static_cast<unsigned>(n) : 1u;
+}
+
+namespace {
+
+struct job_call {
+    job_fn job;
+    void* context;
+    unsigned index;
+};
+
+void* run_job_call(void* arg) {
+    const auto& call = *static_cast<const job_call*>(arg);
+    call.job(call.context, call.index);
+    return nullptr;
+}
+
+} // namespace
+
+void run_jobs(unsigned count, job_fn job, void* context) {
+    pthread_t threads[MAX_THREADS];
+    job_call calls[MAX_THREADS];
+    bool started[MAX_THREADS] = {};
+    const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
+    for (unsigned i = 1; i < spread; ++i) {
+        calls[i] = {job, context, i};
+        started[i] = ::pthread_create(&threads[i], nullptr, run_job_call, &calls[i]) == 0;
+    }
+    job(context, 0);
+    for (unsigned i = 1; i < count; ++i)
+        if (i >= spread || !started[i])
+            job(context, i);
+    for (unsigned i = 1; i < spread; ++i)
+        if (started[i])
+            ::pthread_join(threads[i], nullptr);
+}
 
 } // namespace platform

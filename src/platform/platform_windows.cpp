@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -1010,5 +1011,53 @@ void print_system_error(const char* prefix) {
 }
 
 bool interrupted() { return interrupt_seen != 0; }
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+unsigned online_cpus() {
+    const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return n >= 1 ? static_cast<unsigned>(n) : 1u;
+}
+
+namespace {
+
+struct job_call {
+    job_fn job;
+    void* context;
+    unsigned index;
+};
+
+DWORD WINAPI run_job_call(LPVOID arg) {
+    const auto& call = *static_cast<const job_call*>(arg);
+    call.job(call.context, call.index);
+    return 0;
+}
+
+// The stack a POSIX thread gets by default, reserved rather than committed.
+constexpr SIZE_T JOB_STACK_SIZE = 8u << 20;
+
+} // namespace
+
+void run_jobs(unsigned count, job_fn job, void* context) {
+    HANDLE threads[MAX_THREADS] = {};
+    job_call calls[MAX_THREADS];
+    const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
+    for (unsigned i = 1; i < spread; ++i) {
+        calls[i] = {job, context, i};
+        threads[i] = CreateThread(nullptr, JOB_STACK_SIZE, run_job_call, &calls[i],
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    }
+    job(context, 0);
+    // A thread that could not be started costs speed only: its job runs here.
+    for (unsigned i = 1; i < count; ++i)
+        if (i >= spread || threads[i] == nullptr)
+            job(context, i);
+    for (unsigned i = 1; i < spread; ++i) {
+        if (threads[i] != nullptr) {
+            WaitForSingleObject(threads[i], INFINITE);
+            CloseHandle(threads[i]);
+        }
+    }
+}
 
 } // namespace platform

@@ -26,10 +26,15 @@ Usage: syscall_sweep.py --program ZORBEK [--jobs N] [--env NAME=VALUE]...
 The --env settings go into the environment of every run of the program.
 A missing strace is a failure, not a reason to skip.
 
-strace counts a call's occurrences per thread. The runs here have one
-thread, and the counting run adds up the calls of the whole trace; a run with
-threads would have to be counted per thread (the trace's pid column), and
-when=N then fails the Nth call of each thread.
+Usage: ... [--input-size BYTES]: the size of the packed data (some 40 KB by
+default); packing on threads (--env ZORBEK_THREADS=3) wants several segments
+of the stream, so that the worker threads start at all.
+
+strace counts a call's occurrences per thread, and when=N fails the Nth call
+of each thread. The main thread's calls are counted apart from the others',
+so that its when=N numbers are its own; each call a worker thread makes is
+then failed at every occurrence up to the most one worker makes (which fails
+the main thread's call of that number too, a case of its own).
 """
 
 import argparse
@@ -58,6 +63,9 @@ ENOSPC_CALLS = {"write", "pwrite64", "writev", "openat", "open", "creat", "ftrun
                 "fallocate", "fsync", "fdatasync", "close"} | COPY_CALLS
 EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "openat", "open",
                "close", "flock", "fcntl", "ftruncate", "fsync", "fdatasync"} | COPY_CALLS
+# Waiting for a thread can't meet EIO (the C library aborts on an error the
+# kernel never gives); it can return early, at once or again and again.
+WAIT_CALLS = {"futex": ("EAGAIN", "EINTR")}
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
 UNLINK_CALLS = {"unlink", "unlinkat"}
 # The calls by which the final deletion of TEMPFILE looks at it and removes it.
@@ -85,17 +93,19 @@ UNPACKED_OUT = BANNER + "Decompressing file ...\nDone Decompressing.\n"
 CALL_LINE = re.compile(r"^(?:\[pid\s+)?(\d+)\]?\s+([a-z_0-9]+)\((.*)$")
 
 
-def input_data():
-    # Some 40 KB: text that compresses and random bytes that do not, so the
+def input_data(size):
+    # Some 40 KB by default: text that compresses and random bytes that do not, so the
     # copies and the compression go through several blocks and buffer flushes.
     rng = random.Random(12)
     words = [b"alpha", b"beta", b"gamma", b"delta", b"packing", b"sweep", b"\n"]
     parts = []
-    while sum(len(p) for p in parts) < 40000:
+    total = 0
+    while total < size:
         if rng.random() < 0.7:
             parts.append(b" ".join(rng.choice(words) for _ in range(rng.randint(5, 40))))
         else:
             parts.append(bytes(rng.getrandbits(8) for _ in range(rng.randint(50, 900))))
+        total += len(parts[-1])
     return b"".join(parts)
 
 
@@ -150,19 +160,31 @@ def interpreter_of(path):
 
 
 def parse_trace(path):
-    """The calls after main starts, in order, each as (name, stack), and the
-    number of calls of each name before it (strace counts from the start)."""
-    calls = []  # (name, [frames])
+    """The main thread's calls after main starts, in order, each as (name,
+    stack); the number of its calls of each name before it (strace counts from
+    the start); and, per call name, the most calls of it that any other thread
+    made."""
+    calls = []  # (pid, name, [frames])
     with open(path, encoding="latin-1") as f:
         for line in f:
             if line.startswith(" > "):
                 if calls:
-                    calls[-1][1].append(line[3:].strip())
+                    calls[-1][2].append(line[3:].strip())
                 continue
             m = CALL_LINE.match(line)
             if m is None or "resumed>" in line:
                 continue
-            calls.append((m.group(2), []))
+            calls.append((m.group(1), m.group(2), []))
+    main_pid = calls[0][0] if calls else None
+    others = collections.defaultdict(collections.Counter)
+    for pid, name, _ in calls:
+        if pid != main_pid:
+            others[pid][name] += 1
+    workers = collections.Counter()
+    for counts in others.values():
+        for name, n in counts.items():
+            workers[name] = max(workers[name], n)
+    calls = [(name, frames) for pid, name, frames in calls if pid == main_pid]
     start = None
     for i, (_, frames) in enumerate(calls):
         if any("__libc_start_main" in fr for fr in frames):
@@ -173,7 +195,7 @@ def parse_trace(path):
                          "(does this strace print stacks with -k?)")
     before = collections.Counter(name for name, _ in calls[:start])
     after = [(name, tuple(frames)) for name, frames in calls[start:]]
-    return after, before
+    return after, before, workers
 
 
 def final_deletion(after):
@@ -215,6 +237,8 @@ def chosen_occurrences(stacks):
 
 
 def errors_for(name):
+    if name in WAIT_CALLS:
+        return list(WAIT_CALLS[name])
     errs = ["EIO"]
     if name in ENOSPC_CALLS:
         errs.append("ENOSPC")
@@ -305,6 +329,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
+    ap.add_argument("--input-size", type=int, default=40000, metavar="BYTES")
     args = ap.parse_args()
 
     strace = shutil.which("strace")
@@ -321,7 +346,7 @@ def main():
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="zorbek-sweep-")
     try:
-        data = input_data()
+        data = input_data(args.input_size)
         pkg_dir = os.path.join(work, "package")
         # The packages as plain runs make them, of the data and of nothing.
         prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
@@ -384,7 +409,7 @@ def main():
                 print("syscall_sweep: the %s run without a fault failed: %s" %
                       (mode.name, problems or [status, out, err]))
                 return 1
-            after, before = parse_trace(trace)
+            after, before, workers = parse_trace(trace)
             mode.deletion = final_deletion(after)
             stacks = collections.defaultdict(list)
             for name, frames in after:
@@ -404,8 +429,24 @@ def main():
                         cases.append((mode, name, error, when, False))
                         if error != "EINTR":
                             cases.append((mode, name, error, when, True))
+            chosen = {(c[1], c[3]) for c in cases if c[0] is mode}
+            threads = []
+            for name in sorted(workers):
+                if name in NOT_INJECTED:
+                    continue
+                threads.append("%s %d" % (name, workers[name]))
+                for when in range(1, workers[name] + 1):
+                    if (name, when) in chosen:
+                        continue
+                    for error in errors_for(name):
+                        cases.append((mode, name, error, when, False))
+                        if error != "EINTR":
+                            cases.append((mode, name, error, when, True))
             print("syscall_sweep: %s: calls failed/made after main: %s" %
                   (mode.name, ", ".join(summary)))
+            if threads:
+                print("syscall_sweep: %s: calls of the other threads, failed at each "
+                      "occurrence up to: %s" % (mode.name, ", ".join(threads)))
 
         def run_case(index):
             mode, name, error, when, onward = cases[index]
@@ -424,7 +465,7 @@ def main():
 
         before_of = {}
         for mode in modes:
-            _, before = parse_trace(os.path.join(work, mode.name + ".trace"))
+            _, before, _ = parse_trace(os.path.join(work, mode.name + ".trace"))
             before_of[mode.name] = before
 
         failures = []

@@ -46,7 +46,8 @@ bytes concat(std::initializer_list<bytes> parts) {
 // The inputs reach every path of the compressor: the ends of the data within
 // a copy's reach, the first 256 and 8192 bytes, copies long enough to be
 // taken at once, the block and buffer boundaries, incompressible stretches,
-// and, in the last one, several MiB of each kind one after another.
+// and, in the last one, 1.3 MB of each kind one after another, across four
+// segment boundaries.
 struct input {
     const char* name;
     bytes data;
@@ -93,7 +94,7 @@ const golden table[][6] = {
     {{0, 1024, 891, 0xb3829d0379002125}, {0, 2048, 924, 0x02856d6375120936}, {0, 4096, 956, 0xa73133fe9c7e6e7f}, {1, 1024, 967, 0x5f7d283d5665ef4d}, {1, 2048, 999, 0xe1be2d59e0da4ba0}, {1, 4096, 1032, 0x00a1578b891d1d7d}},
     {{0, 1024, 30114, 0xd78f26dc7ff97ded}, {0, 2048, 28548, 0x6d7fec281a9a9c14}, {0, 4096, 27083, 0xc2058659d4378125}, {1, 1024, 29532, 0x6cb986a9295cec7d}, {1, 2048, 28129, 0x9951f771add16a28}, {1, 4096, 26810, 0x913f1c2214d424a4}},
     {{0, 1024, 90218, 0x77446c873d77ecb0}, {0, 2048, 62257, 0x318d49cd55a2bef1}, {0, 4096, 37846, 0xf91d6ef6755286fb}, {1, 1024, 84225, 0x00ef20e89bbf7455}, {1, 2048, 59191, 0xb87a8b39e6ed8404}, {1, 4096, 36593, 0x2e8a5d5c3667e4aa}},
-    {{0, 1024, 384604, 0x352b63361b3b37ad}, {0, 2048, 325601, 0x16e515e89a81d384}, {0, 4096, 273272, 0x3acfc5ac4f318ad0}, {1, 1024, 404976, 0x35a56ca05fa71c24}, {1, 2048, 351931, 0xee79d3ef4b8e42d0}, {1, 4096, 303521, 0xbc7de89210324845}},
+    {{0, 1024, 384608, 0xff03140ec975dfa5}, {0, 2048, 325605, 0xc2e62b94e792b34f}, {0, 4096, 273281, 0x1896be9efb10e0c5}, {1, 1024, 404980, 0x4aad9a1367ad11bf}, {1, 2048, 351936, 0x8dd0a5ad4da00f5c}, {1, 4096, 303531, 0x41041b27b9eeaa97}},
 };
 // clang-format on
 

@@ -14,6 +14,15 @@
 // implode_tuning.h holds the constants that trade size for speed, each with
 // what it costs and gains.
 //
+// The input is coded in segments of IMPLODE_SEGMENT_SIZE bytes. A segment
+// starts from a fresh finder and parser, primed with the HISTORY bytes before
+// it (entered in the finder, nothing coded for them), and its last copy ends
+// at its end. So a segment's tokens are a function of its bytes and of its
+// history alone, and the serial coder, which runs the segments one after the
+// other in one window and one bit stream, writes the same bits as the
+// parallel one, which codes each segment on its own from bit 0 and joins the
+// bits in order.
+//
 // The output depends only on the input bytes and the two parameters: every
 // table is set before it is read, blocks are whole 4096-byte reads whatever
 // the callback's counts, and no byte past the data decides anything.
@@ -27,6 +36,7 @@
 #include "stream_writer.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace implode {
 namespace {
@@ -34,25 +44,17 @@ namespace {
 using namespace detail;
 
 static_assert(ORIGIN == REBASE_ORIGIN);
+static_assert(IMPLODE_SEGMENT_SIZE % BLOCK == 0 && IMPLODE_SEGMENT_SIZE >= HISTORY);
+static_assert(IMPLODE_SEGMENT_SIZE < REBASE_AT - REBASE_ORIGIN);
 
-void compress_all(compressor& s) {
-    fill(s.in, s.finder, s.in.pos + CHUNK + 2 * LOOKAHEAD);
-    mf_start(s.finder, at(s.in, s.in.pos));
-    for (;;) {
-        fill(s.in, s.finder, s.in.pos + CHUNK + 2 * LOOKAHEAD);
-        if (s.in.pos >= s.in.end)
-            break;
-        if (s.in.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
-            s.parse.late = true;
-        parse_block(s);
-    }
-}
+struct settings {
+    unsigned literal_mode;
+    unsigned dictionary_size;
+    unsigned low_bits;
+};
 
-} // namespace
-
-result detail::implode_rebasing_at(context_read_fn read, context_write_fn write, void* context,
-                                   void* work, unsigned literal_mode, unsigned dictionary_size,
-                                   std::uint32_t rebase_at) {
+// Checks the parameters: ok, or the result that refuses them.
+[[gnu::cold]] result check(unsigned literal_mode, unsigned dictionary_size, settings* set) {
     unsigned low_bits;
     switch (dictionary_size) {
     case 1024: low_bits = 4; break;
@@ -62,22 +64,182 @@ result detail::implode_rebasing_at(context_read_fn read, context_write_fn write,
     }
     if (literal_mode != LITERALS_BINARY && literal_mode != LITERALS_ASCII)
         return result::bad_literal_mode;
+    *set = {literal_mode, dictionary_size, low_bits};
+    return result::ok;
+}
 
+template <typename T>
+T& placed(void* work) {
     auto address = reinterpret_cast<std::uintptr_t>(work);
-    address = (address + alignof(compressor) - 1) & ~static_cast<std::uintptr_t>(alignof(compressor) - 1);
+    address = (address + alignof(T) - 1) & ~static_cast<std::uintptr_t>(alignof(T) - 1);
+    return *reinterpret_cast<T*>(address);
+}
+
+// Codes one segment: the window holds `history` bytes at ORIGIN (the end of
+// the input before the segment), and the segment is what s.in.read gives
+// until it returns 0. Writes its tokens, not the end code.
+void code_segment(compressor& s, const settings& set, unsigned history) {
+    input_window& in = s.in;
+    in.eof = false;
+    in.base = ORIGIN;
+    in.pos = in.end = ORIGIN + history;
+    mf_init(s.finder, set.dictionary_size);
+    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, s.finder.reach);
+    fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
+    if (in.end == in.pos)
+        return; // no byte: nothing to prime for
+    // The history is entered as the parse enters the positions a copy covers.
+    mf_start(s.finder, at(in, ORIGIN));
+    for (std::uint32_t q = ORIGIN; q < in.pos; ++q) {
+        mf_pair_skip(s.finder, at(in, q), q); // 1 byte of the segment or more follows
+        if (in.end - q >= 3)
+            mf_skip(s.finder, at(in, q), q, in.end - q);
+    }
+    for (;;) {
+        fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
+        if (in.pos >= in.end)
+            break;
+        if (in.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
+            s.parse.late = true;
+        parse_block(s);
+    }
+}
+
+// Moves the last HISTORY bytes of the window (fewer at the start of the
+// input) to ORIGIN, for the next segment; returns how many.
+[[gnu::cold]] unsigned keep_history(input_window& in) {
+    const unsigned held = in.end - in.base;
+    const unsigned history = held < HISTORY ? held : HISTORY;
+    std::memmove(in.buf, at(in, in.end - history), history);
+    return history;
+}
+
+// The serial coder's read callback: the caller's, up to the end of the segment.
+struct segment_source {
+    context_read_fn read;
+    void* context;
+    std::size_t left; // bytes of the segment not yet read
+    bool ended;       // the caller's callback has returned 0
+};
+
+std::size_t read_segment(void* context, void* buffer, std::size_t count) {
+    auto& src = *static_cast<segment_source*>(context);
+    if (src.ended || src.left == 0)
+        return 0;
+    const std::size_t asked = count < src.left ? count : src.left;
+    std::size_t n = src.read(src.context, buffer, asked);
+    if (n > asked)
+        n = asked;
+    if (n == 0)
+        src.ended = true;
+    src.left -= n;
+    return n;
+}
+
+// ---- The parallel coder ------------------------------------------------------
+
+// A segment as one thread codes it: its history, its bytes, and its bits.
+struct segment_job {
+    unsigned history;      // bytes of history, just before `input + HISTORY`
+    std::size_t size;      // bytes of the segment, from `input + HISTORY`
+    std::size_t read_pos;  // bytes of the segment handed to the compressor
+    std::size_t out_size;  // whole bytes of its bits
+    unsigned tail;         // and the bits of its last partial byte
+    unsigned tail_bits;
+};
+
+inline constexpr std::size_t OUT_ROOM = (IMPLODE_SEGMENT_SIZE * 14 + 7) / 8 + PIECE + 64;
+
+struct thread_area {
+    compressor coder;
+    segment_job job;
+    stream_writer joined; // work area 0's: the stream that the segments' bits join
+    std::uint8_t input[HISTORY + IMPLODE_SEGMENT_SIZE];
+    std::uint8_t output[OUT_ROOM];
+};
+static_assert(sizeof(thread_area) + alignof(thread_area) <= IMPLODE_PARALLEL_WORK_SIZE);
+
+std::size_t read_job(void* context, void* buffer, std::size_t count) {
+    auto& t = *static_cast<thread_area*>(context);
+    const std::size_t left = t.job.size - t.job.read_pos;
+    const std::size_t n = count < left ? count : left;
+    std::memcpy(buffer, t.input + HISTORY + t.job.read_pos, n);
+    t.job.read_pos += n;
+    return n;
+}
+
+void write_job(void* context, const void* buffer, std::size_t count) {
+    auto& t = *static_cast<thread_area*>(context);
+    const std::size_t room = OUT_ROOM - t.job.out_size;
+    std::memcpy(t.output + t.job.out_size, buffer, count < room ? count : room); // always fits
+    t.job.out_size += count;
+}
+
+struct parallel_run {
+    void* const* work;
+    settings set;
+};
+
+[[gnu::cold]] void code_job(void* context, unsigned index) {
+    const auto& run = *static_cast<const parallel_run*>(context);
+    thread_area& t = placed<thread_area>(run.work[index]);
+    compressor& s = t.coder;
+    s.in.read = read_job;
+    s.in.context = &t;
+    s.in.rebase_at = REBASE_AT;
+    std::memcpy(s.in.buf, t.input + HISTORY - t.job.history, t.job.history);
+    t.job.read_pos = 0;
+    t.job.out_size = 0;
+    sw_start_bare(s.out, write_job, &t, run.set.literal_mode, run.set.low_bits);
+    code_segment(s, run.set, t.job.history);
+    sw_end_bare(s.out, &t.job.tail, &t.job.tail_bits);
+}
+
+// Reads a segment into t, after the history that `before` (the previous
+// segment, maybe t itself) ends with; returns false at the end of the input.
+[[gnu::cold]] bool read_job_input(context_read_fn read, void* context, thread_area& t, const thread_area* before) {
+    unsigned history = 0;
+    if (before != nullptr) {
+        const std::size_t held = before->job.history + before->job.size;
+        history = held < HISTORY ? static_cast<unsigned>(held) : HISTORY;
+        std::memmove(t.input + HISTORY - history, before->input + HISTORY + before->job.size - history,
+                     history);
+    }
+    std::size_t got = 0;
+    while (got < IMPLODE_SEGMENT_SIZE) {
+        const std::size_t asked = BLOCK - got % BLOCK;
+        std::size_t n = read(context, t.input + HISTORY + got, asked);
+        if (n == 0)
+            break;
+        got += n < asked ? n : asked;
+    }
+    t.job.history = history;
+    t.job.size = got;
+    return got == IMPLODE_SEGMENT_SIZE;
+}
+
+} // namespace
+
+result detail::implode_rebasing_at(context_read_fn read, context_write_fn write, void* context,
+                                   void* work, unsigned literal_mode, unsigned dictionary_size,
+                                   std::uint32_t rebase_at) {
+    settings set;
+    if (const result r = check(literal_mode, dictionary_size, &set); r != result::ok)
+        return r;
     static_assert(sizeof(compressor) + alignof(compressor) <= IMPLODE_WORK_SIZE);
-    compressor& s = *reinterpret_cast<compressor*>(address);
+    compressor& s = placed<compressor>(work);
 
-    s.in.read = read;
-    s.in.context = context;
-    s.in.eof = false;
-    s.in.base = s.in.end = s.in.pos = ORIGIN;
+    segment_source src{read, context, 0, false};
+    s.in.read = read_segment;
+    s.in.context = &src;
     s.in.rebase_at = rebase_at;
-    mf_init(s.finder, dictionary_size);
-    parser_init(s.parse, literal_mode == LITERALS_ASCII, low_bits, s.finder.reach);
-    sw_start(s.out, write, context, literal_mode, low_bits);
-
-    compress_all(s);
+    sw_start(s.out, write, context, literal_mode, set.low_bits);
+    unsigned history = 0;
+    do {
+        src.left = IMPLODE_SEGMENT_SIZE;
+        code_segment(s, set, history);
+        history = keep_history(s.in);
+    } while (!src.ended && src.left == 0);
     sw_finish(s.out);
     return result::ok;
 }
@@ -86,6 +248,40 @@ result implode_with_context(context_read_fn read, context_write_fn write, void* 
                             unsigned literal_mode, unsigned dictionary_size) {
     return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
                                        detail::REBASE_AT);
+}
+
+result implode_parallel(context_read_fn read, context_write_fn write, void* context, void* const* work,
+                        unsigned threads, run_jobs_fn run_jobs, unsigned literal_mode,
+                        unsigned dictionary_size) {
+    parallel_run run{work, {}};
+    if (const result r = check(literal_mode, dictionary_size, &run.set); r != result::ok)
+        return r;
+    if (threads == 0)
+        threads = 1;
+    stream_writer& joined = placed<thread_area>(work[0]).joined;
+    sw_start(joined, write, context, literal_mode, run.set.low_bits);
+    const thread_area* last = nullptr; // the segment read last
+    bool more = true;
+    while (more) {
+        unsigned count = 0;
+        while (more && count < threads) {
+            thread_area& t = placed<thread_area>(work[count]);
+            more = read_job_input(read, context, t, last);
+            if (t.job.size == 0)
+                break; // the input ended with the last batch's last segment
+            last = &t;
+            ++count;
+        }
+        if (count == 0)
+            break;
+        run_jobs(count, code_job, &run);
+        for (unsigned i = 0; i < count; ++i) {
+            const thread_area& t = placed<thread_area>(work[i]);
+            sw_append(joined, t.output, t.job.out_size, t.job.tail, t.job.tail_bits);
+        }
+    }
+    sw_finish(joined);
+    return result::ok;
 }
 
 } // namespace implode

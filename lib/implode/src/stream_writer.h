@@ -8,6 +8,7 @@
 #include "bit_writer.h"
 #include "implode/implode.h"
 #include "implode_costs.h"
+#include "load.h"
 #include "tables.h"
 
 #include <cstddef>
@@ -29,10 +30,12 @@ struct stream_writer {
     std::uint8_t out[PIECE + 64];
 };
 
-// Starts the stream: the header (literal mode, dictionary code k) and the
-// literal codes of the mode.
-static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
-                     unsigned low_bits) {
+// The set-up and the ends run once a segment: cold, so built for size.
+
+// Sets the writer up to code tokens from bit 0 of its buffer: the literal
+// codes of the mode, no header. A segment coded on its own starts so.
+[[gnu::cold]] static void sw_start_bare(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+                          unsigned low_bits) {
     const bool ascii = literal_mode == LITERALS_ASCII;
     w.write = write;
     w.context = context;
@@ -41,9 +44,17 @@ static void sw_start(stream_writer& w, context_write_fn write, void* context, un
         w.literal_field[b] = static_cast<std::uint16_t>((ascii ? ascii_code[b] : b) << 1);
         w.literal_bits[b] = static_cast<std::uint8_t>(1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS));
     }
+    w.bw = bit_writer{0, 0, w.out};
+}
+
+// Starts the stream: the header (literal mode, dictionary code k) and the
+// literal codes of the mode.
+[[gnu::cold]] static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+                     unsigned low_bits) {
+    sw_start_bare(w, write, context, literal_mode, low_bits);
     w.out[0] = static_cast<std::uint8_t>(literal_mode);
     w.out[1] = static_cast<std::uint8_t>(low_bits);
-    w.bw = bit_writer{0, 0, w.out + 2};
+    w.bw.out = w.out + 2;
 }
 
 // Hands a full piece to the callback and moves the bytes after it to the front.
@@ -74,8 +85,37 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
     sw_write_piece_if_full(w);
 }
 
+// Ends a segment coded on its own: writes its whole bytes and leaves the
+// bits of its last, partial byte (fewer than 8) in *tail and *tail_bits.
+[[gnu::cold]] static void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
+    w.bw.flush_bytes();
+    const auto n = static_cast<std::size_t>(w.bw.out - w.out);
+    if (n > 0)
+        w.write(w.context, w.out, n);
+    *tail = static_cast<unsigned>(w.bw.bits);
+    *tail_bits = w.bw.count;
+}
+
+// Appends a segment's bits, coded on their own from bit 0, at the stream's
+// current bit: the codes are fixed, so they read the same at any offset.
+[[gnu::noinline]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n, unsigned tail,
+                      unsigned tail_bits) {
+    for (; n >= 4; n -= 4, bytes += 4) {
+        w.bw.put(load32(bytes), 32);
+        sw_write_piece_if_full(w);
+    }
+    for (; n > 0; --n, ++bytes) {
+        w.bw.put(*bytes, 8);
+        sw_write_piece_if_full(w);
+    }
+    if (tail_bits > 0) {
+        w.bw.put(tail, tail_bits);
+        sw_write_piece_if_full(w);
+    }
+}
+
 // The end code, the padding of the last byte, and the last piece.
-static void sw_finish(stream_writer& w) {
+[[gnu::cold]] static void sw_finish(stream_writer& w) {
     w.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
     w.bw.pad();
     sw_write_piece_if_full(w);

@@ -15,7 +15,13 @@
 //     no context (kept for existing callers; each is a thin wrapper).
 //
 // All forms write and read the same streams: for the same input bytes, literal
-// mode and dictionary size, every form of implode gives the same bytes.
+// mode and dictionary size, every form of implode gives the same bytes. That
+// includes implode_parallel(), which codes the same stream on several threads.
+//
+// The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
+// segment's copies may reach into the 4096 bytes before it, but its choice of
+// copies depends on nothing else, and the codes are fixed, so the segments'
+// bits can be coded apart and joined at any bit offset.
 #ifndef IMPLODE_IMPLODE_H
 #define IMPLODE_IMPLODE_H
 
@@ -49,6 +55,9 @@ inline constexpr unsigned LITERALS_ASCII = 1;
 // operations that run at the same time.
 inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
 inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
+
+// Input bytes per segment of the stream (see above).
+inline constexpr std::size_t IMPLODE_SEGMENT_SIZE = 262144;
 
 // ---- Streaming with a context --------------------------------------------
 
@@ -146,6 +155,46 @@ result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_
 // and short_output as above. truncated: in ended before the end code.
 result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
                       std::size_t* actual_in, std::size_t* actual_out, void* work);
+
+// ---- Streaming on several threads ----------------------------------------
+
+// Work area of one thread of implode_parallel(): a compressor's work area, a
+// segment with the history before it, and room for the segment's bits. Same
+// rules as IMPLODE_WORK_SIZE.
+inline constexpr std::size_t IMPLODE_PARALLEL_WORK_SIZE =
+    IMPLODE_WORK_SIZE + 4096 + IMPLODE_SEGMENT_SIZE + (IMPLODE_SEGMENT_SIZE * 14 + 7) / 8 + 4096;
+
+// One job of a batch: codes the segment held by work area `index`.
+using job_fn = void (*)(void* context, unsigned index);
+
+// The caller's way to run a batch of jobs: calls job(context, i) exactly once
+// for each i from 0 to count - 1 (count is 1 to the number of work areas),
+// on any threads, in any order, any number at a time, and returns only once
+// every call has returned. The jobs touch nothing but their own work area and
+// data the batch does not change: no callback, no allocation, no lock. So
+// they may all run on the calling thread, one after the other (a thread that
+// could not be started loses speed, never a byte), and no job outlives the
+// batch: while run_jobs is not running, no thread touches a work area.
+using run_jobs_fn = void (*)(unsigned count, job_fn job, void* context);
+
+// implode_with_context() on `threads` threads: the same stream, byte for
+// byte, with the same results and the same checks of the parameters.
+// work: `threads` pointers (threads >= 1; 0 counts as 1), each to its own
+// work area of IMPLODE_PARALLEL_WORK_SIZE bytes, not shared with any other
+// operation. run_jobs: as above.
+//
+// The read and write callbacks run on the calling thread only, never while
+// run_jobs is running: the operation reads up to one segment per work area,
+// has run_jobs code them, writes their bits in order, and goes on with the
+// next batch. Reads ask for 4096 bytes at the start of each block of 4096 of
+// the input, and for the rest of a block after a short count; writes hand over
+// 2048 bytes at a time and the remainder last. A caller that must stop (an
+// error in a callback) can end the run from a callback: no job is running
+// then. Memory is the work areas and a few hundred bytes of stack, whatever
+// the size of the input.
+result implode_parallel(context_read_fn read, context_write_fn write, void* context, void* const* work,
+                        unsigned threads, run_jobs_fn run_jobs, unsigned literal_mode,
+                        unsigned dictionary_size);
 
 // ---- Classic streaming, without a context --------------------------------
 

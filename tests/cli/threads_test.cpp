@@ -1,0 +1,110 @@
+// Packing on threads (ZORBEK_THREADS) changes nothing a user can see: the
+// same package byte for byte, the same lines, and the same ends of a failed
+// run, whatever the thread count, on inputs around the segment size.
+#include "cli_harness.h"
+#include "datagen.h"
+#include "library_calls.h"
+
+#include "implode/implode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
+constexpr std::size_t TRAILER = 32; // the package's integrity trailer, after the stream
+
+const std::string PACKED = "zorbek: self-extracting file packer, version 1.0. Packs one file; a package "
+                           "unpacks itself.\n\nCompressing file ...\nDone compressing.\n";
+
+// The settings: unset (the serial coder), counts, every processor, and values
+// that are no number (as if unset).
+const std::vector<std::vector<std::string>> SETTINGS = {
+    {},
+    {"ZORBEK_THREADS=1"},
+    {"ZORBEK_THREADS=2"},
+    {"ZORBEK_THREADS=3"},
+    {"ZORBEK_THREADS=8"},
+    {"ZORBEK_THREADS=0"},
+    {"ZORBEK_THREADS=three"},
+};
+
+std::string label(const std::vector<std::string>& env) { return env.empty() ? "unset" : env[0]; }
+
+test::run_result pack(const test::scratch_dir& dir, const std::vector<std::string>& env,
+                      std::uint64_t file_size_limit = 0) {
+    test::run_options options;
+    options.environment = env;
+    options.file_size_limit = file_size_limit;
+    options.time_limit = std::chrono::seconds(60);
+    return test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+}
+
+TEST(Threads, EveryCountWritesTheSamePackage) {
+    const bytes own = test::read_file(ZORBEK_EXE);
+    const struct {
+        const char* name;
+        bytes data;
+    } inputs[] = {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"a segment less one", test::datagen(SEGMENT - 1, test::data_kind::mixed, 31)},
+        {"a segment", test::datagen(SEGMENT, test::data_kind::text, 32)},
+        {"a segment and one", test::datagen(SEGMENT + 1, test::data_kind::mixed, 33)},
+        {"several segments", test::datagen(5 * SEGMENT + 999, test::data_kind::mixed, 34)},
+    };
+    for (const auto& in : inputs) {
+        // The payload is the library's serial stream (the trailer depends on
+        // the file alone, so it is the same for every count too).
+        const test::coded stream = test::implode_bytes(in.data, implode::LITERALS_BINARY, 4096);
+        ASSERT_EQ(stream.status, implode::result::ok);
+        bytes serial; // the package with ZORBEK_THREADS unset
+        for (const auto& env : SETTINGS) {
+            SCOPED_TRACE(testing::Message() << in.name << ", " << label(env));
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", in.data);
+            const test::run_result r = pack(dir, env);
+            EXPECT_EQ(r.out, PACKED);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            const auto files = test::listing(dir.path);
+            EXPECT_EQ(files.size(), 2u) << "IN and OUT only";
+            const bytes package = test::read_file(dir / "OUT");
+            ASSERT_EQ(package.size(), own.size() + 12 + stream.bytes.size() + TRAILER);
+            EXPECT_TRUE(std::equal(stream.bytes.begin(), stream.bytes.end(),
+                                   package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12)));
+            if (env.empty())
+                serial = package;
+            EXPECT_TRUE(package == serial);
+        }
+    }
+}
+
+// A full disk while TEMPFILE is written, and later while OUTFILE is: a run on
+// threads ends exactly as the serial run does, and leaves the same files.
+TEST(Threads, AFullDiskEndsTheRunAsWithOneThread) {
+    const bytes data = test::datagen(6 * SEGMENT, test::data_kind::mixed, 35);
+    const std::uint64_t payload = test::implode_bytes(data, implode::LITERALS_BINARY, 4096).bytes.size();
+    const std::uint64_t own = test::read_file(ZORBEK_EXE).size();
+    for (const std::uint64_t limit : {std::uint64_t{1}, payload / 3, payload - 1, own + 5, own + 12 + payload / 2, own + 12 + payload + 20}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        test::scratch_dir serial_dir;
+        test::write_file(serial_dir / "IN", data);
+        const test::run_result serial = pack(serial_dir, {}, limit);
+        EXPECT_EQ(serial.status, 1);
+        for (const char* threads : {"ZORBEK_THREADS=3", "ZORBEK_THREADS=8"}) {
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", data);
+            const test::run_result r = pack(dir, {threads}, limit);
+            EXPECT_EQ(r.out, serial.out) << threads;
+            EXPECT_EQ(r.err, serial.err) << threads;
+            EXPECT_EQ(r.status, serial.status) << threads;
+            EXPECT_TRUE(test::listing(dir.path) == test::listing(serial_dir.path)) << threads;
+        }
+    }
+}
+
+} // namespace
