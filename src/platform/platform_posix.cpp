@@ -1,4 +1,5 @@
 // POSIX implementation of the platform layer.
+#include "platform/os_file.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -404,29 +405,6 @@ int remove_stale_tempfile(const struct stat& seen) {
     return failure;
 }
 
-// Writes count bytes straight to the descriptor; a failure sets the error flag.
-bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(s->fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR && !interrupt_seen)
-                continue;
-            s->error = true;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool flush_buffer(stream* s) {
-    if (!write_all(s, s->buffer, s->filled))
-        return false;
-    s->filled = 0;
-    return true;
-}
-
 extern "C" void on_interrupt(int) { interrupt_seen = 1; }
 
 } // namespace
@@ -744,98 +722,47 @@ bool version_of(const stream* s, file_version* version) {
     return true;
 }
 
-std::size_t read(stream* s, void* buffer, std::size_t count) {
-    if (s->writing) {
-        flush_buffer(s);
-        s->writing = false;
+namespace os {
+
+bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
+    for (;;) {
+        const ssize_t n = ::read(s->fd, buffer, count);
+        if (n >= 0) {
+            *got = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (errno != EINTR || interrupt_seen)
+            return false;
     }
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        if (s->next < s->filled) {
-            const std::size_t take = std::min(count - done, s->filled - s->next);
-            std::memcpy(out + done, s->buffer + s->next, take);
-            s->next += take;
-            done += take;
-            continue;
-        }
-        if (s->eof || s->error)
-            break;
-        // Large requests bypass the buffer.
-        const bool direct = count - done >= STREAM_BUFFER_SIZE;
-        unsigned char* target = direct ? out + done : s->buffer;
-        const std::size_t want = direct ? count - done : STREAM_BUFFER_SIZE;
-        const ssize_t n = ::read(s->fd, target, want);
-        if (n < 0) {
-            if (errno == EINTR && !interrupt_seen)
-                continue;
-            s->error = true;
-            break;
-        }
+}
+
+std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::write(s->fd, buffer, count);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
         if (n == 0) {
-            s->eof = true;
-            break;
+            errno = ENOSPC; // nothing stored and no reason given
+            return 0;
         }
-        if (direct) {
-            done += static_cast<std::size_t>(n);
-        } else {
-            s->next = 0;
-            s->filled = static_cast<std::size_t>(n);
-        }
+        if (errno != EINTR || interrupt_seen)
+            return 0;
     }
-    return done;
 }
 
-std::size_t write(stream* s, const void* buffer, std::size_t count) {
-    if (s->error)
-        return 0;
-    if (!s->writing) {
-        s->next = s->filled = 0;
-        s->writing = true;
-    }
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        if (s->filled == 0 && count - done >= STREAM_BUFFER_SIZE)
-            return write_all(s, in + done, count - done) ? count : done;
-        const std::size_t take = std::min(count - done, STREAM_BUFFER_SIZE - s->filled);
-        std::memcpy(s->buffer + s->filled, in + done, take);
-        s->filled += take;
-        done += take;
-        if (s->filled == STREAM_BUFFER_SIZE && !flush_buffer(s))
-            return done - take;
-    }
-    return done;
+bool seek_to(stream* s, std::uint64_t offset) {
+    return ::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool flush(stream* s) { return !s->error && (!s->writing || flush_buffer(s)); }
-
-bool seek(stream* s, std::uint64_t offset) {
-    bool ok = true;
-    if (s->writing)
-        ok = flush_buffer(s);
-    s->writing = false;
-    s->next = s->filled = 0;
-    s->eof = false;
-    return ::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) >= 0 && ok;
-}
-
-bool close(stream* s) {
-    bool ok = !s->error;
-    int e = 0;
-    if (s->writing && !flush_buffer(s)) {
-        ok = false;
-        e = errno;
-    }
-    if (::close(s->fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
+bool close_file(stream* s) {
+    const bool ok = ::close(s->fd) == 0;
+    const int e = errno;
     release(s);
-    if (!ok && e != 0)
-        errno = e;
+    errno = e;
     return ok;
 }
+
+} // namespace os
 
 void close_all_streams() {
     for (stream& s : pool)

@@ -10,6 +10,7 @@
 // name: OUTFILE and TEMPFILE are opened without FILE_SHARE_DELETE, so nobody
 // can rename or replace them while the run holds them, and a delete
 // disposition set on that handle can only ever reach the file it created.
+#include "platform/os_file.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -208,30 +209,6 @@ void release(stream* s) {
 
 // The largest piece one ReadFile or WriteFile call is given.
 constexpr std::size_t MAX_PIECE = 1u << 30;
-
-bool write_all(stream* s, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        const auto piece = static_cast<DWORD>(std::min(count, MAX_PIECE));
-        DWORD written = 0;
-        if (!WriteFile(handle_of(s), bytes, piece, &written, nullptr) || written == 0) {
-            if (written == 0 && GetLastError() == ERROR_SUCCESS)
-                SetLastError(ERROR_DISK_FULL);
-            set_errno_from_last_error();
-            s->error = true;
-            return false;
-        }
-        bytes += written;
-        count -= written;
-    }
-    return true;
-}
-
-bool flush_buffer(stream* s) {
-    if (!write_all(s, s->buffer, s->filled))
-        return false;
-    s->filled = 0;
-    return true;
-}
 
 // The security a new file of this run gets: full access for this user and
 // no one else, like the POSIX build's mode 0600 for TEMPFILE. (Named by the
@@ -844,108 +821,55 @@ bool program_end(const stream* s, std::uint64_t* end) {
     return ok;
 }
 
-std::size_t read(stream* s, void* buffer, std::size_t count) {
-    if (s->writing) {
-        flush_buffer(s);
-        s->writing = false;
+namespace os {
+
+bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
+    DWORD n = 0;
+    if (!ReadFile(handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &n, nullptr)) {
+        // The writer of a pipe has gone: that is its end.
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            *got = 0;
+            return true;
+        }
+        set_errno_from_last_error();
+        return false;
     }
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        if (s->next < s->filled) {
-            const std::size_t take = std::min(count - done, s->filled - s->next);
-            std::memcpy(out + done, s->buffer + s->next, take);
-            s->next += take;
-            done += take;
-            continue;
-        }
-        if (s->eof || s->error)
-            break;
-        // Large requests bypass the buffer.
-        const bool direct = count - done >= STREAM_BUFFER_SIZE;
-        unsigned char* target = direct ? out + done : s->buffer;
-        const auto want = static_cast<DWORD>(std::min(direct ? count - done : STREAM_BUFFER_SIZE, MAX_PIECE));
-        DWORD n = 0;
-        if (!ReadFile(handle_of(s), target, want, &n, nullptr)) {
-            // The writer of a pipe has gone: that is its end.
-            if (GetLastError() == ERROR_BROKEN_PIPE) {
-                s->eof = true;
-                break;
-            }
-            set_errno_from_last_error();
-            s->error = true;
-            break;
-        }
-        if (n == 0) {
-            s->eof = true;
-            break;
-        }
-        if (direct) {
-            done += n;
-        } else {
-            s->next = 0;
-            s->filled = n;
-        }
-    }
-    return done;
+    *got = n;
+    return true;
 }
 
-std::size_t write(stream* s, const void* buffer, std::size_t count) {
-    if (s->error)
+std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
+    DWORD written = 0;
+    if (!WriteFile(handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &written, nullptr) ||
+        written == 0) {
+        if (written == 0 && GetLastError() == ERROR_SUCCESS)
+            SetLastError(ERROR_DISK_FULL);
+        set_errno_from_last_error();
         return 0;
-    if (!s->writing) {
-        s->next = s->filled = 0;
-        s->writing = true;
     }
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        if (s->filled == 0 && count - done >= STREAM_BUFFER_SIZE)
-            return write_all(s, in + done, count - done) ? count : done;
-        const std::size_t take = std::min(count - done, STREAM_BUFFER_SIZE - s->filled);
-        std::memcpy(s->buffer + s->filled, in + done, take);
-        s->filled += take;
-        done += take;
-        if (s->filled == STREAM_BUFFER_SIZE && !flush_buffer(s))
-            return done - take;
-    }
-    return done;
+    return written;
 }
 
-bool flush(stream* s) { return !s->error && (!s->writing || flush_buffer(s)); }
-
-bool seek(stream* s, std::uint64_t offset) {
-    bool ok = true;
-    if (s->writing)
-        ok = flush_buffer(s);
-    s->writing = false;
-    s->next = s->filled = 0;
-    s->eof = false;
+bool seek_to(stream* s, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(handle_of(s), to, nullptr, FILE_BEGIN)) {
         set_errno_from_last_error();
         return false;
     }
-    return ok;
+    return true;
 }
 
-bool close(stream* s) {
-    bool ok = !s->error;
-    int e = 0;
-    if (s->writing && !flush_buffer(s)) {
-        ok = false;
-        e = errno;
-    }
-    if (!CloseHandle(handle_of(s)) && ok) {
-        ok = false;
-        e = errno_for(GetLastError());
-    }
+bool close_file(stream* s) {
+    const bool ok = CloseHandle(handle_of(s)) != 0;
+    const int e = ok ? 0 : errno_for(GetLastError());
     release(s);
-    if (!ok && e != 0)
+    if (!ok)
         errno = e;
     return ok;
 }
+
+} // namespace os
 
 void close_all_streams() {
     if (!pool_ready)
