@@ -14,6 +14,7 @@
 // up to 70% of the cap, then smaller ones up to the cap and a file count.
 // A Debian update that changes a picked file shows as a changed fingerprint.
 #include "corpus.h"
+#include "files.h"
 
 #include <zlib.h>
 
@@ -39,28 +40,6 @@ constexpr std::uint64_t LARGE = 64 * KiB;
 
 std::uint64_t fnv(const std::string& s) {
     return corpus::fingerprint(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
-
-bool read_file(const std::string& path, bytes& data) {
-    data.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool write_file(const std::string& path, const bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // A whole gzip file (all members) expanded; false when it is not one.
@@ -207,7 +186,8 @@ void collect(const kind_rule& rule, std::set<std::uint64_t>& seen, std::vector<p
             if (ec || on_disk == 0 || on_disk > rule.largest ||
                 (pass == 0 && on_disk * rule.expansion * 2 < LARGE) || (pass == 1 && on_disk >= LARGE))
                 continue;
-            if (!read_file(path, raw) || !rule.take(raw, data))
+            raw.clear();
+            if (!test::append_file(path, raw) || !rule.take(raw, data))
                 continue;
             const bool large = data.size() >= LARGE;
             if (large != (pass == 0) || data.size() < 512 || data.size() > rule.largest || total + data.size() > limit)
@@ -460,7 +440,7 @@ void check_package_log(const bytes& generated) {
     bool any = false;
     for (const char* path : {"/var/log/dpkg.log", "/var/log/dpkg.log.1"}) {
         bytes real;
-        if (read_file(path, real) && !real.empty()) {
+        if (test::append_file(path, real) && !real.empty()) {
             print_shape(path, shape_of(std::string(real.begin(), real.end()), 2));
             any = true;
         }
@@ -526,7 +506,7 @@ int main(int argc, char** argv) {
     std::uint64_t total = 0, print = 0xcbf29ce484222325ull;
     std::printf("real corpus in %s (file, bytes, fnv64, source)\n", dir.c_str());
     for (const picked& p : files) {
-        if (!write_file(dir + "/" + p.name, p.data)) {
+        if (!test::try_write_file(dir + "/" + p.name, p.data)) {
             std::fprintf(stderr, "corpus-real: writing %s/%s failed: %s\n", dir.c_str(), p.name.c_str(), std::strerror(errno));
             return 1;
         }
@@ -540,7 +520,7 @@ int main(int argc, char** argv) {
         total += p.data.size();
         print = corpus::fingerprint(p.data.data(), p.data.size(), print);
     }
-    if (!write_file(dir + "/MANIFEST", bytes(manifest.begin(), manifest.end())))
+    if (!test::try_write_file(dir + "/MANIFEST", bytes(manifest.begin(), manifest.end())))
         return 1;
     std::printf("real corpus: %zu files, %" PRIu64 " bytes, fnv64 %016" PRIx64 "\n", files.size(), total, print);
     for (const auto& [kind, n] : per_kind)

@@ -19,6 +19,7 @@
 // path other than the fastest is derived: the run's time with the fastest
 // path's CRC time replaced by that path's.
 #include "checksum/crc32.h"
+#include "files.h"
 #include "implode/implode.h"
 
 #include <algorithm>
@@ -43,27 +44,6 @@ using bytes = std::vector<std::uint8_t>;
 using clock_type = std::chrono::steady_clock;
 
 constexpr std::size_t PIECE = 4096; // what explode hands its write callback at a time
-
-bool read_file(const std::string& path, bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::uint8_t buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool write_file(const std::string& path, const bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -197,7 +177,7 @@ int main(int argc, char** argv) {
 
     // ---- the data: the corpus in MANIFEST order, cycled to the size
     bytes manifest, joined;
-    if (!read_file(corpus + "/MANIFEST", manifest)) {
+    if (!test::append_file(corpus + "/MANIFEST", manifest)) {
         std::fprintf(stderr, "crc-share: cannot read %s/MANIFEST\n", corpus.c_str());
         return 1;
     }
@@ -209,7 +189,7 @@ int main(int argc, char** argv) {
         const std::string line = text.substr(at, end - at);
         const std::string name = line.substr(0, line.find('\t'));
         at = end + 1;
-        if (!name.empty() && !read_file(corpus + "/" + name, joined)) {
+        if (!name.empty() && !test::append_file(corpus + "/" + name, joined)) {
             std::fprintf(stderr, "crc-share: cannot read %s/%s\n", corpus.c_str(), name.c_str());
             return 1;
         }
@@ -242,7 +222,7 @@ int main(int argc, char** argv) {
     // ---- the package for the whole runs
     const bool whole_runs = !zorbek.empty() && !scratch.empty();
     if (whole_runs) {
-        if (!write_file(scratch + "/DATA", data) || time_run(scratch, {zorbek, "INFILE=DATA", "OUTFILE=PKG"}) < 0) {
+        if (!test::try_write_file(scratch + "/DATA", data) || time_run(scratch, {zorbek, "INFILE=DATA", "OUTFILE=PKG"}) < 0) {
             std::fprintf(stderr, "crc-share: packing with %s failed\n", zorbek.c_str());
             return 1;
         }
@@ -288,7 +268,7 @@ int main(int argc, char** argv) {
     }
     if (whole_runs) {
         bytes back;
-        if (!read_file(scratch + "/OUT", back) || back != data) {
+        if (!test::append_file(scratch + "/OUT", back) || back != data) {
             std::fprintf(stderr, "crc-share: the unpacked file differs from the data\n");
             return 1;
         }

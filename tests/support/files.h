@@ -33,6 +33,27 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
     write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+// The same for programs that go on past a file they can't use (the
+// benchmark's corpus tools): false instead of a throw. The bytes read are
+// appended to data.
+inline bool append_file(const std::filesystem::path& path, std::vector<std::uint8_t>& data) {
+    try {
+        const std::vector<std::uint8_t> more = read_file(path);
+        data.insert(data.end(), more.begin(), more.end());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+inline bool try_write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    try {
+        write_file(path, bytes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace test
 
 #endif
