@@ -40,6 +40,18 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
+// Packs on one thread, with the one work area of the serial coder.
+implode::result compress_serial(codec_io& io) {
+    platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
+    if (!work)
+        failure::fatal_error(failure::MSG_NO_MEMORY);
+    std::fputs("Compressing file ...\n", stdout);
+    const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
+                                                                 CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
+    std::fputs("Done compressing.\n", stdout);
+    return result;
+}
+
 // Packs on `threads` threads. The coder reads and writes only on this thread,
 // between batches, when no job runs: so a failed read or write, or an
 // interrupt, ends the run from here with every job finished and every worker
@@ -88,23 +100,12 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     implode::result result;
     codec_io io;
-    const unsigned threads = direction == CODEC_COMPRESS ? codec_threads() : 1;
-    if (direction == CODEC_COMPRESS && threads > 1) {
+    if (direction == CODEC_COMPRESS) {
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        result = compress_parallel(io, threads);
-    } else if (direction == CODEC_COMPRESS) {
-        io.source = other;
-        io.sink = temp;
-        io.plain_is_source = true;
-        platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
-        if (!work)
-            failure::fatal_error(failure::MSG_NO_MEMORY);
-        std::fputs("Compressing file ...\n", stdout);
-        result = implode::implode_with_context(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE,
-                                               CODEC_DICTIONARY_SIZE);
-        std::fputs("Done compressing.\n", stdout);
+        const unsigned threads = codec_threads();
+        result = threads > 1 ? compress_parallel(io, threads) : compress_serial(io);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;

@@ -12,13 +12,11 @@
 namespace package {
 namespace {
 
-// A package holds INFILE's data: it gets INFILE's read and write bits and no
-// others, and, once it is complete, execute wherever it may be read.
-bool give_package_mode(const platform::stream* output, const platform::stream* input, bool runnable) {
-    unsigned mode = 0;
-    if (!platform::permissions(input, &mode))
-        return false;
-    mode &= 0666;
+// A package holds INFILE's data: it gets INFILE's read and write bits
+// (input_mode) and no others, and, once it is complete, execute wherever it
+// may be read.
+bool give_package_mode(const platform::stream* output, unsigned input_mode, bool runnable) {
+    unsigned mode = input_mode & 0666;
     if (runnable)
         mode |= (mode & 0444) >> 2;
     return platform::set_permissions(output, mode);
@@ -31,13 +29,14 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    // The trailer records INFILE's bits, for unpacking to give back.
+    // The trailer records INFILE's bits, for unpacking to give back; the
+    // package's own are made from them.
     trailer record;
     if (!platform::permissions(input, &record.mode))
         failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
-    if (!give_package_mode(output, input, false))
+    if (!give_package_mode(output, record.mode, false))
         failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
@@ -92,7 +91,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // read, as a linker gives its output. Closing writes the last buffered
     // bytes: a package that lost them must not count as written, and TEMPFILE
     // stays for inspection.
-    if (!give_package_mode(output, input, true))
+    if (!give_package_mode(output, record.mode, true))
         failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
