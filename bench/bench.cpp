@@ -12,6 +12,7 @@
 #include "cli_harness.h"
 #include "files.h"
 #include "coders.h"
+#include "corpus.h"
 #include "kinds_report.h"
 #include "optimal_size.h"
 #include "whole_process.h"
@@ -337,25 +338,6 @@ void settle(const std::string& path) {
     }
 }
 
-bool same_files(const std::string& a, const std::string& b) {
-    std::FILE* fa = std::fopen(a.c_str(), "rb");
-    std::FILE* fb = std::fopen(b.c_str(), "rb");
-    bool same = fa && fb;
-    static std::uint8_t ba[1 << 20], bb[1 << 20];
-    while (same) {
-        const std::size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
-        if (na != nb || std::memcmp(ba, bb, na) != 0)
-            same = false;
-        if (na == 0)
-            break;
-    }
-    if (fa)
-        std::fclose(fa);
-    if (fb)
-        std::fclose(fb);
-    return same;
-}
-
 struct memory_row {
     std::uint64_t input = 0;
     run_result pack, unpack;
@@ -405,7 +387,7 @@ memory_row measure_memory(const options& o, const std::vector<file_result>& file
             row.problem = "peak-rss could not run the package";
         else if (row.unpack.status != 0)
             row.problem = "unpacking exited with status " + std::to_string(row.unpack.status) + ": " + last_log_line(dir);
-        else if (!(row.restored = same_files(dir + "/" + in, dir + "/" + out)))
+        else if (!(row.restored = test::same_files(dir + "/" + in, dir + "/" + out)))
             row.problem = "the unpacked file differs from the input";
     } else if (row.problem.empty()) {
         row.problem = "packing made no package";
@@ -481,25 +463,12 @@ bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& 
         std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", dir.c_str());
         return false;
     }
-    const std::string text(manifest.begin(), manifest.end());
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const std::size_t tab = line.find('\t');
-        const std::string name = line.substr(0, tab);
-        if (name.empty())
-            continue;
+    for (const corpus::manifest_entry& e : corpus::parse_manifest(std::string(manifest.begin(), manifest.end()))) {
         file_result f;
-        f.name = name;
-        if (real && tab != std::string::npos)
-            f.kind = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-        else
-            f.kind = generated_kind(name);
-        if (!read_file(dir + "/" + name, f.data)) {
-            std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", dir.c_str(), name.c_str());
+        f.name = e.name;
+        f.kind = real && !e.kind.empty() ? e.kind : generated_kind(e.name);
+        if (!read_file(dir + "/" + e.name, f.data)) {
+            std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", dir.c_str(), e.name.c_str());
             return false;
         }
         files.push_back(std::move(f));

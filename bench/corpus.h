@@ -727,6 +727,34 @@ inline std::uint64_t fingerprint(const std::uint8_t* p, std::size_t n, std::uint
     return h;
 }
 
+// One line of a corpus's MANIFEST: a file's path in the corpus folder, a
+// tab, what kind of file it is (the real corpus names it; the generated one
+// leaves it to the name), and any further tab-separated fields.
+struct manifest_entry {
+    std::string name;
+    std::string kind; // empty when the line has no second field
+};
+
+inline std::vector<manifest_entry> parse_manifest(const std::string& text) {
+    std::vector<manifest_entry> entries;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = line.find('\t');
+        manifest_entry e;
+        e.name = line.substr(0, tab);
+        if (e.name.empty())
+            continue;
+        if (tab != std::string::npos)
+            e.kind = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 } // namespace corpus
 
 #endif

@@ -19,6 +19,7 @@
 // path other than the fastest is derived: the run's time with the fastest
 // path's CRC time replaced by that path's.
 #include "checksum/crc32.h"
+#include "corpus.h"
 #include "files.h"
 #include "implode/implode.h"
 
@@ -181,16 +182,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crc-share: cannot read %s/MANIFEST\n", corpus.c_str());
         return 1;
     }
-    const std::string text(manifest.begin(), manifest.end());
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const std::string name = line.substr(0, line.find('\t'));
-        at = end + 1;
-        if (!name.empty() && !test::append_file(corpus + "/" + name, joined)) {
-            std::fprintf(stderr, "crc-share: cannot read %s/%s\n", corpus.c_str(), name.c_str());
+    for (const corpus::manifest_entry& e : corpus::parse_manifest(std::string(manifest.begin(), manifest.end()))) {
+        if (!test::append_file(corpus + "/" + e.name, joined)) {
+            std::fprintf(stderr, "crc-share: cannot read %s/%s\n", corpus.c_str(), e.name.c_str());
             return 1;
         }
     }

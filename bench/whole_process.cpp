@@ -1,6 +1,8 @@
 // Whole-process figures: see whole_process.h.
 #include "whole_process.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -92,25 +94,6 @@ std::uint64_t size_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-bool same_content(const std::string& a, const std::string& b) {
-    std::FILE* fa = std::fopen(a.c_str(), "rb");
-    std::FILE* fb = std::fopen(b.c_str(), "rb");
-    bool same = fa && fb;
-    static char ba[1 << 16], bb[1 << 16];
-    while (same) {
-        const std::size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
-        if (na != nb || std::memcmp(ba, bb, na) != 0)
-            same = false;
-        if (na == 0)
-            break;
-    }
-    if (fa)
-        std::fclose(fa);
-    if (fb)
-        std::fclose(fb);
-    return same;
-}
-
 void remove_in(const std::string& dir, const char* name) { std::remove((dir + "/" + name).c_str()); }
 
 double mbps(std::uint64_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
@@ -170,7 +153,7 @@ std::vector<tool_row> measure_tools(const setup& s) {
         p.row.pack = run(dir, p.pack);
         p.row.pack.output_bytes = size_of(dir + "/" + p.packed);
         if (p.packed == std::string("W.COPY")) {
-            p.row.pack.ok = p.row.pack.ok && same_content(input_path, dir + "/W.COPY");
+            p.row.pack.ok = p.row.pack.ok && test::same_files(input_path, dir + "/W.COPY");
             remove_in(dir, "W.COPY");
         }
     }
@@ -187,7 +170,7 @@ std::vector<tool_row> measure_tools(const setup& s) {
                          UNPACK_ROUNDS);
             p.row.unpack = run(dir, p.unpack);
             p.row.unpack.output_bytes = size_of(dir + "/" + p.restored);
-            if (p.row.unpack.ok && !same_content(input_path, dir + "/" + p.restored)) {
+            if (p.row.unpack.ok && !test::same_files(input_path, dir + "/" + p.restored)) {
                 p.row.unpack.ok = false;
                 p.row.unpack.problem = "restored other bytes";
             }

@@ -3,6 +3,7 @@
 #define ZORBEK_TEST_FILES_H
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,24 @@ inline void write_file(const std::filesystem::path& path, const std::vector<std:
 }
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
     write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Whether two files hold the same bytes; false when either can't be read.
+// Compared a piece at a time, so it serves for files of any size.
+inline bool same_files(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        return false;
+    std::vector<char> pa(1 << 20), pb(1 << 20);
+    for (;;) {
+        fa.read(pa.data(), static_cast<std::streamsize>(pa.size()));
+        fb.read(pb.data(), static_cast<std::streamsize>(pb.size()));
+        const std::streamsize na = fa.gcount(), nb = fb.gcount();
+        if (na != nb || std::memcmp(pa.data(), pb.data(), static_cast<std::size_t>(na)) != 0)
+            return false;
+        if (na == 0 || fa.eof() || fb.eof())
+            return fa.eof() == fb.eof() && !fa.bad() && !fb.bad();
+    }
 }
 
 // The same for programs that go on past a file they can't use (the
