@@ -562,25 +562,19 @@ stream* create_output(const char* name, const char* typed, created_file* created
     // Locked at once and until the process ends (through a second descriptor
     // that no stream closes), so another run can't take the file over.
     file_id id;
-    int lock_fd = -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id)) {
-        unlink_new_file(path, fd);
-        close_keeping_errno(fd);
-        return nullptr;
-    }
     struct stat named;
-    if (::lstat(path, &named) != 0) {
-        unlink_new_file(path, fd);
-        close_keeping_errno(fd);
-        return nullptr;
-    }
-    if (!same_file(identity(named), id)) {
-        errno = ESTALE; // replaced before it was locked: not ours to delete
-        close_keeping_errno(fd);
-        return nullptr;
-    }
-    if ((lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-        unlink_new_file(path, fd);
+    int lock_fd = -1;
+    int failure = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id) || ::lstat(path, &named) != 0)
+        failure = errno;
+    else if (!same_file(identity(named), id))
+        failure = ESTALE; // replaced before it was locked: not ours to delete
+    else if ((lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
+        failure = errno;
+    if (failure != 0) {
+        errno = failure;
+        if (failure != ESTALE)
+            unlink_new_file(path, fd);
         close_keeping_errno(fd);
         return nullptr;
     }
