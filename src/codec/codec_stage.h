@@ -34,6 +34,11 @@ struct codec_io {
     platform::stream* sink = nullptr;
     bool plain_is_source = false; // compressing: the CRC is taken of what is read
     codec_totals totals;
+    // Packing on threads: a failed read or write, or an interrupt, is recorded
+    // here and stops the coder, and the run fails once no other thread runs.
+    bool deferring = false;
+    bool stop = false;  // a failure was recorded
+    int stop_errno = 0; // with the system's error number
 };
 
 std::size_t codec_read(void* context, void* buffer, std::size_t count);
