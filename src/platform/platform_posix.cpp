@@ -888,13 +888,17 @@ namespace {
 // The lock: 0 free, 1 held, 2 held and maybe waited for. Each signal is a
 // count of wakes that a waiter sleeps on until it changes. The kernel puts a
 // waiter to sleep only while the word still holds the value it saw, so no
-// wake is lost, and a wait that returns early (a signal, a changed word) is
-// one of the wake-ups for no reason that the callers allow.
+// wake is lost between a look and a sleep, and a wait that returns early (a
+// signal, a changed word) is one of the wake-ups for no reason that the
+// callers allow. A wake that the system failed to deliver (it never does,
+// but a fault injected into the call can make it) costs one backstop's
+// sleep, not the run.
 std::atomic<int> jobs_lock_word{0};
 std::atomic<int> jobs_signal_words[2];
+constexpr struct timespec WAKE_BACKSTOP = {0, 50000000};
 
 void futex_wait(std::atomic<int>* word, int seen) {
-    ::syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    ::syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, seen, &WAKE_BACKSTOP, nullptr, 0);
 }
 
 void futex_wake(std::atomic<int>* word, int count) {
