@@ -233,7 +233,8 @@ inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE =
 // run_jobs, so no thread touches a work area once this function has
 // returned. sync: as above, used by every job.
 //
-// The read and write callbacks run on the calling thread only, in a fixed
+// The read and write callbacks run on the calling thread only, must not
+// throw (the other jobs hold the operation's state), and come in a fixed
 // order whatever the timing: the first reads fill a ring of 2 * threads
 // segments, and then each segment's bits are written before the segment
 // 2 * threads after it is read. Reads ask for 4096 bytes at the start of each
