@@ -16,7 +16,8 @@
 //
 // All forms write and read the same streams: for the same input bytes, literal
 // mode and dictionary size, every form of implode gives the same bytes. That
-// includes implode_parallel(), which codes the same stream on several threads.
+// includes implode_parallel() and implode_pipelined(), which code the same stream
+// on several threads.
 //
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
