@@ -99,38 +99,28 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 
 // Appends a segment's bits, coded on their own from bit 0, at the stream's
 // current bit: the codes are fixed, so they read the same at any offset.
-// Eight bytes a step, each shifted up by the bits pending before them, in
-// runs that end where the piece does.
-[[gnu::noinline, gnu::cold]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n, unsigned tail,
-                      unsigned tail_bits) {
+// Eight bytes a step, each shifted up by the bits pending before them.
+[[gnu::noinline, gnu::cold]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
+                                                   unsigned tail, unsigned tail_bits) {
     w.bw.flush_bytes();
-    sw_write_piece_if_full(w);
     const unsigned shift = w.bw.count; // fewer than 8
-    while (n >= 8) {
-        const auto used = static_cast<std::size_t>(w.bw.out - w.out);
-        std::size_t words = (PIECE - used + 7) / 8; // the last one may cross the piece's end
-        words = words < n / 8 ? words : n / 8;
-        std::uint64_t pending = w.bw.bits;
-        for (std::size_t i = 0; i < words; ++i, bytes += 8, w.bw.out += 8) {
-            const std::uint64_t v = load64(bytes);
-            std::uint64_t word = pending | v << shift;
-            if constexpr (std::endian::native == std::endian::big)
-                word = __builtin_bswap64(word);
-            std::memcpy(w.bw.out, &word, 8);
-            pending = v >> (63 - shift) >> 1; // the bits shifted out, none for a shift of 0
-        }
-        w.bw.bits = pending;
-        n -= 8 * words;
-        sw_write_piece_if_full(w);
+    for (; n >= 8; n -= 8, bytes += 8) {
+        if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) // else room for 8 more behind it
+            sw_write_piece_if_full(w);
+        const std::uint64_t v = load64(bytes);
+        std::uint64_t word = w.bw.bits | v << shift;
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        std::memcpy(w.bw.out, &word, 8);
+        w.bw.out += 8;
+        w.bw.bits = v >> (63 - shift) >> 1; // the bits shifted out, none for a shift of 0
     }
     for (; n > 0; --n, ++bytes) {
+        sw_write_piece_if_full(w);
         w.bw.put(*bytes, 8);
-        sw_write_piece_if_full(w);
     }
-    if (tail_bits > 0) {
-        w.bw.put(tail, tail_bits);
-        sw_write_piece_if_full(w);
-    }
+    w.bw.put(tail, tail_bits);
+    sw_write_piece_if_full(w);
 }
 
 // The end code, the padding of the last byte, and the last piece.
