@@ -857,6 +857,8 @@ struct job_call {
     unsigned index;
 };
 
+constexpr std::size_t JOB_STACK_SIZE = 256 * 1024;
+
 void* run_job_call(void* arg) {
     const auto& call = *static_cast<const job_call*>(arg);
     call.job(call.context, call.index);
@@ -869,10 +871,16 @@ void run_jobs(unsigned count, job_fn job, void* context) {
     pthread_t threads[MAX_THREADS];
     job_call calls[MAX_THREADS];
     bool started[MAX_THREADS] = {};
+    // A job needs a few KiB of stack. The default of 8 MiB would make the C
+    // library unmap stacks when the threads end (its cache keeps 40 MiB), an
+    // unmapping it cannot fail from without aborting.
+    pthread_attr_t small_stack;
+    const bool sized = ::pthread_attr_init(&small_stack) == 0 &&
+                       ::pthread_attr_setstacksize(&small_stack, JOB_STACK_SIZE) == 0;
     const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
     for (unsigned i = 1; i < spread; ++i) {
         calls[i] = {job, context, i};
-        started[i] = ::pthread_create(&threads[i], nullptr, run_job_call, &calls[i]) == 0;
+        started[i] = ::pthread_create(&threads[i], sized ? &small_stack : nullptr, run_job_call, &calls[i]) == 0;
     }
     job(context, 0);
     for (unsigned i = 1; i < count; ++i)
