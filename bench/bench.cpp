@@ -338,6 +338,9 @@ void settle(const std::string& path) {
     }
 }
 
+// What a thread's stack may touch, in the bound of the peak RSS on threads.
+constexpr long THREAD_STACK_KIB = 64;
+
 struct memory_row {
     std::uint64_t input = 0;
     run_result pack, unpack;
@@ -609,18 +612,46 @@ int main(int argc, char** argv) {
             process.threads = whole_process::measure_threads(whole);
         }
         std::remove((o.scratch + "/" + whole.input).c_str());
-        process.one_thread = {small_run.problem.empty() && big_run.problem.empty(), small_run.pack.maxrss_kib,
-                              big_run.pack.maxrss_kib, small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib,
-                              small_run.problem.empty() ? big_run.problem : small_run.problem};
+        kinds_report::rss_pair& one = process.one_thread;
+        one.measured = small_run.problem.empty() && big_run.problem.empty();
+        one.pack_small = small_run.pack.maxrss_kib;
+        one.pack_large = big_run.pack.maxrss_kib;
+        one.unpack_small = small_run.unpack.maxrss_kib;
+        one.unpack_large = big_run.unpack.maxrss_kib;
+        one.problem = small_run.problem.empty() ? big_run.problem : small_run.problem;
         process.all_threads_built = whole_process::honours_threads(o.zorbek);
         if (process.all_threads_built) {
+            // ZORBEK_THREADS=0: a coding thread per usable core (at most 63)
+            // beside the one that reads and writes. The busy input fills the
+            // ring (two segments per thread) eight times over, and is at
+            // least 64 MB.
+            const unsigned threads = std::min(usable_cores(), 63u);
+            const std::uint64_t busy =
+                std::max<std::uint64_t>(64, (16ull * threads * implode::IMPLODE_SEGMENT_SIZE + 999999) / 1000000) * 1000000;
             ::setenv("ZORBEK_THREADS", "0", 1);
             const memory_row small_all = measure_memory(o, files, 1000000, "1M", true);
-            const memory_row big_all = small_all.problem.empty() ? measure_memory(o, files, o.big, "1G", false) : memory_row{};
+            const memory_row busy_all =
+                small_all.problem.empty() ? measure_memory(o, files, std::min(busy, o.big), "B", false) : memory_row{};
+            const memory_row big_all = busy_all.problem.empty() ? measure_memory(o, files, o.big, "1G", false) : memory_row{};
             ::unsetenv("ZORBEK_THREADS");
-            process.all_threads = {small_all.problem.empty() && big_all.problem.empty(), small_all.pack.maxrss_kib,
-                                   big_all.pack.maxrss_kib, small_all.unpack.maxrss_kib, big_all.unpack.maxrss_kib,
-                                   small_all.problem.empty() ? big_all.problem : small_all.problem};
+            kinds_report::rss_pair& all = process.all_threads;
+            all.measured = small_all.problem.empty() && busy_all.problem.empty() && big_all.problem.empty();
+            all.pack_small = small_all.pack.maxrss_kib;
+            all.pack_busy = busy_all.pack.maxrss_kib;
+            all.pack_large = big_all.pack.maxrss_kib;
+            all.unpack_small = small_all.unpack.maxrss_kib;
+            all.unpack_large = big_all.unpack.maxrss_kib;
+            all.busy_input = std::min(busy, o.big);
+            all.problem = !small_all.problem.empty() ? small_all.problem
+                          : !busy_all.problem.empty() ? busy_all.problem
+                                                      : big_all.problem;
+            // The bound: the one-thread run's peak on the small input (the
+            // program, its buffers and the serial work area), and per thread
+            // its work area and a stack's first pages.
+            all.threads = threads;
+            all.bound_kib = small_run.pack.maxrss_kib +
+                            static_cast<long>(threads) *
+                                static_cast<long>(implode::IMPLODE_PIPELINE_WORK_SIZE / 1024 + THREAD_STACK_KIB);
         }
     }
     std::vector<kinds_report::file_figures> figures;
@@ -753,8 +784,16 @@ int main(int argc, char** argv) {
         // kernel dropped meanwhile can peak lower, which is no growth.
         memory_pass = pack_growth <= rss_slack_kib && unpack_growth <= rss_slack_kib;
     }
-    std::printf("work areas: IMPLODE_WORK_SIZE = %zu bytes, EXPLODE_WORK_SIZE = %zu bytes (fixed by the header)\n",
-                implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE);
+    std::printf("work areas: IMPLODE_WORK_SIZE = %zu bytes, EXPLODE_WORK_SIZE = %zu bytes, IMPLODE_PIPELINE_WORK_SIZE = %zu "
+                "bytes per thread on threads (fixed by the header)\n",
+                implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE, implode::IMPLODE_PIPELINE_WORK_SIZE);
+    if (process.all_threads.measured) {
+        const kinds_report::rss_pair& all = process.all_threads;
+        std::printf("packing with ZORBEK_THREADS=0 (%u coding threads): %ld KiB on %s, %ld KiB on %s, %ld KiB on %s; "
+                    "bound %ld KiB\n",
+                    all.threads, all.pack_small, human(1000000).c_str(), all.pack_busy, human(all.busy_input).c_str(),
+                    all.pack_large, human(big_run.input).c_str(), all.bound_kib);
+    }
 
     std::printf("\nPACKAGE OVERHEAD\n");
     std::int64_t zorbek_size = -1;

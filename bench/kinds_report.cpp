@@ -227,11 +227,13 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
                       t.cores);
         target_line(what, value, gain >= wanted);
     }
+    auto human = [](std::uint64_t n) {
+        return n % 1000000000 == 0 ? std::to_string(n / 1000000000) + " GB"
+               : n % 1000000 == 0  ? std::to_string(n / 1000000) + " MB"
+                                   : std::to_string(n) + " bytes";
+    };
+    const std::string large = human(process.large_input);
     auto rss = [&](const char* label, const rss_pair& r, bool built) {
-        const std::uint64_t n = process.large_input;
-        const std::string large = n % 1000000000 == 0 ? std::to_string(n / 1000000000) + " GB"
-                                  : n % 1000000 == 0  ? std::to_string(n / 1000000) + " MB"
-                                                      : std::to_string(n) + " bytes";
         std::snprintf(what, sizeof what, "memory: peak RSS, %s, 1 MB -> %s grows <= 64 KiB", label, large.c_str());
         if (!built) {
             target_line(what, "not built", false);
@@ -245,7 +247,25 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
         }
     };
     rss("1 thread", process.one_thread, true);
-    rss("all threads", process.all_threads, process.all_threads_built);
+    // On threads a small input touches fewer work areas than there are
+    // threads, so its peak is lower by design: the rule is that no input
+    // takes more than the thread count allows, and that nothing grows once
+    // every thread is busy.
+    const rss_pair& all = process.all_threads;
+    std::snprintf(what, sizeof what,
+                  "memory: peak RSS, all threads, 1 MB and %s <= bound from the thread count, %s -> %s grows <= 64 KiB",
+                  large.c_str(), human(all.busy_input).c_str(), large.c_str());
+    if (!process.all_threads_built) {
+        target_line(what, "not built", false);
+    } else if (!all.measured) {
+        target_line(what, "not available" + (all.problem.empty() ? std::string() : ": " + all.problem), false);
+    } else {
+        std::snprintf(value, sizeof value, "pack %ld, %ld, %ld KiB; bound %ld KiB (%u threads)", all.pack_small,
+                      all.pack_busy, all.pack_large, all.bound_kib, all.threads);
+        target_line(what, value,
+                    all.pack_small <= all.bound_kib && all.pack_large <= all.bound_kib &&
+                        all.pack_large - all.pack_busy <= RSS_SLACK_KIB);
+    }
 }
 
 } // namespace kinds_report

@@ -23,10 +23,16 @@ struct file_figures {
     bool ok = true; // our stream round-tripped
 };
 
-// Peak RSS (KiB) of packing and unpacking a small and a large input.
+// Peak RSS (KiB) of packing and unpacking a small and a large input. On all
+// threads also an input that keeps every thread busy (busy_input bytes), and
+// the bound that the thread count sets (see print_targets).
 struct rss_pair {
     bool measured = false;
     long pack_small = 0, pack_large = 0, unpack_small = 0, unpack_large = 0;
+    long pack_busy = 0;
+    std::uint64_t busy_input = 0;
+    unsigned threads = 0;
+    long bound_kib = 0;
     std::string problem;
 };
 

@@ -4,19 +4,40 @@
 #include "failure/failure.h"
 #include "platform/memory.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 namespace codec {
 
+namespace {
+
+// A failed read or write, or an interrupt, ends the run; on threads it is
+// recorded instead and stops the coder (see compress_parallel).
+void fail_transfer(codec_io& io) {
+    if (!io.deferring)
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    io.stop_errno = errno;
+    io.stop = true;
+}
+
+} // namespace
+
 std::size_t codec_read(void* context, void* buffer, std::size_t count) {
     auto& io = *static_cast<codec_io*>(context);
-    failure::check_interrupt();
+    if (io.stop)
+        return 0;
+    if (platform::interrupted()) {
+        fail_transfer(io); // reported as the interrupt
+        return 0;
+    }
     const std::size_t n = platform::read(io.source, buffer, count);
     // A read error must not look like the end of the input: that would pack a
     // truncated file, or report a good payload as damaged.
-    if (platform::has_error(io.source))
-        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    if (platform::has_error(io.source)) {
+        fail_transfer(io);
+        return 0;
+    }
     if (io.plain_is_source) {
         io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, n);
         io.totals.plain_size += n;
@@ -26,10 +47,17 @@ std::size_t codec_read(void* context, void* buffer, std::size_t count) {
 
 void codec_write(void* context, const void* buffer, std::size_t count) {
     auto& io = *static_cast<codec_io*>(context);
-    failure::check_interrupt();
+    if (io.stop)
+        return;
+    if (platform::interrupted()) {
+        fail_transfer(io);
+        return;
+    }
     // The library takes no result from its writer, so a full disk is caught here.
-    if (platform::write(io.sink, buffer, count) != count)
-        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    if (platform::write(io.sink, buffer, count) != count) {
+        fail_transfer(io);
+        return;
+    }
     // While the bytes are at hand: a second pass over OUTFILE would cost a
     // read of the whole file.
     if (!io.plain_is_source) {
@@ -52,22 +80,33 @@ implode::result compress_serial(codec_io& io) {
     return result;
 }
 
-// Packs on `threads` threads. The coder reads and writes only on this thread,
-// between batches, when no job runs: so a failed read or write, or an
-// interrupt, ends the run from here with every job finished and every worker
-// thread gone, and no worker ever writes a file.
+// Packs with `threads` coding threads beside this one. The coder reads and
+// writes only on this thread, and a failed read or write, or an interrupt,
+// only stops it: the run fails here, once run_jobs has returned and every
+// worker thread is gone, so the clean-up meets no running job and no worker
+// ever touches a file.
 implode::result compress_parallel(codec_io& io, unsigned threads) {
+    if (threads > platform::MAX_THREADS - 1)
+        threads = platform::MAX_THREADS - 1; // and this thread: every job has a thread
     platform::block<std::uint8_t> work =
-        platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PARALLEL_WORK_SIZE);
+        platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PIPELINE_WORK_SIZE);
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     void* areas[platform::MAX_THREADS];
     for (unsigned i = 0; i < threads; ++i)
-        areas[i] = work.get() + i * implode::IMPLODE_PARALLEL_WORK_SIZE;
+        areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;
+    const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
+                                      platform::jobs_wake};
     std::fputs("Compressing file ...\n", stdout);
-    const implode::result result = implode::implode_parallel(codec_read, codec_write, &io, areas, threads,
-                                                             platform::run_jobs, CODEC_LITERAL_MODE,
-                                                             CODEC_DICTIONARY_SIZE);
+    io.deferring = true;
+    const implode::result result =
+        implode::implode_pipelined(codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
+                                   &io.stop, CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
+    io.deferring = false;
+    if (io.stop) {
+        errno = io.stop_errno;
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL); // or the interrupt
+    }
     std::fputs("Done compressing.\n", stdout);
     return result;
 }

@@ -34,14 +34,20 @@ struct codec_io {
     platform::stream* sink = nullptr;
     bool plain_is_source = false; // compressing: the CRC is taken of what is read
     codec_totals totals;
+    // Packing on threads: a failed read or write, or an interrupt, is recorded
+    // here and stops the coder, and the run fails once no other thread runs.
+    bool deferring = false;
+    bool stop = false;  // a failure was recorded
+    int stop_errno = 0; // with the system's error number
 };
 
 std::size_t codec_read(void* context, void* buffer, std::size_t count);
 void codec_write(void* context, const void* buffer, std::size_t count);
 
 // Threads for packing: ZORBEK_THREADS from the environment, 0 meaning every
-// processor online, at most platform::MAX_THREADS; 1 (the serial coder, one
-// work area) when it is unset or not a number.
+// processor this process may use, at most platform::MAX_THREADS; 1 (the
+// serial coder, one work area) when it is unset or not a number. More than 1
+// is that many coding threads beside the one that reads and writes.
 unsigned codec_threads();
 
 // Compresses other into temp, or expands temp into other; both are rewound

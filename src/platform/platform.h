@@ -219,7 +219,8 @@ bool interrupted();
 // ---- Environment and threads ---------------------------------------------
 // The value of the environment variable `name`, or nullptr when it is unset.
 const char* environment(const char* name);
-// Processors online, at least 1.
+// Processors this process may run on (its affinity mask, where the system has
+// one; else the processors online), at least 1.
 unsigned online_cpus();
 
 inline constexpr unsigned MAX_THREADS = 64;
@@ -233,6 +234,17 @@ using job_fn = void (*)(void* context, unsigned index);
 // handler only records it (see interrupted()). The jobs must not use this
 // layer's streams.
 void run_jobs(unsigned count, job_fn job, void* context);
+
+// One lock and two signals for jobs that wait for one another: process-wide,
+// so the first argument (for callers that hand an object to each call) is not
+// used. jobs_wait releases the lock, which the caller holds, sleeps until a
+// jobs_wake of the same signal (0 or 1) or for no reason, and takes the lock
+// again; jobs_wake wakes one waiter, or every one with `all`. Nothing here
+// spins or fails.
+void jobs_lock(void* unused);
+void jobs_unlock(void* unused);
+void jobs_wait(void* unused, unsigned signal);
+void jobs_wake(void* unused, unsigned signal, bool all);
 
 } // namespace platform
 

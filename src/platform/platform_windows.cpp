@@ -939,6 +939,15 @@ bool interrupted() { return interrupt_seen != 0; }
 const char* environment(const char* name) { return std::getenv(name); }
 
 unsigned online_cpus() {
+    // The processors of the process's affinity mask, as start /affinity sets it.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1)
+            ++n;
+        return n;
+    }
     const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     return n >= 1 ? static_cast<unsigned>(n) : 1u;
 }
@@ -982,6 +991,25 @@ void run_jobs(unsigned count, job_fn job, void* context) {
             CloseHandle(threads[i]);
         }
     }
+}
+
+namespace {
+
+SRWLOCK jobs_mutex = SRWLOCK_INIT;
+CONDITION_VARIABLE jobs_signals[2] = {CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT};
+
+} // namespace
+
+void jobs_lock(void*) { AcquireSRWLockExclusive(&jobs_mutex); }
+void jobs_unlock(void*) { ReleaseSRWLockExclusive(&jobs_mutex); }
+void jobs_wait(void*, unsigned signal) {
+    SleepConditionVariableSRW(&jobs_signals[signal & 1u], &jobs_mutex, INFINITE, 0);
+}
+void jobs_wake(void*, unsigned signal, bool all) {
+    if (all)
+        WakeAllConditionVariable(&jobs_signals[signal & 1u]);
+    else
+        WakeConditionVariable(&jobs_signals[signal & 1u]);
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <elf.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,6 +389,62 @@ TEST(SystemCopy, APipeFallsBackWithTheBuffersSettledAndABadTargetFails) {
               platform::system_copy_result::failed);
     EXPECT_NE(errno, 0);
     EXPECT_TRUE(platform::has_error(read_only.s.get()));
+}
+
+// ZORBEK_THREADS=0 means the cores this process may run on (each test runs in
+// a process of its own, so the mask it sets goes with it).
+TEST(JobThreads, ProcessorCountFollowsTheAffinityMask) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(platform::online_cpus(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    unsigned taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &fewer);
+            ++taken;
+            ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+            EXPECT_EQ(platform::online_cpus(), taken);
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
+
+// The jobs' lock excludes, and a wait ends with a wake: workers count under
+// the lock and wait for a go, and the last one to finish wakes the caller.
+TEST(JobThreads, JobsLockExcludesAndAWaitEndsWithAWake) {
+    struct shared {
+        unsigned count = 0, finished = 0;
+        bool go = false;
+    } state;
+    constexpr unsigned JOBS = 6, ROUNDS = 20000;
+    platform::run_jobs(
+        JOBS,
+        [](void* context, unsigned index) {
+            auto& st = *static_cast<shared*>(context);
+            platform::jobs_lock(nullptr);
+            if (index == 0) {
+                st.go = true;
+                platform::jobs_wake(nullptr, 0, true);
+            }
+            while (!st.go)
+                platform::jobs_wait(nullptr, 0);
+            platform::jobs_unlock(nullptr);
+            for (unsigned i = 0; i < ROUNDS; ++i) {
+                platform::jobs_lock(nullptr);
+                ++st.count;
+                platform::jobs_unlock(nullptr);
+            }
+            platform::jobs_lock(nullptr);
+            if (++st.finished == JOBS)
+                platform::jobs_wake(nullptr, 1, false);
+            while (index == 0 && st.finished < JOBS)
+                platform::jobs_wait(nullptr, 1);
+            platform::jobs_unlock(nullptr);
+        },
+        &state);
+    EXPECT_EQ(state.count, JOBS * ROUNDS);
+    EXPECT_EQ(state.finished, JOBS);
 }
 
 } // namespace

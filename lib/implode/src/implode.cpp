@@ -47,14 +47,9 @@ static_assert(ORIGIN == REBASE_ORIGIN);
 static_assert(IMPLODE_SEGMENT_SIZE % BLOCK == 0 && IMPLODE_SEGMENT_SIZE >= HISTORY);
 static_assert(IMPLODE_SEGMENT_SIZE < REBASE_AT - REBASE_ORIGIN);
 
-struct settings {
-    unsigned literal_mode;
-    unsigned dictionary_size;
-    unsigned low_bits;
-};
+} // namespace
 
-// Checks the parameters: ok, or the result that refuses them.
-[[gnu::cold]] result check(unsigned literal_mode, unsigned dictionary_size, settings* set) {
+[[gnu::cold]] result detail::check(unsigned literal_mode, unsigned dictionary_size, settings* set) {
     unsigned low_bits;
     switch (dictionary_size) {
     case 1024: low_bits = 4; break;
@@ -67,6 +62,8 @@ struct settings {
     *set = {literal_mode, dictionary_size, low_bits};
     return result::ok;
 }
+
+namespace {
 
 template <typename T>
 T& placed(void* work) {
@@ -218,7 +215,35 @@ struct parallel_run {
     return got == IMPLODE_SEGMENT_SIZE;
 }
 
+
 } // namespace
+
+void detail::code_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
+                        context_read_fn read, context_write_fn write, void* context, unsigned* tail,
+                        unsigned* tail_bits) {
+    compressor& s = placed<compressor>(work);
+    s.in.read = read;
+    s.in.context = context;
+    s.in.rebase_at = REBASE_AT;
+    std::memcpy(s.in.buf, history_bytes, history);
+    sw_start_bare(s.out, write, context, set.literal_mode, set.low_bits);
+    code_segment(s, set, history);
+    sw_end_bare(s.out, tail, tail_bits);
+}
+
+static_assert(SEGMENT_HISTORY == HISTORY && READ_BLOCK == BLOCK && WRITE_PIECE == PIECE);
+static_assert(sizeof(stream_writer) + alignof(stream_writer) <= JOINED_BYTES);
+
+void detail::join_start(void* joined, context_write_fn write, void* context, const settings& set) {
+    sw_start(placed<stream_writer>(joined), write, context, set.literal_mode, set.low_bits);
+}
+
+void detail::join_append(void* joined, const std::uint8_t* bytes, std::size_t n, unsigned tail,
+                         unsigned tail_bits) {
+    sw_append(placed<stream_writer>(joined), bytes, n, tail, tail_bits);
+}
+
+void detail::join_finish(void* joined) { sw_finish(placed<stream_writer>(joined)); }
 
 result detail::implode_rebasing_at(context_read_fn read, context_write_fn write, void* context,
                                    void* work, unsigned literal_mode, unsigned dictionary_size,

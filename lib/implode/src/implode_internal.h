@@ -1,10 +1,13 @@
-// The compressor with its position renumbering exposed, so that a test can
-// make it happen after a few hundred KiB instead of after 3 GiB.
+// The compressor's parts that the other files of the library share: its
+// position renumbering, exposed so that a test can make it happen after a few
+// hundred KiB instead of after 3 GiB, and the coding of one segment on its
+// own, for the pipeline.
 #ifndef IMPLODE_IMPLODE_INTERNAL_H
 #define IMPLODE_IMPLODE_INTERNAL_H
 
 #include "implode/implode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace implode::detail {
@@ -19,6 +22,40 @@ inline constexpr std::uint32_t REBASE_AT = 0xC0000000u;
 // come out the same whatever the threshold.
 result implode_rebasing_at(context_read_fn read, context_write_fn write, void* context, void* work,
                            unsigned literal_mode, unsigned dictionary_size, std::uint32_t rebase_at);
+
+// The checked parameters of a run.
+struct settings {
+    unsigned literal_mode;
+    unsigned dictionary_size;
+    unsigned low_bits; // k: low distance bits after a copy of 3 or more
+};
+
+// Checks the parameters: ok, or the result that refuses them.
+result check(unsigned literal_mode, unsigned dictionary_size, settings* set);
+
+// Codes one segment on its own, from bit 0, with the compressor in `work`
+// (IMPLODE_WORK_SIZE bytes): history_bytes[0, history) are its history (the
+// input just before it), and the segment is what `read` gives until it
+// returns 0.
+// Its whole bytes go to `write`; the bits of its last partial byte (fewer than
+// 8) are left in *tail and *tail_bits.
+void code_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
+                context_read_fn read, context_write_fn write, void* context, unsigned* tail,
+                unsigned* tail_bits);
+
+// The sizes the pipeline builds on (the compressor's own names for them are
+// checked against these in implode.cpp).
+inline constexpr unsigned SEGMENT_HISTORY = 4096; // history bytes before a segment
+inline constexpr unsigned READ_BLOCK = 4096;      // bytes asked for per input block
+inline constexpr unsigned WRITE_PIECE = 2048;     // bytes per output write
+
+// The stream that segments coded on their own join, in a caller's buffer of
+// JOINED_BYTES bytes: join_start writes nothing yet, join_append adds a
+// segment's bits at the stream's current bit, join_finish ends the stream.
+inline constexpr std::size_t JOINED_BYTES = 4096;
+void join_start(void* joined, context_write_fn write, void* context, const settings& set);
+void join_append(void* joined, const std::uint8_t* bytes, std::size_t n, unsigned tail, unsigned tail_bits);
+void join_finish(void* joined);
 
 } // namespace implode::detail
 

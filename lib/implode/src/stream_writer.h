@@ -11,6 +11,7 @@
 #include "load.h"
 #include "tables.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,20 +99,28 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 
 // Appends a segment's bits, coded on their own from bit 0, at the stream's
 // current bit: the codes are fixed, so they read the same at any offset.
-[[gnu::noinline]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n, unsigned tail,
-                      unsigned tail_bits) {
-    for (; n >= 4; n -= 4, bytes += 4) {
-        w.bw.put(load32(bytes), 32);
-        sw_write_piece_if_full(w);
+// Eight bytes a step, each shifted up by the bits pending before them.
+[[gnu::noinline, gnu::cold]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
+                                                   unsigned tail, unsigned tail_bits) {
+    w.bw.flush_bytes();
+    const unsigned shift = w.bw.count; // fewer than 8
+    for (; n >= 8; n -= 8, bytes += 8) {
+        if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) // else room for 8 more behind it
+            sw_write_piece_if_full(w);
+        const std::uint64_t v = load64(bytes);
+        std::uint64_t word = w.bw.bits | v << shift;
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        std::memcpy(w.bw.out, &word, 8);
+        w.bw.out += 8;
+        w.bw.bits = v >> (63 - shift) >> 1; // the bits shifted out, none for a shift of 0
     }
     for (; n > 0; --n, ++bytes) {
+        sw_write_piece_if_full(w);
         w.bw.put(*bytes, 8);
-        sw_write_piece_if_full(w);
     }
-    if (tail_bits > 0) {
-        w.bw.put(tail, tail_bits);
-        sw_write_piece_if_full(w);
-    }
+    w.bw.put(tail, tail_bits);
+    sw_write_piece_if_full(w);
 }
 
 // The end code, the padding of the last byte, and the last piece.

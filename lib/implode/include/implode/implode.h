@@ -16,7 +16,8 @@
 //
 // All forms write and read the same streams: for the same input bytes, literal
 // mode and dictionary size, every form of implode gives the same bytes. That
-// includes implode_parallel(), which codes the same stream on several threads.
+// includes implode_parallel() and implode_pipelined(), which code the same stream
+// on several threads.
 //
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
@@ -170,8 +171,9 @@ using job_fn = void (*)(void* context, unsigned index);
 // The caller's way to run a batch of jobs: calls job(context, i) exactly once
 // for each i from 0 to count - 1 (count is 1 to the number of work areas),
 // on any threads, in any order, any number at a time, and returns only once
-// every call has returned. The jobs touch nothing but their own work area and
-// data the batch does not change: no callback, no allocation, no lock. So
+// every call has returned. The jobs of implode_parallel() touch nothing but
+// their own work area and data the batch does not change: no callback, no
+// allocation, no lock. So
 // they may all run on the calling thread, one after the other (a thread that
 // could not be started loses speed, never a byte), and no job outlives the
 // batch: while run_jobs is not running, no thread touches a work area.
@@ -195,6 +197,64 @@ using run_jobs_fn = void (*)(unsigned count, job_fn job, void* context);
 result implode_parallel(context_read_fn read, context_write_fn write, void* context, void* const* work,
                         unsigned threads, run_jobs_fn run_jobs, unsigned literal_mode,
                         unsigned dictionary_size);
+
+// ---- A pipeline on several threads ---------------------------------------
+
+// The caller's way to make threads wait: one lock and two signals, which the
+// operation uses only while run_jobs is running. `object` is handed to every
+// call. wait: called with the lock held; releases it, sleeps until a wake of
+// `signal` (0 or 1) or for no reason at all, and takes the lock again before
+// it returns. wake: called with the lock held; wakes at least one thread that
+// waits on `signal`, or every one with `all`. No call may fail. A spinning
+// wait is allowed but wastes a processor that the coding could use.
+struct parallel_sync {
+    void* object;
+    void (*lock)(void* object);
+    void (*unlock)(void* object);
+    void (*wait)(void* object, unsigned signal);
+    void (*wake)(void* object, unsigned signal, bool all);
+};
+
+// Work area of one coding thread of implode_pipelined(): a compressor's work
+// area and two segment buffers of the ring. Same rules as IMPLODE_WORK_SIZE.
+inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE =
+    IMPLODE_WORK_SIZE + 2 * (IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 16384) + 16384;
+
+// implode_with_context() on `threads` coding threads (1 to 64; 0 counts as 1,
+// more as 64), with the reading and writing overlapping the coding: the same
+// stream, byte for byte, with the same results and the same checks of the
+// parameters. work: `threads` pointers, each to its own work area of
+// IMPLODE_PIPELINE_WORK_SIZE bytes, not shared with any other operation.
+//
+// run_jobs is called once, with count = threads + 1, and must run job 0 on
+// the calling thread; jobs 1 to threads code segments, job 0 reads, writes,
+// and codes too while a work area has no other thread to use it. So a job
+// that could not get a thread of its own may run after job 0 has returned:
+// the run is then complete, and the job returns at once. No job outlives
+// run_jobs, so no thread touches a work area once this function has
+// returned. sync: as above, used by every job.
+//
+// The read and write callbacks run on the calling thread only, must not
+// throw (the other jobs hold the operation's state), and come in a fixed
+// order whatever the timing: the first reads fill a ring of 2 * threads
+// segments, and then each segment's bits are written before the segment
+// 2 * threads after it is read. Reads ask for 4096 bytes at the start of each
+// block of 4096 of the input, and for the rest of a block after a short
+// count; writes hand over 2048 bytes at a time and the remainder last.
+//
+// stop: may be null; otherwise read on the calling thread after every read
+// callback and after the bits of each segment have been written. Once it is
+// true the operation reads no more, makes the coding threads drop their
+// segments, and returns ok once every job has returned, with the stream
+// unfinished; writes of the bits of the segment at hand may still come, and
+// a caller that set stop because a write failed can ignore them. So a
+// callback that meets an error records it, sets *stop and returns; the
+// caller acts on the error after this function has returned, when no other
+// thread runs. Memory is the work areas and a few hundred bytes of stack,
+// whatever the size of the input.
+result implode_pipelined(context_read_fn read, context_write_fn write, void* context, void* const* work,
+                         unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
+                         const bool* stop, unsigned literal_mode, unsigned dictionary_size);
 
 // ---- Classic streaming, without a context --------------------------------
 
