@@ -5,8 +5,9 @@ Packing and unpacking runs of the built program (in a plain directory, with a
 stale TEMPFILE and lower-case names, with a FIFO as the INFILE of an unpacking
 run, and packing into the OUTFILE just created) are first traced once each
 with strace, with stack traces, to list the system calls they make after main
-has started (the first call whose stack passes through __libc_start_main; what
-the dynamic loader does before is outside the program). Then each of those
+has started (the first call made from the program's own code, other than from
+its entry point; what the dynamic loader and the C library do before is
+outside the program). Then each of those
 calls is made to fail by strace's fault injection, once (when=N) and from then
 on (when=N+), with EIO, and with ENOSPC and EINTR where the call can meet them
 (EINTR once only: without a signal it never repeats, and a retry loop would
@@ -56,7 +57,10 @@ import time
 # by returning the old break, never an error number, and the C library would
 # take -EIO for the new break: a heap that cannot grow shows as a failed
 # allocation, which the allocation sweep of the preloaded shim covers.
-NOT_INJECTED = {"exit", "exit_group", "umask", "brk"}
+# munmap of a whole mapping, all the C library ever asks, cannot fail: it
+# aborts when a thread's stack will not go, and a heap block that will not is
+# left in place.
+NOT_INJECTED = {"exit", "exit_group", "umask", "brk", "munmap"}
 # Every call can fail with EIO; these can also meet a full disk or a signal.
 COPY_CALLS = {"copy_file_range", "sendfile", "splice"}
 ENOSPC_CALLS = {"write", "pwrite64", "writev", "openat", "open", "creat", "ftruncate",
@@ -159,11 +163,46 @@ def interpreter_of(path):
     return None
 
 
-def parse_trace(path):
+def entry_of(path):
+    """The entry point named in an ELF file's header (64-bit little-endian)."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+    if header[:4] != b"\x7fELF" or header[4] != 2 or header[5] != 1:
+        raise SystemExit("syscall_sweep: %s is no 64-bit little-endian ELF file" % path)
+    return struct.unpack_from("<Q", header, 0x18)[0]
+
+
+# The entry point's code, up to its call into the C library's start-up: a
+# frame there is no sign of main, since everything before main runs below it.
+ENTRY_CODE = 0x40
+FRAME = re.compile(r"^(.*?)\((.*)\)\s+\[0x([0-9a-f]+)\]$")
+
+
+def from_program(frames, program, entry):
+    """Whether a stack holds a frame of the program's own code other than its
+    entry point. Found by file, not by name: a release build carries no
+    symbols and no unwind tables, so its stacks end at its first own frame."""
+    for frame in frames:
+        m = FRAME.match(frame)
+        if m is None or m.group(1) != program:
+            continue
+        if not entry <= int(m.group(3), 16) < entry + ENTRY_CODE:
+            return True
+    return False
+
+
+# Calls every scenario makes from main. A trace without them after the start
+# has found the start wrongly, and the sweep would fail nearly nothing.
+CALLS_OF_MAIN = {"openat", "read", "write"}
+
+
+def parse_trace(path, program):
     """The main thread's calls after main starts, in order, each as (name,
     stack); the number of its calls of each name before it (strace counts from
     the start); and, per call name, the most calls of it that any other thread
     made."""
+    program = os.path.realpath(program)
+    entry = entry_of(program)
     calls = []  # (pid, name, [frames])
     with open(path, encoding="latin-1") as f:
         for line in f:
@@ -187,7 +226,7 @@ def parse_trace(path):
     calls = [(name, frames) for pid, name, frames in calls if pid == main_pid]
     start = None
     for i, (_, frames) in enumerate(calls):
-        if any("__libc_start_main" in fr for fr in frames):
+        if from_program(frames, program, entry):
             start = i
             break
     if start is None:
@@ -195,6 +234,10 @@ def parse_trace(path):
                          "(does this strace print stacks with -k?)")
     before = collections.Counter(name for name, _ in calls[:start])
     after = [(name, tuple(frames)) for name, frames in calls[start:]]
+    missing = CALLS_OF_MAIN - {name for name, _ in after}
+    if missing:
+        raise SystemExit("syscall_sweep: the trace shows no %s after main has started; "
+                         "its start was misplaced" % ", ".join(sorted(missing)))
     return after, before, workers
 
 
@@ -409,7 +452,7 @@ def main():
                 print("syscall_sweep: the %s run without a fault failed: %s" %
                       (mode.name, problems or [status, out, err]))
                 return 1
-            after, before, workers = parse_trace(trace)
+            after, before, workers = parse_trace(trace, mode.program)
             mode.deletion = final_deletion(after)
             stacks = collections.defaultdict(list)
             for name, frames in after:
@@ -465,7 +508,7 @@ def main():
 
         before_of = {}
         for mode in modes:
-            _, before, _ = parse_trace(os.path.join(work, mode.name + ".trace"))
+            _, before, _ = parse_trace(os.path.join(work, mode.name + ".trace"), mode.program)
             before_of[mode.name] = before
 
         failures = []
