@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 namespace {
 
 using fault::bytes;
@@ -114,8 +116,9 @@ TEST_P(ShimSweep, EveryCallFailsCleanlyAndThePastTheEndRunSucceeds) {
     const counts n = count_calls(c);
     ASSERT_GE(n.allocations, 5u);
     ASSERT_GE(n.reads, 4u);
-    // On threads, workers must have started, and in more than one batch.
-    if (c.threads != nullptr)
+    // On threads, workers must have started, and in more than one batch
+    // (every processor is one thread on a machine of one).
+    if (c.threads != nullptr && (std::string(c.threads) != "0" || sysconf(_SC_NPROCESSORS_ONLN) > 1))
         ASSERT_GE(n.threads, 2u);
     else
         ASSERT_EQ(n.threads, 0u);
