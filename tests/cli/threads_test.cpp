@@ -43,6 +43,42 @@ test::run_result pack(const test::scratch_dir& dir, const std::vector<std::strin
     return test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
 }
 
+struct memory_io {
+    const bytes* in;
+    std::size_t at = 0;
+    bytes out;
+};
+
+// The serial coder with a context, over a whole buffer.
+bytes implode_with_context(const bytes& data) {
+    memory_io io{&data, 0, {}};
+    std::vector<std::uint8_t> work(implode::IMPLODE_WORK_SIZE);
+    const implode::result r = implode::implode_with_context(
+        [](void* c, void* buffer, std::size_t count) -> std::size_t {
+            auto& m = *static_cast<memory_io*>(c);
+            const std::size_t n = std::min(count, m.in->size() - m.at);
+            std::copy_n(m.in->begin() + static_cast<std::ptrdiff_t>(m.at), n, static_cast<std::uint8_t*>(buffer));
+            m.at += n;
+            return n;
+        },
+        [](void* c, const void* buffer, std::size_t count) {
+            const auto* b = static_cast<const std::uint8_t*>(buffer);
+            static_cast<memory_io*>(c)->out.insert(static_cast<memory_io*>(c)->out.end(), b, b + count);
+        },
+        &io, work.data(), implode::LITERALS_BINARY, 4096);
+    EXPECT_EQ(r, implode::result::ok);
+    return io.out;
+}
+
+// implode-raw, the whole-process filter on the classic entry point.
+bytes implode_raw(const bytes& data) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", data);
+    const test::run_result r = test::run_in(dir.path, "/bin/sh", {"-c", std::string(IMPLODE_RAW_EXE) + " < IN > RAW"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return test::read_file(dir / "RAW");
+}
+
 TEST(Threads, EveryCountWritesTheSamePackage) {
     const bytes own = test::read_file(ZORBEK_EXE);
     const struct {
@@ -54,13 +90,21 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
         {"a segment less one", test::datagen(SEGMENT - 1, test::data_kind::mixed, 31)},
         {"a segment", test::datagen(SEGMENT, test::data_kind::text, 32)},
         {"a segment and one", test::datagen(SEGMENT + 1, test::data_kind::mixed, 33)},
+        {"two segments", test::datagen(2 * SEGMENT, test::data_kind::mixed, 36)},
+        {"two segments and one", test::datagen(2 * SEGMENT + 1, test::data_kind::text, 37)},
         {"several segments", test::datagen(5 * SEGMENT + 999, test::data_kind::mixed, 34)},
+        // Past a batch of eight: the second batch holds a segment of a few bytes.
+        {"eight segments and a little", test::datagen(8 * SEGMENT + 300, test::data_kind::mixed, 38)},
     };
     for (const auto& in : inputs) {
-        // The payload is the library's serial stream (the trailer depends on
-        // the file alone, so it is the same for every count too).
+        // The payload is the library's serial stream, from the classic entry
+        // point, the serial coder with a context and implode-raw alike (the
+        // trailer depends on the file alone, so it is the same for every
+        // count too).
         const test::coded stream = test::implode_bytes(in.data, implode::LITERALS_BINARY, 4096);
         ASSERT_EQ(stream.status, implode::result::ok);
+        EXPECT_TRUE(implode_with_context(in.data) == stream.bytes) << in.name;
+        EXPECT_TRUE(implode_raw(in.data) == stream.bytes) << in.name;
         bytes serial; // the package with ZORBEK_THREADS unset
         for (const auto& env : SETTINGS) {
             SCOPED_TRACE(testing::Message() << in.name << ", " << label(env));
