@@ -3,6 +3,8 @@
 // C runtime and the C++ library do before main is never counted or failed.
 //
 //   ZORBEK_FAULT_ALLOC=N    the Nth malloc, calloc or realloc returns null (ENOMEM)
+//   ZORBEK_FAULT_ALLOC_ABOVE=B
+//                           every one of more than B bytes does
 //   ZORBEK_FAULT_READ=N     the Nth read() fails with EIO and reads nothing
 //   ZORBEK_FAULT_SIGNAL=N:S signal S is raised just before the Nth read() or write()
 //   ZORBEK_FAULT_THREAD=N   the Nth pthread_create fails with EAGAIN and starts nothing;
@@ -10,8 +12,9 @@
 //   ZORBEK_FAULT_THREAD_SIGNAL=N:S
 //                           signal S is raised on the Nth thread started, as it begins
 //   ZORBEK_FAULT_REPORT=F   at exit, "allocations reads writes threads" of the run go to
-//                           file F, and on a second line the numbers of the allocations
-//                           made within pthread_create (its own, not the program's)
+//                           file F, on a second line the numbers of the allocations
+//                           made within pthread_create (its own, not the program's),
+//                           and on a third the size of each allocation
 //   ZORBEK_FAULT_CHANGE=N:HOW:F
 //                           just after the Nth read() of file F, the file changes as if
 //                           another program wrote it: HOW "append" adds a byte at its
@@ -52,6 +55,7 @@ unsigned long reads = 0;
 unsigned long writes = 0;
 
 unsigned long fail_allocation = 0;
+unsigned long fail_above = 0;
 unsigned long fail_read = 0;
 unsigned long signal_at = 0;
 int signal_number = 0;
@@ -68,6 +72,7 @@ bool starting_thread = false;
 constexpr int MAX_LISTED = 256;
 unsigned long thread_allocations[MAX_LISTED];
 int thread_allocations_listed = 0;
+std::size_t allocation_sizes[MAX_LISTED];
 
 unsigned long change_at = 0;
 bool change_appends = false;
@@ -86,10 +91,16 @@ unsigned long number(const char* name) {
     return text == nullptr ? 0 : std::strtoul(text, nullptr, 10);
 }
 
-bool allocation_fails() {
+bool allocation_fails(std::size_t size) {
     if (!counting)
         return false;
+    if (allocations < MAX_LISTED)
+        allocation_sizes[allocations] = size;
     ++allocations;
+    if (fail_above != 0 && size > fail_above) {
+        errno = ENOMEM;
+        return true;
+    }
     if (starting_thread && thread_allocations_listed < MAX_LISTED)
         thread_allocations[thread_allocations_listed++] = allocations;
     if (allocations != fail_allocation)
@@ -161,6 +172,7 @@ void number_and_signal(const char* name, unsigned long& at, int& sig) {
 
 __attribute__((constructor)) void read_settings() {
     fail_allocation = number("ZORBEK_FAULT_ALLOC");
+    fail_above = number("ZORBEK_FAULT_ALLOC_ABOVE");
     fail_thread = number("ZORBEK_FAULT_THREAD");
     if (const char* text = std::getenv("ZORBEK_FAULT_THREAD"))
         fail_later_threads = std::strchr(text, '+') != nullptr;
@@ -185,10 +197,14 @@ __attribute__((destructor)) void write_report() {
     counting = false;
     if (report_path == nullptr)
         return;
-    char line[96 + MAX_LISTED * 21];
+    char line[96 + 2 * MAX_LISTED * 21];
     int n = std::snprintf(line, sizeof line, "%lu %lu %lu %lu\n", allocations, reads, writes, threads);
     for (int i = 0; i < thread_allocations_listed && n > 0; ++i)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lu", thread_allocations[i]);
+    if (n > 0)
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\n");
+    for (unsigned long i = 0; i < allocations && i < MAX_LISTED && n > 0; ++i)
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %zu", allocation_sizes[i]);
     if (n > 0)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\n");
     const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, report_path,
@@ -243,14 +259,14 @@ int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(), void 
     return real(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
 }
 
-void* malloc(std::size_t size) { return allocation_fails() ? nullptr : __libc_malloc(size); }
+void* malloc(std::size_t size) { return allocation_fails(size) ? nullptr : __libc_malloc(size); }
 
 void* calloc(std::size_t count, std::size_t size) {
-    return allocation_fails() ? nullptr : __libc_calloc(count, size);
+    return allocation_fails(count * size) ? nullptr : __libc_calloc(count, size);
 }
 
 void* realloc(void* block, std::size_t size) {
-    return allocation_fails() ? nullptr : __libc_realloc(block, size);
+    return allocation_fails(size) ? nullptr : __libc_realloc(block, size);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -24,7 +25,10 @@ enum class fault_kind { allocation, read, interrupt, thread_start };
 
 struct counts {
     unsigned long allocations = 0, reads = 0, writes = 0, threads = 0;
-    std::set<unsigned long> thread_allocations; // made by the C library starting a thread
+    // Allocations a run may survive, by number: those the C library makes to
+    // start a thread, and the work areas of several threads, which the run
+    // can give up for fewer threads.
+    std::set<unsigned long> survivable;
 };
 
 struct sweep_case {
@@ -76,9 +80,19 @@ counts count_calls(const sweep_case& sc) {
     EXPECT_EQ(run.result.status, 0);
     counts c;
     std::ifstream in(report / "counts");
-    in >> c.allocations >> c.reads >> c.writes >> c.threads;
-    for (unsigned long n; in >> n;)
-        c.thread_allocations.insert(n);
+    std::string totals, starting, sizes;
+    std::getline(in, totals);
+    std::getline(in, starting);
+    std::getline(in, sizes);
+    std::istringstream(totals) >> c.allocations >> c.reads >> c.writes >> c.threads;
+    std::istringstream starts(starting);
+    for (unsigned long n; starts >> n;)
+        c.survivable.insert(n);
+    std::istringstream each(sizes);
+    unsigned long n = 1;
+    for (std::size_t size; each >> size; ++n)
+        if (size >= 2 * implode::IMPLODE_PARALLEL_WORK_SIZE)
+            c.survivable.insert(n);
     return c;
 }
 
@@ -133,8 +147,8 @@ TEST_P(ShimSweep, EveryCallFailsCleanlyAndThePastTheEndRunSucceeds) {
         test::scratch_dir dir;
         if (c.kind == fault_kind::allocation) {
             const shim_run run = run_with(c, dir, {"ZORBEK_FAULT_ALLOC=" + std::to_string(i)});
-            // A thread that can't be started for want of memory costs speed only.
-            if (i > calls || n.thread_allocations.count(i) == 1) {
+            // Memory short for a thread costs speed only.
+            if (i > calls || n.survivable.count(i) == 1) {
                 expect_success(run, c.m, dir);
                 continue;
             }
@@ -206,6 +220,31 @@ const sweep_case sweep_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fault, ShimSweep, testing::ValuesIn(sweep_cases),
                          [](const testing::TestParamInfo<sweep_case>& p) { return p.param.name; });
+
+// Memory for fewer work areas than threads, or for the serial coder's only:
+// the run ends as a serial run with the same memory does, since the stream is
+// the same on any number of threads; with none to spare, both fail alike.
+TEST(AllocationFailure, WithoutRoomForEveryThreadEndsAsWithOne) {
+    constexpr std::size_t area = implode::IMPLODE_PARALLEL_WORK_SIZE;
+    const std::size_t limits[] = {implode::IMPLODE_WORK_SIZE - 1, 2 * area - 1, 4 * area, 8 * area - 1};
+    const sweep_case serial = {"", mode::packing, fault_kind::allocation, "1"};
+    for (const char* threads : {"8", "0"}) {
+        const sweep_case threaded = {"", mode::packing, fault_kind::allocation, threads};
+        for (const std::size_t limit : limits) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, allocations up to " << limit << " bytes");
+            const std::vector<std::string> setting = {"ZORBEK_FAULT_ALLOC_ABOVE=" + std::to_string(limit)};
+            test::scratch_dir one, many;
+            const shim_run want = run_with(serial, one, setting);
+            const shim_run got = run_with(threaded, many, setting);
+            if (limit >= implode::IMPLODE_WORK_SIZE)
+                expect_success(got, mode::packing, many);
+            EXPECT_EQ(got.result.out, want.result.out);
+            EXPECT_EQ(got.result.err, want.result.err);
+            EXPECT_EQ(got.result.status, want.result.status);
+            EXPECT_TRUE(test::listing(many.path) == test::listing(one.path));
+        }
+    }
+}
 
 // A package whose own file can't be read while it looks for its marker must
 // not take itself for a plain copy and start packing INFILE.
