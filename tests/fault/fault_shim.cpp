@@ -22,6 +22,7 @@
 //
 // N counts from 1; 0 or unset injects nothing. Only the one call fails: the
 // program must end at the first failure, so nothing later should matter.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -50,9 +51,12 @@ using main_fn = int (*)(int, char**, char**);
 using start_fn = int (*)(main_fn, int, char**, void (*)(), void (*)(), void (*)(), void*);
 
 bool counting = false; // set when main starts
-unsigned long allocations = 0;
-unsigned long reads = 0;
-unsigned long writes = 0;
+// Atomic, so that the counts stay exact when several threads allocate, read
+// or write at once.
+std::atomic<unsigned long> allocations{0};
+std::atomic<unsigned long> reads{0};
+std::atomic<unsigned long> writes{0};
+std::atomic<unsigned long> io_calls{0}; // reads and writes
 
 unsigned long fail_allocation = 0;
 unsigned long fail_above = 0;
@@ -61,7 +65,7 @@ unsigned long signal_at = 0;
 int signal_number = 0;
 const char* report_path = nullptr;
 
-unsigned long threads = 0; // pthread_create calls
+std::atomic<unsigned long> threads{0}; // pthread_create calls
 unsigned long fail_thread = 0;
 bool fail_later_threads = false;
 unsigned long thread_signal_at = 0;
@@ -94,28 +98,26 @@ unsigned long number(const char* name) {
 bool allocation_fails(std::size_t size) {
     if (!counting)
         return false;
-    if (allocations < MAX_LISTED)
-        allocation_sizes[allocations] = size;
-    ++allocations;
-    if (fail_above != 0 && size > fail_above) {
-        errno = ENOMEM;
-        return true;
-    }
+    const unsigned long n = ++allocations;
+    if (n <= MAX_LISTED)
+        allocation_sizes[n - 1] = size;
     if (starting_thread && thread_allocations_listed < MAX_LISTED)
-        thread_allocations[thread_allocations_listed++] = allocations;
-    if (allocations != fail_allocation)
+        thread_allocations[thread_allocations_listed++] = n;
+    if (n != fail_allocation && (fail_above == 0 || size <= fail_above))
         return false;
     errno = ENOMEM;
     return true;
 }
 
-// Counts one read() or write(); raises the signal when its turn has come.
-void count_io(unsigned long& counter) {
+// Counts one read() or write() and returns its number among its kind (0 when
+// not counting); raises the signal when its turn has come.
+unsigned long count_io(std::atomic<unsigned long>& counter) {
     if (!counting)
-        return;
-    ++counter;
-    if (signal_number != 0 && reads + writes == signal_at)
+        return 0;
+    const unsigned long n = ++counter;
+    if (++io_calls == signal_at && signal_number != 0)
         std::raise(signal_number);
+    return n;
 }
 
 bool same_file(int fd, const char* path) {
@@ -198,12 +200,13 @@ __attribute__((destructor)) void write_report() {
     if (report_path == nullptr)
         return;
     char line[96 + 2 * MAX_LISTED * 21];
-    int n = std::snprintf(line, sizeof line, "%lu %lu %lu %lu\n", allocations, reads, writes, threads);
+    int n = std::snprintf(line, sizeof line, "%lu %lu %lu %lu\n", allocations.load(), reads.load(), writes.load(),
+                          threads.load());
     for (int i = 0; i < thread_allocations_listed && n > 0; ++i)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lu", thread_allocations[i]);
     if (n > 0)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\n");
-    for (unsigned long i = 0; i < allocations && i < MAX_LISTED && n > 0; ++i)
+    for (unsigned long i = 0; i < allocations.load() && i < MAX_LISTED && n > 0; ++i)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %zu", allocation_sizes[i]);
     if (n > 0)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\n");
@@ -237,10 +240,10 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, thread_fn star
     create_fn real = real_create;
     if (!counting)
         return real(thread, attr, start, arg);
-    ++threads;
-    if (threads == fail_thread || (fail_later_threads && fail_thread != 0 && threads > fail_thread))
+    const unsigned long n = ++threads;
+    if (n == fail_thread || (fail_later_threads && fail_thread != 0 && n > fail_thread))
         return EAGAIN;
-    if (thread_signal_number != 0 && threads == thread_signal_at) {
+    if (thread_signal_number != 0 && n == thread_signal_at) {
         signalled = {start, arg};
         start = signal_then_start;
         arg = nullptr;
@@ -270,8 +273,7 @@ void* realloc(void* block, std::size_t size) {
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count) {
-    count_io(reads);
-    if (counting && reads == fail_read) {
+    if (count_io(reads) == fail_read && fail_read != 0) {
         errno = EIO;
         return -1;
     }
