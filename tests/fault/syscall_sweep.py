@@ -29,7 +29,8 @@ A missing strace is a failure, not a reason to skip.
 
 Usage: ... [--input-size BYTES]: the size of the packed data (some 40 KB by
 default); packing on threads (--env ZORBEK_THREADS=3) wants several segments
-of the stream, so that the worker threads start at all.
+of the stream, so that the worker threads start at all. With --workers, a
+packing run of the data that starts no thread fails the sweep.
 
 strace counts a call's occurrences per thread, and when=N fails the Nth call
 of each thread. The main thread's calls are counted apart from the others',
@@ -72,6 +73,8 @@ EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "opena
 WAIT_CALLS = {"futex": ("EAGAIN", "EINTR")}
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
 UNLINK_CALLS = {"unlink", "unlinkat"}
+# The scenarios that pack the data, and so start threads when asked to.
+WORKING_MODES = {"packing", "packing-stale", "packing-via-loader"}
 # The calls by which the final deletion of TEMPFILE looks at it and removes it.
 DELETION_CALLS = STAT_CALLS | UNLINK_CALLS
 
@@ -373,6 +376,8 @@ def main():
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--input-size", type=int, default=40000, metavar="BYTES")
+    ap.add_argument("--workers", action="store_true",
+                    help="fail unless the packing runs of the data start threads")
     args = ap.parse_args()
 
     strace = shutil.which("strace")
@@ -490,6 +495,10 @@ def main():
             if threads:
                 print("syscall_sweep: %s: calls of the other threads, failed at each "
                       "occurrence up to: %s" % (mode.name, ", ".join(threads)))
+            elif args.workers and mode.name in WORKING_MODES:
+                print("syscall_sweep: the %s run started no thread; the sweep would "
+                      "only repeat the serial one" % mode.name)
+                return 1
 
         def run_case(index):
             mode, name, error, when, onward = cases[index]
