@@ -24,7 +24,9 @@ cannot succeed, and when unlink keeps failing, nothing can delete it: in both
 cases OUTFILE may be left behind with status 1.
 
 Usage: syscall_sweep.py --program ZORBEK [--jobs N] [--env NAME=VALUE]...
-The --env settings go into the environment of every run of the program.
+The --env settings go into the environment of every run of the program but
+the plain runs that make the expected packages: packing on threads must write
+the serial package.
 A missing strace is a failure, not a reason to skip.
 
 Usage: ... [--input-size BYTES]: the size of the packed data (some 40 KB by
@@ -396,11 +398,12 @@ def main():
     try:
         data = input_data(args.input_size)
         pkg_dir = os.path.join(work, "package")
-        # The packages as plain runs make them, of the data and of nothing.
+        # The packages as plain runs make them, of the data and of nothing,
+        # without the --env settings.
         prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
         for infile, outfile in (("IN", "PKG"), ("EMPTY", "EMPTY.PKG")):
             status, out, err = run([program, "INFILE=" + infile, "OUTFILE=" + outfile], pkg_dir,
-                                   env)
+                                   dict(os.environ))
             if status != 0 or out != PACKED_OUT:
                 print("syscall_sweep: the plain packing run failed: %r %r %r" %
                       (status, out, err))
