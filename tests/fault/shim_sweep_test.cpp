@@ -26,8 +26,8 @@ enum class fault_kind { allocation, read, interrupt, thread_start };
 struct counts {
     unsigned long allocations = 0, reads = 0, writes = 0, threads = 0;
     // Allocations a run may survive, by number: those the C library makes to
-    // start a thread, and the work areas of several threads, which the run
-    // can give up for fewer threads.
+    // start a thread, and the work areas of threads (each larger than the
+    // serial coder's), which the run can give up for fewer threads.
     std::set<unsigned long> survivable;
 };
 
@@ -91,7 +91,7 @@ counts count_calls(const sweep_case& sc) {
     std::istringstream each(sizes);
     unsigned long n = 1;
     for (std::size_t size; each >> size; ++n)
-        if (size >= 2 * implode::IMPLODE_PARALLEL_WORK_SIZE)
+        if (size > implode::IMPLODE_WORK_SIZE)
             c.survivable.insert(n);
     return c;
 }
@@ -225,8 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Fault, ShimSweep, testing::ValuesIn(sweep_cases),
 // the run ends as a serial run with the same memory does, since the stream is
 // the same on any number of threads; with none to spare, both fail alike.
 TEST(AllocationFailure, WithoutRoomForEveryThreadEndsAsWithOne) {
-    constexpr std::size_t area = implode::IMPLODE_PARALLEL_WORK_SIZE;
-    const std::size_t limits[] = {implode::IMPLODE_WORK_SIZE - 1, 2 * area - 1, 4 * area, 8 * area - 1};
+    // Room for none, for the serial coder alone (a thread's work area holds a
+    // serial one and more), for a few threads, for eight.
+    constexpr std::size_t serial_area = implode::IMPLODE_WORK_SIZE;
+    const std::size_t limits[] = {serial_area - 1, 3 * serial_area, 12 * serial_area, 40 * serial_area};
     const sweep_case serial = {"", mode::packing, fault_kind::allocation, "1"};
     for (const char* threads : {"8", "0"}) {
         const sweep_case threaded = {"", mode::packing, fault_kind::allocation, threads};
