@@ -48,6 +48,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -119,13 +120,18 @@ def input_data(size):
 
 
 def run(cmd, cwd, env, timeout=60):
+    # In a session of its own, so that a run past the limit goes with all it
+    # started: killing strace alone would leave the traced program running on.
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=True)
     try:
-        p = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout, start_new_session=True)
-        return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
-    except subprocess.TimeoutExpired as e:
-        return None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1")
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, out.decode("latin-1"), err.decode("latin-1")
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        return None, out.decode("latin-1"), err.decode("latin-1")
 
 
 FIFO = None  # in a scenario's files: a FIFO, which no run may read or replace
