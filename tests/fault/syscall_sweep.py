@@ -11,7 +11,9 @@ outside the program). Then each of those
 calls is made to fail by strace's fault injection, once (when=N) and from then
 on (when=N+), with EIO, and with ENOSPC and EINTR where the call can meet them
 (EINTR once only: without a signal it never repeats, and a retry loop would
-spin on a persistent one). Each failing run must end in one of two ways:
+spin on a persistent one; a wait from then on only at its first, middle and
+last occurrence, since a persistent failure makes its caller spin). Each
+failing run must end in one of two ways:
 
   status 1: OUTFILE gone, INFILE and every other file unchanged, TEMPFILE
             absent or holding a prefix of the compressed data, the last line
@@ -37,7 +39,8 @@ packing run of the data that starts no thread fails the sweep.
 strace counts a call's occurrences per thread, and when=N fails the Nth call
 of each thread. The main thread's calls are counted apart from the others',
 so that its when=N numbers are its own; each call a worker thread makes is
-then failed at every occurrence up to the most one worker makes (which fails
+then failed at every occurrence up to the most one worker makes, or at a
+spread of them as for the main thread's calls when there are many (which fails
 the main thread's call of that number too, a case of its own).
 """
 
@@ -290,6 +293,16 @@ def chosen_occurrences(stacks):
     return sorted(chosen)
 
 
+def onward_case(name, n, count):
+    """Whether occurrence n of count is also failed from then on. A wait that
+    fails at every call returns at once every time, and its caller spins: for
+    waits only the first, the middle and the last occurrence are, so the
+    sweep's cost stays that of a few such runs."""
+    if name not in WAIT_CALLS:
+        return True
+    return n in {1, (count + 1) // 2, count}
+
+
 def errors_for(name):
     if name in WAIT_CALLS:
         return list(WAIT_CALLS[name])
@@ -380,7 +393,8 @@ def check_case(mode, case_dir, name, n, onward, status, out, err):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", required=True)
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # Six at most by default: on threads, each run has several threads of its own.
+    ap.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 6))
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--input-size", type=int, default=40000, metavar="BYTES")
@@ -484,7 +498,7 @@ def main():
                                          "use a smaller input" % name)
                     for error in errors_for(name):
                         cases.append((mode, name, error, when, False))
-                        if error != "EINTR":
+                        if error != "EINTR" and onward_case(name, n, len(stacks[name])):
                             cases.append((mode, name, error, when, True))
             chosen = {(c[1], c[3]) for c in cases if c[0] is mode}
             threads = []
@@ -492,18 +506,18 @@ def main():
                 if name in NOT_INJECTED:
                     continue
                 threads.append("%s %d" % (name, workers[name]))
-                for when in range(1, workers[name] + 1):
+                for when in chosen_occurrences([()] * workers[name]):
                     if (name, when) in chosen:
                         continue
                     for error in errors_for(name):
                         cases.append((mode, name, error, when, False))
-                        if error != "EINTR":
+                        if error != "EINTR" and onward_case(name, when, workers[name]):
                             cases.append((mode, name, error, when, True))
             print("syscall_sweep: %s: calls failed/made after main: %s" %
                   (mode.name, ", ".join(summary)))
             if threads:
-                print("syscall_sweep: %s: calls of the other threads, failed at each "
-                      "occurrence up to: %s" % (mode.name, ", ".join(threads)))
+                print("syscall_sweep: %s: calls of the other threads, failed up to the "
+                      "most one makes: %s" % (mode.name, ", ".join(threads)))
             elif args.workers and mode.name in WORKING_MODES:
                 print("syscall_sweep: the %s run started no thread; the sweep would "
                       "only repeat the serial one" % mode.name)
