@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -148,6 +151,47 @@ TEST(Threads, AFullDiskEndsTheRunAsWithOneThread) {
             EXPECT_EQ(r.status, serial.status) << threads;
             EXPECT_TRUE(test::listing(dir.path) == test::listing(serial_dir.path)) << threads;
         }
+    }
+}
+
+// A user at the limit of their processes gets no thread, or only some: the
+// run packs the same package on the threads it gets, down to none besides its
+// own. The limit binds root only as another user, any unused uid.
+TEST(Threads, ThreadsRefusedByTheProcessLimitCostSpeedOnly) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const bytes data = test::datagen(4 * SEGMENT + 777, test::data_kind::mixed, 39);
+    const auto pack_as_other_user = [&](const char* limit, const char* threads) {
+        test::scratch_dir dir;
+        chmod(dir.path.c_str(), 0777);
+        test::write_file(dir / "IN", data);
+        // The build tree need not be open to that user: a copy of the program.
+        test::fs::copy_file(ZORBEK_EXE, dir / "zorbek");
+        chmod((dir / "zorbek").c_str(), 0755);
+        test::run_options options;
+        // The leak check at exit needs a thread of its own in a sanitizer build.
+        options.environment = {std::string("ZORBEK_THREADS=") + threads, "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> args;
+        if (limit != nullptr)
+            args = {std::string("--nproc=") + limit, "/usr/bin/setpriv"};
+        for (const char* a : {"--reuid=4243", "--regid=4243", "--clear-groups", "./zorbek", "INFILE=IN",
+                              "OUTFILE=OUT"})
+            args.push_back(a);
+        const test::run_result r =
+            test::run_in(dir.path, limit != nullptr ? "/usr/bin/prlimit" : "/usr/bin/setpriv", args, options);
+        return std::pair{r, test::listing(dir.path)};
+    };
+    const auto [serial, serial_files] = pack_as_other_user(nullptr, "1");
+    EXPECT_EQ(serial.out, PACKED);
+    EXPECT_EQ(serial.status, 0);
+    // One process allowed: no thread at all; two: one thread besides the run's own.
+    for (const char* limit : {"1", "2"}) {
+        SCOPED_TRACE(testing::Message() << "at most " << limit << " processes");
+        const auto [r, files] = pack_as_other_user(limit, "8");
+        EXPECT_EQ(r.out, serial.out);
+        EXPECT_EQ(r.err, serial.err);
+        EXPECT_EQ(r.status, serial.status);
+        EXPECT_TRUE(files == serial_files);
     }
 }
 
