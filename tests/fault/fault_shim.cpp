@@ -20,8 +20,10 @@
 //                           another program wrote it: HOW "append" adds a byte at its
 //                           end, "overwrite" flips its first byte in place
 //
-// N counts from 1; 0 or unset injects nothing. Only the one call fails: the
-// program must end at the first failure, so nothing later should matter.
+// N counts from 1; 0 or unset injects nothing. Only the one call fails (but
+// for the size limit and N+): the program must end at the first failure, so
+// nothing later should matter; and a refused thread start must cost nothing
+// but speed, however many there are.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
