@@ -4,8 +4,8 @@
 # with its fuzzing runtime, the manual-page tools, and the three independent
 # implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
-# and strace and setpriv, which the fault tests use to fail system calls and
-# to act as a second user; for the Windows build mingw-w64 with the posix
+# and strace, setpriv and prlimit, which the fault tests use to fail system
+# calls, to act as a second user and to hold that user to a few processes; for the Windows build mingw-w64 with the posix
 # thread model, GoogleTest's sources to cross-build, and Wine to run the results.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
@@ -59,7 +59,7 @@ echo "install-test-deps.sh: npm ci in tests/peers/node"
 
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
-for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv \
+for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv prlimit \
     x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "install-test-deps.sh: $tool is still missing" >&2

@@ -88,10 +88,18 @@ implode::result compress_serial(codec_io& io) {
 implode::result compress_parallel(codec_io& io, unsigned threads) {
     if (threads > platform::MAX_THREADS - 1)
         threads = platform::MAX_THREADS - 1; // and this thread: every job has a thread
-    platform::block<std::uint8_t> work =
-        platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PIPELINE_WORK_SIZE);
+    // The stream is the same on any number of threads, so memory for fewer
+    // work areas means fewer threads, down to the serial coder: a run on
+    // threads ends as a serial run with the same memory would.
+    platform::block<std::uint8_t> work;
+    while (threads > 1) {
+        work = platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PIPELINE_WORK_SIZE);
+        if (work)
+            break;
+        threads /= 2;
+    }
     if (!work)
-        failure::fatal_error(failure::MSG_NO_MEMORY);
+        return compress_serial(io);
     void* areas[platform::MAX_THREADS];
     for (unsigned i = 0; i < threads; ++i)
         areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;

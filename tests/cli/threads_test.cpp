@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -43,6 +46,42 @@ test::run_result pack(const test::scratch_dir& dir, const std::vector<std::strin
     return test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
 }
 
+struct memory_io {
+    const bytes* in;
+    std::size_t at = 0;
+    bytes out;
+};
+
+// The serial coder with a context, over a whole buffer.
+bytes implode_with_context(const bytes& data) {
+    memory_io io{&data, 0, {}};
+    std::vector<std::uint8_t> work(implode::IMPLODE_WORK_SIZE);
+    const implode::result r = implode::implode_with_context(
+        [](void* c, void* buffer, std::size_t count) -> std::size_t {
+            auto& m = *static_cast<memory_io*>(c);
+            const std::size_t n = std::min(count, m.in->size() - m.at);
+            std::copy_n(m.in->begin() + static_cast<std::ptrdiff_t>(m.at), n, static_cast<std::uint8_t*>(buffer));
+            m.at += n;
+            return n;
+        },
+        [](void* c, const void* buffer, std::size_t count) {
+            const auto* b = static_cast<const std::uint8_t*>(buffer);
+            static_cast<memory_io*>(c)->out.insert(static_cast<memory_io*>(c)->out.end(), b, b + count);
+        },
+        &io, work.data(), implode::LITERALS_BINARY, 4096);
+    EXPECT_EQ(r, implode::result::ok);
+    return io.out;
+}
+
+// implode-raw, the whole-process filter on the classic entry point.
+bytes implode_raw(const bytes& data) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN", data);
+    const test::run_result r = test::run_in(dir.path, "/bin/sh", {"-c", std::string(IMPLODE_RAW_EXE) + " < IN > RAW"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return test::read_file(dir / "RAW");
+}
+
 TEST(Threads, EveryCountWritesTheSamePackage) {
     const bytes own = test::read_file(ZORBEK_EXE);
     const struct {
@@ -54,13 +93,21 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
         {"a segment less one", test::datagen(SEGMENT - 1, test::data_kind::mixed, 31)},
         {"a segment", test::datagen(SEGMENT, test::data_kind::text, 32)},
         {"a segment and one", test::datagen(SEGMENT + 1, test::data_kind::mixed, 33)},
+        {"two segments", test::datagen(2 * SEGMENT, test::data_kind::mixed, 36)},
+        {"two segments and one", test::datagen(2 * SEGMENT + 1, test::data_kind::text, 37)},
         {"several segments", test::datagen(5 * SEGMENT + 999, test::data_kind::mixed, 34)},
+        // Past a batch of eight: the second batch holds a segment of a few bytes.
+        {"eight segments and a little", test::datagen(8 * SEGMENT + 300, test::data_kind::mixed, 38)},
     };
     for (const auto& in : inputs) {
-        // The payload is the library's serial stream (the trailer depends on
-        // the file alone, so it is the same for every count too).
+        // The payload is the library's serial stream, from the classic entry
+        // point, the serial coder with a context and implode-raw alike (the
+        // trailer depends on the file alone, so it is the same for every
+        // count too).
         const test::coded stream = test::implode_bytes(in.data, implode::LITERALS_BINARY, 4096);
         ASSERT_EQ(stream.status, implode::result::ok);
+        EXPECT_TRUE(implode_with_context(in.data) == stream.bytes) << in.name;
+        EXPECT_TRUE(implode_raw(in.data) == stream.bytes) << in.name;
         bytes serial; // the package with ZORBEK_THREADS unset
         for (const auto& env : SETTINGS) {
             SCOPED_TRACE(testing::Message() << in.name << ", " << label(env));
@@ -104,6 +151,47 @@ TEST(Threads, AFullDiskEndsTheRunAsWithOneThread) {
             EXPECT_EQ(r.status, serial.status) << threads;
             EXPECT_TRUE(test::listing(dir.path) == test::listing(serial_dir.path)) << threads;
         }
+    }
+}
+
+// A user at the limit of their processes gets no thread, or only some: the
+// run packs the same package on the threads it gets, down to none besides its
+// own. The limit binds root only as another user, any unused uid.
+TEST(Threads, ThreadsRefusedByTheProcessLimitCostSpeedOnly) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const bytes data = test::datagen(4 * SEGMENT + 777, test::data_kind::mixed, 39);
+    const auto pack_as_other_user = [&](const char* limit, const char* threads) {
+        test::scratch_dir dir;
+        chmod(dir.path.c_str(), 0777);
+        test::write_file(dir / "IN", data);
+        // The build tree need not be open to that user: a copy of the program.
+        test::fs::copy_file(ZORBEK_EXE, dir / "zorbek");
+        chmod((dir / "zorbek").c_str(), 0755);
+        test::run_options options;
+        // The leak check at exit needs a thread of its own in a sanitizer build.
+        options.environment = {std::string("ZORBEK_THREADS=") + threads, "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> args;
+        if (limit != nullptr)
+            args = {std::string("--nproc=") + limit, "/usr/bin/setpriv"};
+        for (const char* a : {"--reuid=4243", "--regid=4243", "--clear-groups", "./zorbek", "INFILE=IN",
+                              "OUTFILE=OUT"})
+            args.push_back(a);
+        const test::run_result r =
+            test::run_in(dir.path, limit != nullptr ? "/usr/bin/prlimit" : "/usr/bin/setpriv", args, options);
+        return std::pair{r, test::listing(dir.path)};
+    };
+    const auto [serial, serial_files] = pack_as_other_user(nullptr, "1");
+    EXPECT_EQ(serial.out, PACKED);
+    EXPECT_EQ(serial.status, 0);
+    // One process allowed: no thread at all; two: one thread besides the run's own.
+    for (const char* limit : {"1", "2"}) {
+        SCOPED_TRACE(testing::Message() << "at most " << limit << " processes");
+        const auto [r, files] = pack_as_other_user(limit, "8");
+        EXPECT_EQ(r.out, serial.out);
+        EXPECT_EQ(r.err, serial.err);
+        EXPECT_EQ(r.status, serial.status);
+        EXPECT_TRUE(files == serial_files);
     }
 }
 

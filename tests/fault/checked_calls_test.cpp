@@ -17,21 +17,47 @@ const fault::built_package& small_package() {
     return fault::package_of("injected", test::datagen(30000, test::data_kind::text, 91));
 }
 
-// Runs program in dir under strace, with `injection` (strace's inject= form).
+// Three segments, for packing on three threads.
+const bytes& threaded_data() {
+    static const bytes data = test::datagen(700000, test::data_kind::mixed, 92);
+    return data;
+}
+
+// Runs program in dir under strace, with `injection` (strace's inject= form)
+// and the environment settings.
 test::run_result run_injected(const test::fs::path& dir, const std::string& program,
-                              const std::string& injection) {
+                              const std::string& injection, const std::vector<std::string>& env = {}) {
+    test::run_options options;
+    options.environment = env;
     return test::run_in(dir, STRACE, {"-qq", "-o", "/dev/null", "-e", "inject=" + injection, program,
-                                      "INFILE=IN", "OUTFILE=OUT"});
+                                      "INFILE=IN", "OUTFILE=OUT"}, options);
+}
+
+// The runs a sweep fails calls of: packing and unpacking, and packing on threads.
+struct swept_run {
+    const char* name;
+    bool unpacking;
+    const bytes& data;
+    std::vector<std::string> env;
+};
+
+std::vector<swept_run> swept_runs() {
+    return {{"packing", false, small_package().data, {}},
+            {"unpacking", true, small_package().data, {}},
+            {"packing on three threads", false, threaded_data(), {"ZORBEK_THREADS=3"}}};
 }
 
 // How often a clean run makes the call.
-unsigned calls_of(const std::string& call, bool unpacking) {
+unsigned calls_of(const std::string& call, bool unpacking, const bytes& data = small_package().data,
+                  const std::vector<std::string>& env = {}) {
     test::scratch_dir dir;
-    test::write_file(dir / "IN", small_package().data);
+    test::write_file(dir / "IN", data);
     const std::string log = (dir.path / ".." / (dir.path.filename().string() + ".trace")).string();
+    test::run_options options;
+    options.environment = env;
     test::run_in(dir.path, STRACE, {"-qq", "-o", log, "-e", "trace=" + call,
                                     unpacking ? small_package().path : std::string(ZORBEK_EXE),
-                                    "INFILE=IN", "OUTFILE=OUT"});
+                                    "INFILE=IN", "OUTFILE=OUT"}, options);
     std::ifstream in(log);
     unsigned count = 0;
     for (std::string line; std::getline(in, line);)
@@ -40,18 +66,19 @@ unsigned calls_of(const std::string& call, bool unpacking) {
     return count;
 }
 
-// Every single failure of the call, in both modes, ends one of the sound ways.
+// Every single failure of the call, in each swept run, ends one of the sound ways.
 void sweep(const std::string& call, const std::string& error) {
-    for (const bool unpacking : {false, true}) {
-        const unsigned total = calls_of(call, unpacking);
+    for (const swept_run& run : swept_runs()) {
+        const bool unpacking = run.unpacking;
+        const unsigned total = calls_of(call, unpacking, run.data, run.env);
         EXPECT_TRUE(total > 0 || unpacking) << call; // unpacking may not need the call
         for (unsigned n = 1; n <= total; ++n) {
-            SCOPED_TRACE(testing::Message() << call << " #" << n << (unpacking ? ", unpacking" : ", packing"));
+            SCOPED_TRACE(testing::Message() << call << " #" << n << ", " << run.name);
             test::scratch_dir dir;
-            test::write_file(dir / "IN", small_package().data);
+            test::write_file(dir / "IN", run.data);
             const std::string program = unpacking ? small_package().path : std::string(ZORBEK_EXE);
             const test::run_result r =
-                run_injected(dir.path, program, call + ":error=" + error + ":when=" + std::to_string(n));
+                run_injected(dir.path, program, call + ":error=" + error + ":when=" + std::to_string(n), run.env);
             if (r.status == 127 && r.out.empty())
                 continue; // the loader's call, before the program starts
             if (r.status == 0) {
@@ -64,13 +91,13 @@ void sweep(const std::string& call, const std::string& error) {
                     const test::run_result u =
                         test::run_in(dir.path, (dir / "OUT").string(), {"INFILE=ANY", "OUTFILE=BACK"});
                     EXPECT_EQ(u.status, 0);
-                    EXPECT_TRUE(test::read_file(dir / "BACK") == small_package().data);
+                    EXPECT_TRUE(test::read_file(dir / "BACK") == run.data);
                 }
                 continue;
             }
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_FALSE(test::fs::exists(dir / "OUT")) << r.out << r.err;
-            EXPECT_TRUE(test::read_file(dir / "IN") == small_package().data);
+            EXPECT_TRUE(test::read_file(dir / "IN") == run.data);
         }
     }
 }

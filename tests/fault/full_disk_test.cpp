@@ -9,6 +9,7 @@
 // got; a limit at or above the total must give the exact result.
 #include "fault_support.h"
 
+#include "implode/implode.h"
 #include "platform/platform.h"
 
 #include <set>
@@ -46,9 +47,10 @@ std::vector<std::uint64_t> buffer_edges(std::uint64_t size) {
     return edges;
 }
 
-// A plain copy packs `data` with every limit.
+// A plain copy packs `data` with every limit, on `threads` threads (ZORBEK_THREADS;
+// nullptr for unset): whatever the count, the same lines and the same files.
 void sweep_packing(const std::string& key, const bytes& data,
-                   const std::vector<std::uint64_t>& extra_points) {
+                   const std::vector<std::uint64_t>& extra_points, const char* threads = nullptr) {
     const fault::built_package& reference = fault::package_of(key, data);
     const std::uint64_t n = fault::own_size();
     const std::uint64_t k = reference.stream.size();
@@ -64,6 +66,8 @@ void sweep_packing(const std::string& key, const bytes& data,
         test::write_file(dir / "IN", data);
         test::run_options options;
         options.file_size_limit = limit;
+        if (threads != nullptr)
+            options.environment.push_back(std::string("ZORBEK_THREADS=") + threads);
         const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
         if (limit >= total) {
             EXPECT_EQ(r.out, fault::PACKED);
@@ -108,6 +112,18 @@ TEST(FullDisk, PackingWithASmallPayloadCutsEveryStepOfOutfile) {
 TEST(FullDisk, PackingWithALargePayloadCutsTempfileThenTheCopy) {
     const bytes data = test::datagen(200000, test::data_kind::random, 6);
     sweep_packing("large", data, {});
+}
+
+// Several segments, so that the batches of the threads fill TEMPFILE's buffer
+// edges at different points of the stream.
+TEST(FullDisk, PackingOnThreeThreadsCutsTempfileThenTheCopy) {
+    const bytes data = test::datagen(3 * implode::IMPLODE_SEGMENT_SIZE + 1000, test::data_kind::mixed, 8);
+    sweep_packing("threads", data, {}, "3");
+}
+
+TEST(FullDisk, PackingOnEveryProcessorCutsTempfileThenTheCopy) {
+    const bytes data = test::datagen(3 * implode::IMPLODE_SEGMENT_SIZE + 1000, test::data_kind::mixed, 8);
+    sweep_packing("threads", data, {}, "0");
 }
 
 TEST(FullDisk, UnpackingCutsThePayloadCopyThenTheExpansion) {

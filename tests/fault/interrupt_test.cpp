@@ -21,6 +21,7 @@ struct phase_case {
     const char* name;
     bool unpacking; // otherwise packing
     int sig;
+    const char* threads = nullptr; // ZORBEK_THREADS, or nullptr for unset
 };
 
 const bytes& large_random() {
@@ -49,6 +50,8 @@ TEST_P(InterruptInPhase, EndsTheRunAndDeletesOutfile) {
         const auto out = dir / "OUT";
         bool caught = false;
         test::run_options options;
+        if (c.threads != nullptr)
+            options.environment.push_back(std::string("ZORBEK_THREADS=") + c.threads);
         options.while_running = [&](pid_t pid) {
             if (c.unpacking) // expanding: OUTFILE has begun and is far from its end
                 caught = fault::stop_within(
@@ -87,19 +90,31 @@ const phase_case phase_cases[] = {
     {"SigintWhilePacking", false, SIGINT},    {"SigtermWhilePacking", false, SIGTERM},
     {"SighupWhilePacking", false, SIGHUP},    {"SigintWhileUnpacking", true, SIGINT},
     {"SigtermWhileUnpacking", true, SIGTERM}, {"SighupWhileUnpacking", true, SIGHUP},
+    // On threads the signal may be taken by a worker.
+    {"SigintWhilePackingOnThreeThreads", false, SIGINT, "3"},
+    {"SigtermWhilePackingOnEveryProcessor", false, SIGTERM, "0"},
+    {"SighupWhilePackingOnEightThreads", false, SIGHUP, "8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptInPhase, testing::ValuesIn(phase_cases),
                          [](const testing::TestParamInfo<phase_case>& p) { return p.param.name; });
 
 // A run waiting for input in a read is woken by the interrupt: the handler is
-// installed without restarting, so the read returns and the run ends.
+// installed without restarting, so the read returns and the run ends. On
+// threads too, where a worker might take the signal instead.
 TEST(Interrupt, WakesARunBlockedReadingItsInput) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const char* const settings[] = {nullptr, "3", "0"};
+    for (int i = 0; i < 9; ++i) {
+        const int sig = signals[i % 3];
+        const char* threads = settings[i / 3];
+        SCOPED_TRACE(testing::Message() << "signal " << sig << " on " << (threads == nullptr ? "unset" : threads)
+                                        << " threads");
         test::scratch_dir dir;
         ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0600), 0);
         test::run_options options;
+        if (threads != nullptr)
+            options.environment.push_back(std::string("ZORBEK_THREADS=") + threads);
         bool blocked = false;
         options.while_running = [&](pid_t pid) {
             // Opening the writing end waits for the run to open INFILE.
@@ -177,22 +192,28 @@ TEST(Interrupt, WakesARunWaitingForAWriterOfItsInput) {
     }
 }
 
-// Signals at arbitrary moments of a whole packing run and of an unpacking run:
-// whatever the moment, never status 0 with a partial OUTFILE.
+// Signals at arbitrary moments of a whole packing run and of an unpacking run,
+// and of packing runs on threads: whatever the moment, never status 0 with a
+// partial OUTFILE.
 TEST(Interrupt, AtAnyMomentNeverLeavesAPartialResult) {
     const bytes data = test::datagen(3 << 20, test::data_kind::mixed, 41);
     const fault::built_package& package = fault::package_of("any", data);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     int interrupted = 0;
-    for (int i = 0; i < 48; ++i) {
-        const bool unpacking = i % 2 == 1;
-        const auto delay = std::chrono::microseconds(250 * (i / 2));
-        SCOPED_TRACE(testing::Message() << (unpacking ? "unpacking" : "packing") << ", signal after "
+    for (int i = 0; i < 96; ++i) {
+        // Serial packing and unpacking in turn, then packing on threads.
+        const bool unpacking = i < 48 && i % 2 == 1;
+        const char* threads = i < 48 ? nullptr : i % 2 == 0 ? "3" : "0";
+        const auto delay = std::chrono::microseconds(250 * (i % 48 / 2));
+        SCOPED_TRACE(testing::Message() << (unpacking ? "unpacking" : "packing") << " on "
+                                        << (threads == nullptr ? "unset" : threads) << " threads, signal after "
                                         << delay.count() << " us");
         test::scratch_dir dir;
         const bytes input = unpacking ? bytes{'x'} : data;
         test::write_file(dir / "IN", input);
         test::run_options options;
+        if (threads != nullptr)
+            options.environment.push_back(std::string("ZORBEK_THREADS=") + threads);
         options.while_running = [&](pid_t pid) {
             std::this_thread::sleep_for(delay);
             kill(pid, signals[i % 3]);

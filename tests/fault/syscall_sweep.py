@@ -5,12 +5,15 @@ Packing and unpacking runs of the built program (in a plain directory, with a
 stale TEMPFILE and lower-case names, with a FIFO as the INFILE of an unpacking
 run, and packing into the OUTFILE just created) are first traced once each
 with strace, with stack traces, to list the system calls they make after main
-has started (the first call whose stack passes through __libc_start_main; what
-the dynamic loader does before is outside the program). Then each of those
+has started (the first call made from the program's own code, other than from
+its entry point; what the dynamic loader and the C library do before is
+outside the program). Then each of those
 calls is made to fail by strace's fault injection, once (when=N) and from then
 on (when=N+), with EIO, and with ENOSPC and EINTR where the call can meet them
 (EINTR once only: without a signal it never repeats, and a retry loop would
-spin on a persistent one). Each failing run must end in one of two ways:
+spin on a persistent one; a wait from then on only at its first, middle and
+last occurrence, since a persistent failure makes its caller spin). Each
+failing run must end in one of two ways:
 
   status 1: OUTFILE gone, INFILE and every other file unchanged, TEMPFILE
             absent or holding a prefix of the compressed data, the last line
@@ -23,17 +26,21 @@ cannot succeed, and when unlink keeps failing, nothing can delete it: in both
 cases OUTFILE may be left behind with status 1.
 
 Usage: syscall_sweep.py --program ZORBEK [--jobs N] [--env NAME=VALUE]...
-The --env settings go into the environment of every run of the program.
+The --env settings go into the environment of every run of the program but
+the plain runs that make the expected packages: packing on threads must write
+the serial package.
 A missing strace is a failure, not a reason to skip.
 
 Usage: ... [--input-size BYTES]: the size of the packed data (some 40 KB by
 default); packing on threads (--env ZORBEK_THREADS=3) wants several segments
-of the stream, so that the worker threads start at all.
+of the stream, so that the worker threads start at all. With --workers, a
+packing run of the data that starts no thread fails the sweep.
 
 strace counts a call's occurrences per thread, and when=N fails the Nth call
 of each thread. The main thread's calls are counted apart from the others',
 so that its when=N numbers are its own; each call a worker thread makes is
-then failed at every occurrence up to the most one worker makes (which fails
+then failed at every occurrence up to the most one worker makes, or at a
+spread of them as for the main thread's calls when there are many (which fails
 the main thread's call of that number too, a case of its own).
 """
 
@@ -44,6 +51,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -56,7 +64,10 @@ import time
 # by returning the old break, never an error number, and the C library would
 # take -EIO for the new break: a heap that cannot grow shows as a failed
 # allocation, which the allocation sweep of the preloaded shim covers.
-NOT_INJECTED = {"exit", "exit_group", "umask", "brk"}
+# munmap of a whole mapping, all the C library ever asks, cannot fail: it
+# aborts when a thread's stack will not go, and a heap block that will not is
+# left in place.
+NOT_INJECTED = {"exit", "exit_group", "umask", "brk", "munmap"}
 # Every call can fail with EIO; these can also meet a full disk or a signal.
 COPY_CALLS = {"copy_file_range", "sendfile", "splice"}
 ENOSPC_CALLS = {"write", "pwrite64", "writev", "openat", "open", "creat", "ftruncate",
@@ -68,6 +79,8 @@ EINTR_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "opena
 WAIT_CALLS = {"futex": ("EAGAIN", "EINTR")}
 STAT_CALLS = {"newfstatat", "fstat", "lstat", "stat", "statx", "fstatat64"}
 UNLINK_CALLS = {"unlink", "unlinkat"}
+# The scenarios that pack the data, and so start threads when asked to.
+WORKING_MODES = {"packing", "packing-stale", "packing-via-loader"}
 # The calls by which the final deletion of TEMPFILE looks at it and removes it.
 DELETION_CALLS = STAT_CALLS | UNLINK_CALLS
 
@@ -110,13 +123,18 @@ def input_data(size):
 
 
 def run(cmd, cwd, env, timeout=60):
+    # In a session of its own, so that a run past the limit goes with all it
+    # started: killing strace alone would leave the traced program running on.
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=True)
     try:
-        p = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout, start_new_session=True)
-        return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
-    except subprocess.TimeoutExpired as e:
-        return None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1")
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, out.decode("latin-1"), err.decode("latin-1")
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        return None, out.decode("latin-1"), err.decode("latin-1")
 
 
 FIFO = None  # in a scenario's files: a FIFO, which no run may read or replace
@@ -159,11 +177,46 @@ def interpreter_of(path):
     return None
 
 
-def parse_trace(path):
+def entry_of(path):
+    """The entry point named in an ELF file's header (64-bit little-endian)."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+    if header[:4] != b"\x7fELF" or header[4] != 2 or header[5] != 1:
+        raise SystemExit("syscall_sweep: %s is no 64-bit little-endian ELF file" % path)
+    return struct.unpack_from("<Q", header, 0x18)[0]
+
+
+# The entry point's code, up to its call into the C library's start-up: a
+# frame there is no sign of main, since everything before main runs below it.
+ENTRY_CODE = 0x40
+FRAME = re.compile(r"^(.*?)\((.*)\)\s+\[0x([0-9a-f]+)\]$")
+
+
+def from_program(frames, program, entry):
+    """Whether a stack holds a frame of the program's own code other than its
+    entry point. Found by file, not by name: a release build carries no
+    symbols and no unwind tables, so its stacks end at its first own frame."""
+    for frame in frames:
+        m = FRAME.match(frame)
+        if m is None or m.group(1) != program:
+            continue
+        if not entry <= int(m.group(3), 16) < entry + ENTRY_CODE:
+            return True
+    return False
+
+
+# Calls every scenario makes from main. A trace without them after the start
+# has found the start wrongly, and the sweep would fail nearly nothing.
+CALLS_OF_MAIN = {"openat", "read", "write"}
+
+
+def parse_trace(path, program):
     """The main thread's calls after main starts, in order, each as (name,
     stack); the number of its calls of each name before it (strace counts from
     the start); and, per call name, the most calls of it that any other thread
     made."""
+    program = os.path.realpath(program)
+    entry = entry_of(program)
     calls = []  # (pid, name, [frames])
     with open(path, encoding="latin-1") as f:
         for line in f:
@@ -187,7 +240,7 @@ def parse_trace(path):
     calls = [(name, frames) for pid, name, frames in calls if pid == main_pid]
     start = None
     for i, (_, frames) in enumerate(calls):
-        if any("__libc_start_main" in fr for fr in frames):
+        if from_program(frames, program, entry):
             start = i
             break
     if start is None:
@@ -195,6 +248,10 @@ def parse_trace(path):
                          "(does this strace print stacks with -k?)")
     before = collections.Counter(name for name, _ in calls[:start])
     after = [(name, tuple(frames)) for name, frames in calls[start:]]
+    missing = CALLS_OF_MAIN - {name for name, _ in after}
+    if missing:
+        raise SystemExit("syscall_sweep: the trace shows no %s after main has started; "
+                         "its start was misplaced" % ", ".join(sorted(missing)))
     return after, before, workers
 
 
@@ -234,6 +291,16 @@ def chosen_occurrences(stacks):
     for k in range(SPREAD):
         chosen.add(1 + (count - 1) * k // max(SPREAD - 1, 1))
     return sorted(chosen)
+
+
+def onward_case(name, n, count):
+    """Whether occurrence n of count is also failed from then on. A wait that
+    fails at every call returns at once every time, and its caller spins: for
+    waits only the first, the middle and the last occurrence are, so the
+    sweep's cost stays that of a few such runs."""
+    if name not in WAIT_CALLS:
+        return True
+    return n in {1, (count + 1) // 2, count}
 
 
 def errors_for(name):
@@ -326,10 +393,13 @@ def check_case(mode, case_dir, name, n, onward, status, out, err):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", required=True)
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # Six at most by default: on threads, each run has several threads of its own.
+    ap.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 6))
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--input-size", type=int, default=40000, metavar="BYTES")
+    ap.add_argument("--workers", action="store_true",
+                    help="fail unless the packing runs of the data start threads")
     args = ap.parse_args()
 
     strace = shutil.which("strace")
@@ -348,11 +418,12 @@ def main():
     try:
         data = input_data(args.input_size)
         pkg_dir = os.path.join(work, "package")
-        # The packages as plain runs make them, of the data and of nothing.
+        # The packages as plain runs make them, of the data and of nothing,
+        # without the --env settings.
         prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
         for infile, outfile in (("IN", "PKG"), ("EMPTY", "EMPTY.PKG")):
             status, out, err = run([program, "INFILE=" + infile, "OUTFILE=" + outfile], pkg_dir,
-                                   env)
+                                   dict(os.environ))
             if status != 0 or out != PACKED_OUT:
                 print("syscall_sweep: the plain packing run failed: %r %r %r" %
                       (status, out, err))
@@ -409,7 +480,7 @@ def main():
                 print("syscall_sweep: the %s run without a fault failed: %s" %
                       (mode.name, problems or [status, out, err]))
                 return 1
-            after, before, workers = parse_trace(trace)
+            after, before, workers = parse_trace(trace, mode.program)
             mode.deletion = final_deletion(after)
             stacks = collections.defaultdict(list)
             for name, frames in after:
@@ -427,7 +498,7 @@ def main():
                                          "use a smaller input" % name)
                     for error in errors_for(name):
                         cases.append((mode, name, error, when, False))
-                        if error != "EINTR":
+                        if error != "EINTR" and onward_case(name, n, len(stacks[name])):
                             cases.append((mode, name, error, when, True))
             chosen = {(c[1], c[3]) for c in cases if c[0] is mode}
             threads = []
@@ -435,18 +506,22 @@ def main():
                 if name in NOT_INJECTED:
                     continue
                 threads.append("%s %d" % (name, workers[name]))
-                for when in range(1, workers[name] + 1):
+                for when in chosen_occurrences([()] * workers[name]):
                     if (name, when) in chosen:
                         continue
                     for error in errors_for(name):
                         cases.append((mode, name, error, when, False))
-                        if error != "EINTR":
+                        if error != "EINTR" and onward_case(name, when, workers[name]):
                             cases.append((mode, name, error, when, True))
             print("syscall_sweep: %s: calls failed/made after main: %s" %
                   (mode.name, ", ".join(summary)))
             if threads:
-                print("syscall_sweep: %s: calls of the other threads, failed at each "
-                      "occurrence up to: %s" % (mode.name, ", ".join(threads)))
+                print("syscall_sweep: %s: calls of the other threads, failed up to the "
+                      "most one makes: %s" % (mode.name, ", ".join(threads)))
+            elif args.workers and mode.name in WORKING_MODES:
+                print("syscall_sweep: the %s run started no thread; the sweep would "
+                      "only repeat the serial one" % mode.name)
+                return 1
 
         def run_case(index):
             mode, name, error, when, onward = cases[index]
@@ -465,7 +540,7 @@ def main():
 
         before_of = {}
         for mode in modes:
-            _, before, _ = parse_trace(os.path.join(work, mode.name + ".trace"))
+            _, before, _ = parse_trace(os.path.join(work, mode.name + ".trace"), mode.program)
             before_of[mode.name] = before
 
         failures = []

@@ -93,7 +93,11 @@ TEST(Parallel, EveryThreadCountWritesTheSerialStream) {
         {"a segment less one", test::datagen(SEGMENT - 1, test::data_kind::text, 22)},
         {"a segment", test::datagen(SEGMENT, test::data_kind::mixed, 23)},
         {"a segment and one", test::datagen(SEGMENT + 1, test::data_kind::runs, 24)},
+        {"two segments", test::datagen(2 * SEGMENT, test::data_kind::text, 26)},
+        {"two segments and one", test::datagen(2 * SEGMENT + 1, test::data_kind::mixed, 27)},
         {"several segments", several},
+        // Past a batch of eight: the next batch holds one short segment.
+        {"eight segments and a little", test::datagen(8 * SEGMENT + 300, test::data_kind::mixed, 28)},
         // A copy that would run on across a boundary must stop there.
         {"zeros across two boundaries", test::datagen(2 * SEGMENT + 5000, test::data_kind::zeros)},
     };
