@@ -24,13 +24,25 @@
 
 namespace implode::detail {
 
-// Agreement that ends a walk, and length from which a copy is taken at once
-// (its longest source is then looked for along the replaced positions, and
-// its covered positions get the cheap walk). Longer: more copies compared in
-// full and fewer blocks cut short. 18: +3,527 bytes (+0.044%), -1.43%
-// instructions; 19: +1,759 (+0.022%), -0.48%; 21: -1,626 (-0.020%), +0.33%;
-// 22: -3,584 (-0.045%), +0.88%.
+// Agreement that ends a walk: the finder lists no longer copy, and a copy
+// of NICE bytes is extended in full (its longest source looked for along
+// the replaced positions, parser.h). On the benchmark's 239 files (43.6 MB,
+// with TAKE = 32), 16: +1,501 bytes (+0.009%) and +1.3% instructions on a
+// package log (more copies reach NICE and are extended).
 inline constexpr unsigned NICE = 20;
+
+// Length from which a copy is taken at once: the block ends there, and the
+// positions the copy covers get the cheap walk. Below it a copy of NICE
+// bytes or more is one more step of the parse, with its full length, and
+// the positions inside it are parsed (mostly as passed ones). Real logs,
+// JSON and headers have many copies of 20 to 40 bytes whose end decides
+// where the next one starts. On the benchmark's 239 files, against 20
+// (= NICE, taken at once): 16,530,343 -> 16,506,027 bytes (+0.389% ->
+// +0.241% above the optimum; files over +1.0%: 30 -> 10), for +12% instructions on a package
+// log, +9% on JSON, +6% on sqlite3.h. 28: +4,079 bytes, -4% instructions
+// on the log; 40: -2,046, +5%; 48: about -8,000, +21%.
+inline constexpr unsigned TAKE = 32;
+static_assert(TAKE > NICE);
 
 // Tree nodes a walk visits at most, in the first LATE_FROM bytes of a
 // stream: small inputs want every copy. The corpus is nearly all past that

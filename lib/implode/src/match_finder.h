@@ -194,7 +194,7 @@ template <bool inside>
 template <bool record>
 [[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                unsigned avail, unsigned count,
-                                               unsigned walk_depth) {
+                                               unsigned walk_depth, bool long_wanted) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
@@ -251,8 +251,9 @@ template <bool record>
             mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
             if (record)
                 mf.found[count++] = {static_cast<std::uint16_t>(limit),
-                                  static_cast<std::uint16_t>(
-                                      limit == NICE ? longest_copy(mf, cur, p, q, avail) : delta)};
+                                  static_cast<std::uint16_t>(limit == NICE && long_wanted
+                                                                 ? longest_copy(mf, cur, p, q, avail)
+                                                                 : delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
             // reach is replaced by "nothing" before p passes it on: handed
             // down along a long run it would come back within reach after
@@ -296,15 +297,19 @@ template <bool record>
 
 // Enters p (avail >= 3) and lists its copies of 3 bytes or more after the
 // `count` already in mf.found, with a walk of at most walk_depth nodes.
+// long_wanted: a copy of NICE bytes gets the longest source along the
+// replaced positions; without it, the nearest, which is all that a parse
+// wanting only short copies from p needs.
 [[gnu::always_inline]] inline unsigned mf_search(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                                 unsigned avail, unsigned count, unsigned walk_depth) {
-    return mf_walk<true>(mf, cur, p, avail, count, walk_depth);
+                                                 unsigned avail, unsigned count, unsigned walk_depth,
+                                                 bool long_wanted = true) {
+    return mf_walk<true>(mf, cur, p, avail, count, walk_depth, long_wanted);
 }
 
 // Enters p (avail >= 3) with a shallow walk and lists nothing.
 [[gnu::always_inline]] inline void mf_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                            unsigned avail) {
-    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH);
+    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH, false);
 }
 
 } // namespace implode::detail

@@ -21,9 +21,12 @@
 //   nearer; the parse bets that the place it lands on is reached as cheaply
 //   in some other way. That is where it gives up exactness for speed (the
 //   benchmark prints how far from the exact optimum it ends up).
-// - take_long_copy: a copy of NICE bytes or more ends the block: the path up
-//   to it is written, then the copy, and the positions it "covers" (those
-//   inside it) are only entered in the match finder, with its cheap walk.
+// - take_long_copy: a copy of TAKE bytes or more (or one that reaches past
+//   the block) ends the block: the path up to it is written, then the copy,
+//   and the positions it "covers" (those inside it) are only entered in the
+//   match finder, with its cheap walk. A copy of NICE bytes, where the
+//   finder stops comparing, is first extended to its full length; shorter
+//   than TAKE, it is one more step of the parse.
 // A position is "passed" when the path to the next one already costs no more
 // than the path to it (inside a copy, as a rule): any copy of 4 bytes or more
 // from it is no better than the same copy a byte later, so it relaxes only
@@ -61,10 +64,11 @@ inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distan
 // Relaxes a step: keeps the cheaper of a position's entry and the step v.
 [[gnu::always_inline]] inline void relax(std::uint64_t& entry, std::uint64_t v) { entry = v < entry ? v : entry; }
 
-// Table: copy length -> length bits << 32 | length << 16, to add to a step.
-constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
-    std::array<std::uint64_t, NICE + 1> word{};
-    for (unsigned l = MIN_MATCH; l <= NICE; ++l)
+// Table: copy length -> length bits << 32 | length << 16, to add to a step;
+// a copy of TAKE bytes or more is no step (take_long_copy).
+constexpr std::array<std::uint64_t, TAKE> make_length_word() {
+    std::array<std::uint64_t, TAKE> word{};
+    for (unsigned l = MIN_MATCH; l < TAKE; ++l)
         word[l] = (static_cast<std::uint64_t>(length_cost[l]) << 32) | (l << 16);
     return word;
 }
@@ -171,7 +175,7 @@ template <bool inside>
                                                    unsigned avail, bool passed, unsigned depth) {
     unsigned found = mf_pair<inside>(mf, cur, p);
     if (avail >= 3)
-        found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth);
+        found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth, !passed);
     return found;
 }
 
@@ -317,7 +321,7 @@ struct long_copy {
 }
 
 // Takes the long copy from p (block offset r, found[found - 1] its longest
-// copy, of NICE bytes or more): extends it as far as it goes, lets it give
+// copy, of TAKE bytes or more or to the block's end): lets it give
 // way to one from the next byte, chooses where it starts, writes the path to
 // it and the copy, catches the finder up over the positions it covers, and
 // moves the next position to code past it.
@@ -325,8 +329,7 @@ struct long_copy {
                                                   std::uint32_t p, unsigned r, unsigned n, unsigned avail,
                                                   unsigned found, unsigned depth) {
     const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-    long_copy c{p, 0, mf.found[found - 1].dist};
-    c.len = extend(at(in, p) - c.distance, at(in, p), mf.found[found - 1].len, limit);
+    long_copy c{p, mf.found[found - 1].len, mf.found[found - 1].dist}; // extended in full
     std::uint32_t entered = p; // last position entered in the finder
     if (r + 1 < n && c.len < limit)
         entered = prefer_next_byte(mf, in, c, avail, depth);
@@ -386,10 +389,18 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
             step_three(ps, mf.found, to_node, c_word, found, room);
             continue;
         }
-        const unsigned longest = mf.found[found - 1].len;
+        unsigned longest = mf.found[found - 1].len;
         if (longest >= NICE) {
-            take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
-            return true;
+            // The finder stops at NICE bytes: the copy's full length decides.
+            const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
+            longest = extend(cur - mf.found[found - 1].dist, cur, longest, limit);
+            mf.found[found - 1].len = static_cast<std::uint16_t>(longest);
+            if (longest >= TAKE || longest >= room) {
+                take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
+                return true;
+            }
+            while (ps.filled <= n && ps.filled <= r + longest)
+                fill_nodes(ps, n);
         }
         step_pair(ps, mf.found, to_node, c_word);
         const unsigned top = longest < room ? longest : room;
