@@ -73,8 +73,10 @@ inline constexpr unsigned PASSED_DEPTH = 10;
 // +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.
 inline constexpr unsigned INSERT_DEPTH = 6;
 
-// Replaced positions a copy of NICE bytes tries for a longer source. 8: +242
-// bytes (+0.003%), -0.05% instructions; 32: +0 bytes, +0.03%.
+// Replaced positions a copy of NICE bytes tries for a longer source. On the
+// benchmark's 239 files, 8: +1,112 bytes (+0.007%, three more files over
+// +1.0% above the optimum), -1.3% instructions on a package log, -2.6% on
+// JSON; 4: +10,600 bytes.
 inline constexpr unsigned CHAIN = 16;
 
 // Copy lengths from 3 that are all relaxed; past them only the class ends
@@ -89,9 +91,9 @@ inline constexpr unsigned DENSE = 6;
 inline constexpr unsigned CHUNK = 2048;
 
 // Path table entries set at a time as the parse reaches them (a block often
-// ends early, at a long copy). Speed only: 64: -0.05% instructions, 256:
-// +0.23%; the streams stay the same.
-inline constexpr unsigned FILL = 128;
+// ends early, at a long copy). Speed only: against 128, -2% instructions
+// on a package log and JSON; the streams stay the same.
+inline constexpr unsigned FILL = 64;
 
 // Bits of the hash of three bytes that picks a tree: 2^ROOT_BITS roots of 4
 // bytes. More: shorter trees, a larger table to miss in. 12: +97 bytes

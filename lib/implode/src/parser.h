@@ -264,13 +264,28 @@ struct long_copy {
     unsigned distance;
 };
 
-// When the copy from the next byte on reaches farther than `c` (from p, not
-// at the block's last position nor at its data's end), takes that one
-// instead, after the path to the next byte: the longer copy would be found
-// only where this one ends, at a farther distance or in two tokens. The next
-// byte is entered in the finder either way; returns the last position
-// entered.
-[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(match_finder& mf, const input_window& in, long_copy& c,
+// Bits that the path to block offset r and then copy c cost.
+[[gnu::always_inline]] inline std::uint32_t cost_through(const parser& ps, unsigned r, unsigned len,
+                                                         unsigned distance) {
+    return static_cast<std::uint32_t>(ps.node[r] >> 32) +
+           static_cast<std::uint32_t>(ps.distance_word[distance] >> 32) + length_cost[len];
+}
+
+// The bits a byte past the end of a taken copy costs to code, as a guess
+// for the bytes that a copy from the next byte reaches farther: often a
+// short copy codes them along with more. 9 (a literal): +1,514 bytes on the
+// benchmark's 239 files; 6: +134.
+inline constexpr unsigned GAP_BITS = 4;
+
+// When the copy from the next byte on reaches farther than `c` (from p at
+// block offset r, not at the block's last position nor at its data's end)
+// and the path through it costs less, counting GAP_BITS for each byte it
+// reaches farther, takes that one instead, after the path to the next byte:
+// the longer copy would be found only where this one ends, at a farther
+// distance or in two tokens. The next byte is entered in the finder either
+// way; returns the last position entered.
+[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(match_finder& mf, const input_window& in,
+                                                             const parser& ps, long_copy& c, unsigned r,
                                                              unsigned avail, unsigned depth) {
     const std::uint32_t p1 = c.from + 1;
     const unsigned avail1 = avail - 1; // at least c.len, so >= NICE
@@ -280,7 +295,8 @@ struct long_copy {
     if (f1 != 0 && mf.found[f1 - 1].len >= NICE) {
         const unsigned d1 = mf.found[f1 - 1].dist;
         const unsigned l1 = extend(cur1 - d1, cur1, mf.found[f1 - 1].len, avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
-        if (l1 >= c.len)
+        if (l1 + 1 > c.len && cost_through(ps, r + 1, l1, d1) <
+                                  cost_through(ps, r, c.len, c.distance) + GAP_BITS * (l1 + 1 - c.len))
             c = {p1, l1, d1};
     }
     return p1;
@@ -332,7 +348,7 @@ struct long_copy {
     long_copy c{p, mf.found[found - 1].len, mf.found[found - 1].dist}; // extended in full
     std::uint32_t entered = p; // last position entered in the finder
     if (r + 1 < n && c.len < limit)
-        entered = prefer_next_byte(mf, in, c, avail, depth);
+        entered = prefer_next_byte(mf, in, ps, c, r, avail, depth);
     const unsigned at_r = r + (c.from - p);
     const unsigned join = best_join(ps, n, at_r, c.len);
     put_path(ps, w, at_r + join);
