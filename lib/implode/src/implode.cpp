@@ -99,8 +99,6 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
         fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
         if (in.pos >= in.end)
             break;
-        if (in.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
-            s.parse.late = true;
         parse_block(s);
     }
 }

@@ -44,22 +44,13 @@ inline constexpr unsigned NICE = 20;
 inline constexpr unsigned TAKE = 32;
 static_assert(TAKE > NICE);
 
-// Tree nodes a walk visits at most, in the first LATE_FROM bytes of a
-// stream: small inputs want every copy. The corpus is nearly all past that
-// point, so its total hardly moves: 16: +7 bytes, 24: -1, both +-0.00%.
-inline constexpr unsigned DEPTH = 20;
-
-// The same past the first LATE_FROM bytes, where the tree is full. Real
-// files say more here than the corpus: on JSON records and executables
-// the walks that reach the limit are those that would find the nearer long
-// copies. Over real files (logs, JSON, C headers, manual pages, an
-// executable; 13.3 MB), 16 against 10: -0.11% of size (JSON -0.36%, the
-// executable -0.14%), +0.3% instructions on JSON, +1.4% on the executable,
-// +0.05% on the corpus's prose; 12: -0.04%; 24: no better than 16.
-inline constexpr unsigned LATE_DEPTH = 16;
-// Where the walks become LATE_DEPTH deep (bytes of stream). 4096: +12 bytes;
-// 16384: -6; both +-0.00% instructions.
-inline constexpr std::uint32_t LATE_FROM = 8192;
+// Tree nodes a walk visits at most. Data of many near-alike lines (a header
+// of #defines, a symbol table) makes deep trees, where the walks that reach
+// the limit are those that would find the nearer long copies. On the
+// benchmark's 239 files, against 16 (past the first 8 KiB of a stream;
+// 20 before): -3,835 bytes (-0.023%), +0.1% instructions on a package log
+// and JSON, +1.8% on an executable; 24: -2,540 bytes.
+inline constexpr unsigned DEPTH = 32;
 
 // Walk depth at a passed position, whose longer copies are no better than
 // the same copies a byte later: it serves the tree and the copies of 2 and

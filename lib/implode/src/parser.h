@@ -86,7 +86,6 @@ inline constexpr auto class_end = make_class_end();
 static_assert(class_end[16] == 23 && class_end[23] == 23 && class_end[24] == 39);
 
 struct parser {
-    bool late; // past the first LATE_FROM bytes: the shallower walks
     // Step of a literal: flag and code bits << 32 | 1 << 16 | the byte. The
     // byte is in the distance's place, which decides no tie: only one
     // literal reaches a position.
@@ -106,7 +105,6 @@ struct parser {
 // Sets the cost tables for the literal mode and k = low_bits, within a window
 // of `reach` bytes.
 static void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reach) {
-    ps.late = false;
     for (unsigned b = 0; b < 256; ++b) {
         const unsigned bits = 1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
         ps.literal_word[b] = step_word(bits, 1, b);
@@ -378,7 +376,7 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
     match_finder& mf = s.finder;
     input_window& in = s.in;
     std::uint64_t* node = ps.node;
-    const unsigned depth = ps.late ? LATE_DEPTH : DEPTH;
+    const unsigned depth = DEPTH;
     for (unsigned r = begin; r < end; ++r) {
         if (r + NICE + DENSE >= ps.filled) [[unlikely]]
             fill_nodes(ps, n);
