@@ -49,16 +49,13 @@ static_assert(TAKE > NICE);
 // the limit are those that would find the nearer long copies. On the
 // benchmark's 239 files, against 16 (past the first 8 KiB of a stream;
 // 20 before): -3,835 bytes (-0.023%), +0.1% instructions on a package log
-// and JSON, +1.8% on an executable; 24: -2,540 bytes.
+// and JSON, +1.8% on an executable; 24: -2,540 bytes. A passed position
+// (parser.h) walks as deep: its walk serves the later ones. Against 10
+// there: -4,934 bytes (-0.030%), -0.6% instructions on the log and on
+// sqlite3.h (more walks end at a copy of NICE bytes), +3.4% on the
+// executable; 16: -3,784 bytes.
 inline constexpr unsigned DEPTH = 32;
 
-// Walk depth at a passed position, whose longer copies are no better than
-// the same copies a byte later: it serves the tree and the copies of 2 and
-// 3 bytes. On the corpus, 6: +2,608 bytes (+0.033%), -1.22% instructions;
-// 8: +615 (+0.008%), -0.68%. On the benchmark's real files 10 against 8
-// takes 0.018% off the total (executables and libraries most) for +0.04%
-// to +0.3% instructions on logs, JSON and headers, +2.1% on executables.
-inline constexpr unsigned PASSED_DEPTH = 10;
 
 // Walk depth of a covered position, entered for the later walks only. 4:
 // +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.

@@ -30,8 +30,8 @@
 // A position is "passed" when the path to the next one already costs no more
 // than the path to it (inside a copy, as a rule): any copy of 4 bytes or more
 // from it is no better than the same copy a byte later, so it relaxes only
-// the copies of 2 and 3 bytes (step_three), takes no long copy, and its walk,
-// which need only serve the tree and those, goes less deep (PASSED_DEPTH).
+// the copies of 2 and 3 bytes (step_three) and takes no long copy; its walk
+// still goes the full depth, for the later walks.
 //
 // The knobs and what they trade are in implode_tuning.h.
 #ifndef IMPLODE_PARSER_H
@@ -173,7 +173,7 @@ template <bool inside>
                                                    unsigned avail, bool passed, unsigned depth) {
     unsigned found = mf_pair<inside>(mf, cur, p);
     if (avail >= 3)
-        found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth, !passed);
+        found = mf_search(mf, cur, p, avail, found, depth, !passed);
     return found;
 }
 
