@@ -1,10 +1,14 @@
 // The compressor's knobs, each a trade of stream size against speed.
 //
-// The figures are the benchmark's (bench/run) total of our streams over its
-// corpus, 21,669,872 bytes: 7,936,101 bytes with the values below. For each
-// knob, its neighbours' totals, and the change in the instructions implode
-// takes (callgrind, over prose.txt, perl.elf and records.json of the
-// corpus), which is what the knob changes in the time but for the cache:
+// Two sets of figures. NICE, TAKE, DEPTH, CHAIN and FILL were measured on
+// the benchmark's (bench/run) 239 files, its generated and its real corpus
+// together, 43,563,879 bytes: 16,493,657 bytes of our streams with the
+// values below, +0.166% above the optimum; their instruction counts
+// (callgrind) are of single real files: a package log, JSON, sqlite3.h and
+// an executable, where the speed targets are tightest. The other knobs'
+// figures are older, from the generated corpus alone (21,669,872 bytes),
+// with instructions over its prose.txt, perl.elf and records.json. The
+// instructions are what a knob changes in the time but for the cache:
 // `--rounds 0` gives the sizes in seconds, and a knob that moves memory
 // (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change here
 // changes the streams, so the golden test's table changes with it.
@@ -56,9 +60,11 @@ static_assert(TAKE > NICE);
 // executable; 16: -3,784 bytes.
 inline constexpr unsigned DEPTH = 32;
 
-
-// Walk depth of a covered position, entered for the later walks only. 4:
-// +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.
+// Walk depth of a covered position, entered for the later walks only. On
+// the benchmark's 239 files, 8: -2,729 bytes (-0.017%; libfribidi.so goes
+// from 0.07% above pklib's stream to just under it), +5.4% instructions on
+// JSON, where 85% of the positions are covered; 10: -3,897 bytes, +8%;
+// 4: about +6,400 bytes, -5%.
 inline constexpr unsigned INSERT_DEPTH = 6;
 
 // Replaced positions a copy of NICE bytes tries for a longer source. On the
