@@ -39,12 +39,18 @@ inline constexpr unsigned NICE = 20;
 // positions the copy covers get the cheap walk. Below it a copy of NICE
 // bytes or more is one more step of the parse, with its full length, and
 // the positions inside it are parsed (mostly as passed ones). Real logs,
-// JSON and headers have many copies of 20 to 40 bytes whose end decides
-// where the next one starts. On the benchmark's 239 files, against 20
-// (= NICE, taken at once): 16,530,343 -> 16,506,027 bytes (+0.389% ->
-// +0.241% above the optimum; files over +1.0%: 30 -> 10), for +12% instructions on a package
-// log, +9% on JSON, +6% on sqlite3.h. 28: +4,079 bytes, -4% instructions
-// on the log; 40: -2,046, +5%; 48: about -8,000, +21%.
+// JSON and headers have many copies of 20 to 40 bytes, and a copy taken at
+// once runs past the end of its lower length class where the next copy
+// could have started for free (25 + 53 bytes where 23 + 55 cost 2 bits
+// less). The knob is the main trade of this file. On the benchmark's 239
+// files, with the other values below, and instructions on a package log,
+// JSON, obj_mac.h and an executable: 32: 16,493,657 bytes (+0.166% above
+// the optimum, 6 files over +1.0%), 382.6M / 290.0M / 113.8M / 280.9M;
+// 28: +0.195%, 10 files, -5% / -1% / -9% / -1%; 24: +0.249%, 16 files,
+// -10% / -2% / -15% / -2%; 21 (every copy that reaches NICE is taken at
+// once): +0.296%, 21 files, -12% / -6% / -20% / -5%, which is about the
+// instructions of taking at NICE before the other values here were set
+// (-3% on the log, +3% on the executable) for 0.09% less size.
 inline constexpr unsigned TAKE = 32;
 static_assert(TAKE > NICE);
 
