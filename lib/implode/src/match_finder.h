@@ -31,10 +31,12 @@
 //   mf.found[0]; mf_search enters p in the tree and lists its longer copies
 //   after it (strictly longer and farther, each the nearest of its length).
 //   mf.found holds them until the next search.
-// - mf_skip (with mf_pair_skip) is the catch-up: it enters p with a walk of
-//   INSERT_DEPTH nodes and lists nothing, for the positions that a copy the
-//   parser takes "covers" (the positions inside it), whose own copies are
-//   not wanted. Search and skip both leave p as its tree's root.
+// - mf_skip_range is the catch-up: it enters a run of positions in both
+//   tables, each in its tree with a walk of INSERT_DEPTH nodes, and lists
+//   nothing, for the positions that a copy the parser takes "covers" (the
+//   positions inside it), whose own copies are not wanted, and for the
+//   history before a segment. Search and skip both leave p as its tree's
+//   root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
 // The costs of a bigger or smaller effort are in implode_tuning.h.
 #ifndef IMPLODE_MATCH_FINDER_H
@@ -185,13 +187,12 @@ template <bool inside>
     return best;
 }
 
-// Enters position p (avail >= 3 bytes ahead) in its tree and, when record is
-// set, appends its copies of 3 bytes or more to mf.found from index `count`
-// on: strictly longer and farther, each the nearest for its length (within
-// the limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
+// Enters position p (avail >= 3 bytes ahead) in its tree and appends its
+// copies of 3 bytes or more to mf.found from index `count` on: strictly
+// longer and farther, each the nearest for its length (within the limit of
+// walk_depth nodes), lengths capped
 // at NICE; a copy of NICE bytes has the distance of the longest copy along
 // the replaced positions (longest_copy). Returns the new count.
-template <bool record>
 [[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                unsigned avail, unsigned count,
                                                unsigned walk_depth, bool long_wanted) {
@@ -215,8 +216,7 @@ template <bool record>
     // one's length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
     const std::uint64_t order0 = __builtin_bswap64(head0);
-    const unsigned depth_limit = record ? walk_depth : INSERT_DEPTH;
-    for (unsigned depth = depth_limit; delta <= reach && depth != 0; --depth) {
+    for (unsigned depth = walk_depth; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
@@ -249,8 +249,7 @@ template <bool record>
         }
         if (len >= limit) {
             mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
-            if (record)
-                mf.found[count++] = {static_cast<std::uint16_t>(limit),
+            mf.found[count++] = {static_cast<std::uint16_t>(limit),
                                   static_cast<std::uint16_t>(limit == NICE && long_wanted
                                                                  ? longest_copy(mf, cur, p, q, avail)
                                                                  : delta)};
@@ -267,12 +266,10 @@ template <bool record>
             *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
             return count;
         }
-        if (record) {
-            // Kept only when longer than every nearer one, without a branch.
-            mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
-            count += len > best;
-            best = len > best ? len : best;
-        }
+        // Kept only when longer than every nearer one, without a branch.
+        mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
+        count += len > best;
+        best = len > best ? len : best;
         // Step to the side where p belongs: slot[1] is where the next node
         // smaller than p hangs, slot[0] the larger one. An index rather than
         // a branch or masks: which side it is can't be predicted.
@@ -284,14 +281,11 @@ template <bool record>
         delta = pick(below, to_larger, to_smaller);
     }
     // Nothing: a number that reads as farther than any window later on.
+    // The older nodes below the depth limit are cut off: few are left to
+    // lose after a deep walk, and a fuller tree makes the next walks slower.
     const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
-    // At the depth limit of a shallow insert the older nodes below stay
-    // linked, on p's smaller side: those that belong on the larger one may be
-    // missed by later walks, but cutting all of them off loses more copies.
-    // After a deeper walk few are left to lose, and a fuller tree makes the
-    // next walks slower.
     *slot[0] = nothing;
-    *slot[1] = !record && delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    *slot[1] = nothing;
     return count;
 }
 
@@ -303,13 +297,93 @@ template <bool record>
 [[gnu::always_inline]] inline unsigned mf_search(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                  unsigned avail, unsigned count, unsigned walk_depth,
                                                  bool long_wanted = true) {
-    return mf_walk<true>(mf, cur, p, avail, count, walk_depth, long_wanted);
+    return mf_walk(mf, cur, p, avail, count, walk_depth, long_wanted);
 }
 
-// Enters p (avail >= 3) with a shallow walk and lists nothing.
-[[gnu::always_inline]] inline void mf_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                           unsigned avail) {
-    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH, false);
+// Enters the positions from..to - 1 in the pair table and those with 3
+// bytes or more ahead (end: the position past the data) in their trees,
+// each with a walk of INSERT_DEPTH nodes that lists nothing: the covered
+// positions and the history before a segment. `cur`: the bytes of `from`.
+// The walk of mf_walk made lean for these, most positions of repetitive
+// data: a node's order needs only the first differing byte, and its length
+// only whether it reaches `limit`.
+[[gnu::noinline]] static void mf_skip_range(match_finder& mf, const std::uint8_t* cur, std::uint32_t from,
+                                            std::uint32_t to, std::uint32_t end) {
+    const unsigned reach = mf.reach;
+    std::uint16_t* const children = mf.children;
+    for (std::uint32_t p = from; p < to; ++p, ++cur) {
+        if (end - p < 3) {
+            if (end - p == 2)
+                mf_pair_skip(mf, cur, p);
+            continue;
+        }
+        mf_pair_skip(mf, cur, p);
+        const unsigned limit = end - p < NICE ? end - p : NICE;
+        std::uint32_t* root = &mf.roots[mf.next_root];
+        std::uint32_t delta = p - *root;
+        *root = p;
+        mf.next_root = root_of(cur + 1);
+        __builtin_prefetch(&mf.roots[mf.next_root]);
+        std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+        std::uint16_t* smaller = own;    // where the next node smaller than p hangs
+        std::uint16_t* larger = own + 1; // and the next larger one
+        const std::uint64_t head = load64(cur);
+        const std::uint64_t order = __builtin_bswap64(head);
+        unsigned depth = INSERT_DEPTH;
+        for (; delta <= reach && depth != 0; --depth) {
+            const std::uint32_t q = p - delta;
+            std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+            const std::uint8_t* m = cur - delta;
+            std::uint32_t links;
+            std::memcpy(&links, pair, sizeof links);
+            if constexpr (std::endian::native == std::endian::big)
+                links = links << 16 | links >> 16; // pair[0] in the low half
+            const std::uint64_t a = load64(m);
+            bool below;
+            if (a != head && (limit > 8 || static_cast<unsigned>(__builtin_ctzll(a ^ head)) >> 3 < limit)) {
+                below = __builtin_bswap64(a) < order;
+            } else {
+                // The first 8 bytes agree (or reach limit): the first one
+                // that differs decides, if it comes before limit.
+                unsigned len = 0;
+                std::uint64_t c = a, d = head;
+                while (c == d && (len += 8) < limit) {
+                    c = load64(m + len);
+                    d = load64(cur + len);
+                }
+                if (c != d)
+                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                if (len >= limit) {
+                    mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+                    const auto keep = [&](std::uint16_t child) {
+                        return static_cast<std::uint16_t>(p - child) > reach
+                                   ? static_cast<std::uint16_t>(p - 0x8000)
+                                   : child;
+                    };
+                    *smaller = keep(static_cast<std::uint16_t>(links));
+                    *larger = keep(static_cast<std::uint16_t>(links >> 16));
+                    break;
+                }
+                below = __builtin_bswap64(c) < __builtin_bswap64(d);
+            }
+            // As in mf_walk: to the side where p belongs.
+            std::uint16_t* const target = below ? smaller : larger;
+            *target = static_cast<std::uint16_t>(q);
+            smaller = below ? pair + 1 : smaller;
+            larger = below ? larger : pair;
+            const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
+            const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
+            delta = pick(below, to_larger, to_smaller);
+        }
+        if (delta <= reach && depth != 0)
+            continue; // replaced
+        // At the depth limit the older nodes below stay linked, on p's
+        // smaller side: those that belong on the larger one may be missed
+        // by later walks, but cutting all of them off loses more copies.
+        const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+        *larger = nothing;
+        *smaller = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    }
 }
 
 } // namespace implode::detail

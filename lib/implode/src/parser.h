@@ -325,13 +325,7 @@ inline constexpr unsigned GAP_BITS = 4;
 // finder, without their copies.
 [[gnu::always_inline]] inline void catch_up(match_finder& mf, const input_window& in, std::uint32_t entered,
                                             std::uint32_t copy_end) {
-    for (std::uint32_t q = entered + 1; q < copy_end; ++q) {
-        const std::uint8_t* at_q = at(in, q);
-        if (in.end - q >= 2)
-            mf_pair_skip(mf, at_q, q);
-        if (in.end - q >= 3)
-            mf_skip(mf, at_q, q, in.end - q);
-    }
+    mf_skip_range(mf, at(in, entered + 1), entered + 1, copy_end, in.end);
 }
 
 // Takes the long copy from p (block offset r, found[found - 1] its longest
