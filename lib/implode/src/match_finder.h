@@ -29,8 +29,9 @@
 //   chained), so no position may be left out.
 // - mf_pair enters p in the pair table and lists its copy of 2 bytes in
 //   mf.found[0]; mf_search enters p in the tree and lists its longer copies
-//   after it (strictly longer and farther, each the nearest of its length).
-//   mf.found holds them until the next search.
+//   after it (strictly longer and farther, each the nearest of its length;
+//   the last one, when it reaches NICE bytes and long copies are wanted,
+//   with its full length). mf.found holds them until the next search.
 // - mf_skip_range is the catch-up: it enters a run of positions in both
 //   tables, each in its tree with a walk of INSERT_DEPTH nodes, and lists
 //   nothing, for the positions that a copy the parser takes "covers" (the
@@ -162,14 +163,14 @@ template <bool inside>
 #endif
 }
 
-// Distance of the longest copy for p among q, which agrees with p on NICE
-// bytes, and the older positions that such agreement took out of the tree
-// before it: the nearest of them tends to stop short where an older one goes
-// on. The chain links are written only when a position takes another's
-// place, so one may be left from an earlier use of the slot; it still names a
+// The longest copy for p among q, which agrees with p on NICE bytes, and
+// the older positions that such agreement took out of the tree before it:
+// the nearest of them tends to stop short where an older one goes on. The
+// chain links are written only when a position takes another's place, so
+// one may be left from an earlier use of the slot; it still names a
 // position whose bytes are checked, and the chain just ends sooner.
-[[gnu::noinline]] static unsigned longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p, std::uint32_t q,
-                             unsigned avail) {
+[[gnu::noinline]] static match longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                            std::uint32_t q, unsigned avail) {
     const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
     unsigned best = p - q;
     unsigned best_len = extend(cur - best, cur, NICE, most);
@@ -178,21 +179,23 @@ template <bool inside>
         if (d - 1 >= mf.reach || d > p - ORIGIN)
             break;
         q = p - d;
+        if ((cur - d)[best_len] != cur[best_len])
+            continue; // only a longer copy counts
         const unsigned len = extend(cur - d, cur, 0, most);
         if (len > best_len) {
             best_len = len;
             best = d;
         }
     }
-    return best;
+    return {static_cast<std::uint16_t>(best_len), static_cast<std::uint16_t>(best)};
 }
 
 // Enters position p (avail >= 3 bytes ahead) in its tree and appends its
 // copies of 3 bytes or more to mf.found from index `count` on: strictly
 // longer and farther, each the nearest for its length (within the limit of
-// walk_depth nodes), lengths capped
-// at NICE; a copy of NICE bytes has the distance of the longest copy along
-// the replaced positions (longest_copy). Returns the new count.
+// walk_depth nodes), lengths capped at NICE, but for a copy of NICE bytes
+// when long_wanted: the longest copy along the replaced positions
+// (longest_copy), with its full length. Returns the new count.
 [[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                unsigned avail, unsigned count,
                                                unsigned walk_depth, bool long_wanted) {
@@ -249,10 +252,9 @@ template <bool inside>
         }
         if (len >= limit) {
             mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
-            mf.found[count++] = {static_cast<std::uint16_t>(limit),
-                                  static_cast<std::uint16_t>(limit == NICE && long_wanted
-                                                                 ? longest_copy(mf, cur, p, q, avail)
-                                                                 : delta)};
+            mf.found[count++] = limit == NICE && long_wanted
+                                    ? longest_copy(mf, cur, p, q, avail)
+                                    : match{static_cast<std::uint16_t>(limit), static_cast<std::uint16_t>(delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
             // reach is replaced by "nothing" before p passes it on: handed
             // down along a long run it would come back within reach after
