@@ -307,8 +307,8 @@ template <bool inside>
 // each with a walk of INSERT_DEPTH nodes that lists nothing: the covered
 // positions and the history before a segment. `cur`: the bytes of `from`.
 // The walk of mf_walk made lean for these, most positions of repetitive
-// data: a node's order needs only the first differing byte, and its length
-// only whether it reaches `limit`.
+// data: a node's length is wanted only when its first 16 bytes agree
+// (or `limit` is that near), and then only whether it reaches `limit`.
 [[gnu::noinline]] static void mf_skip_range(match_finder& mf, const std::uint8_t* cur, std::uint32_t from,
                                             std::uint32_t to, std::uint32_t end) {
     const unsigned reach = mf.reach;
@@ -327,10 +327,10 @@ template <bool inside>
         mf.next_root = root_of(cur + 1);
         __builtin_prefetch(&mf.roots[mf.next_root]);
         std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
-        std::uint16_t* smaller = own;    // where the next node smaller than p hangs
-        std::uint16_t* larger = own + 1; // and the next larger one
-        const std::uint64_t head = load64(cur);
-        const std::uint64_t order = __builtin_bswap64(head);
+        // Where the next node larger ([0]) and smaller ([1]) than p hangs.
+        std::uint16_t* slot[2] = {own + 1, own};
+        const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
+        const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
         unsigned depth = INSERT_DEPTH;
         for (; delta <= reach && depth != 0; --depth) {
             const std::uint32_t q = p - delta;
@@ -340,21 +340,22 @@ template <bool inside>
             std::memcpy(&links, pair, sizeof links);
             if constexpr (std::endian::native == std::endian::big)
                 links = links << 16 | links >> 16; // pair[0] in the low half
-            const std::uint64_t a = load64(m);
-            bool below;
-            if (a != head && (limit > 8 || static_cast<unsigned>(__builtin_ctzll(a ^ head)) >> 3 < limit)) {
-                below = __builtin_bswap64(a) < order;
-            } else {
-                // The first 8 bytes agree (or reach limit): the first one
-                // that differs decides, if it comes before limit.
-                unsigned len = 0;
-                std::uint64_t c = a, d = head;
-                while (c == d && (len += 8) < limit) {
-                    c = load64(m + len);
-                    d = load64(cur + len);
+            // As in mf_walk, the first word that differs without a branch.
+            const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
+            const bool in_first = a0 != head0;
+            const std::uint64_t w = in_first ? a0 : a1;
+            const std::uint64_t x = w ^ (in_first ? head0 : head1);
+            bool below = __builtin_bswap64(w) < (in_first ? order0 : order1);
+            if (x == 0 || limit <= 16) [[unlikely]] {
+                unsigned len = x != 0 ? (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3) : 16;
+                for (; x == 0 && len < limit; len += 8) {
+                    const std::uint64_t c = load64(m + len), d = load64(cur + len);
+                    if (c != d) {
+                        len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                        below = __builtin_bswap64(c) < __builtin_bswap64(d);
+                        break;
+                    }
                 }
-                if (c != d)
-                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
                 if (len >= limit) {
                     mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
                     const auto keep = [&](std::uint16_t child) {
@@ -362,17 +363,15 @@ template <bool inside>
                                    ? static_cast<std::uint16_t>(p - 0x8000)
                                    : child;
                     };
-                    *smaller = keep(static_cast<std::uint16_t>(links));
-                    *larger = keep(static_cast<std::uint16_t>(links >> 16));
+                    *slot[1] = keep(static_cast<std::uint16_t>(links));
+                    *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
                     break;
                 }
-                below = __builtin_bswap64(c) < __builtin_bswap64(d);
             }
-            // As in mf_walk: to the side where p belongs.
-            std::uint16_t* const target = below ? smaller : larger;
-            *target = static_cast<std::uint16_t>(q);
-            smaller = below ? pair + 1 : smaller;
-            larger = below ? larger : pair;
+            // As in mf_walk: to the side where p belongs, by an index.
+            const unsigned b = below;
+            *slot[b] = static_cast<std::uint16_t>(q);
+            slot[b] = pair + b;
             const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
             const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
             delta = pick(below, to_larger, to_smaller);
@@ -383,8 +382,8 @@ template <bool inside>
         // smaller side: those that belong on the larger one may be missed
         // by later walks, but cutting all of them off loses more copies.
         const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
-        *larger = nothing;
-        *smaller = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+        *slot[0] = nothing;
+        *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
     }
 }
 
