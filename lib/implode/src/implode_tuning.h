@@ -73,11 +73,16 @@ inline constexpr unsigned DEPTH = 32;
 // 4: about +6,400 bytes, -5%.
 inline constexpr unsigned INSERT_DEPTH = 6;
 
-// Replaced positions a copy of NICE bytes tries for a longer source. On the
-// benchmark's 239 files, 8: +1,112 bytes (+0.007%, three more files over
-// +1.0% above the optimum), -1.3% instructions on a package log, -2.6% on
-// JSON; 4: +10,600 bytes.
-inline constexpr unsigned CHAIN = 16;
+// Replaced positions a copy of NICE bytes tries for a longer source (each
+// looked at only when the byte past the best length agrees). Runs in
+// tables and JSON want the farther ones. On the benchmark's 239 files,
+// against 16: -488 bytes (+0.166% -> +0.163% above the optimum; the last
+// file of 64 KiB or more that was larger than pklib's stream, a shared
+// library of Unicode tables, is 61 bytes smaller), +1.7% instructions on
+// JSON, +1.2% on an executable, +0.3% on a package log; 256: -61 bytes
+// more on that library, +4.6% on the executable; 8 (before the byte test):
+// +1,112 bytes.
+inline constexpr unsigned CHAIN = 64;
 
 // Copy lengths from 3 that are all relaxed; past them only the class ends
 // and each copy's full length. 5: +1,469 bytes (+0.019%), -2.09%
