@@ -302,89 +302,111 @@ template <bool inside>
     return mf_walk(mf, cur, p, avail, count, walk_depth, long_wanted);
 }
 
+// Enters p (3 bytes or more ahead; full: NICE or more) in both tables, its
+// tree with a walk of INSERT_DEPTH nodes that lists nothing.
+template <bool full>
+[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                               std::uint32_t end) {
+    const unsigned reach = mf.reach;
+    std::uint16_t* const children = mf.children;
+    mf_pair_skip(mf, cur, p);
+    const unsigned limit = full ? NICE : end - p < NICE ? end - p : NICE;
+    std::uint32_t* root = &mf.roots[mf.next_root];
+    std::uint32_t delta = p - *root;
+    *root = p;
+    mf.next_root = root_of(cur + 1);
+    __builtin_prefetch(&mf.roots[mf.next_root]);
+    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    // Where the next node larger ([0]) and smaller ([1]) than p hangs.
+    std::uint16_t* slot[2] = {own + 1, own};
+    const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
+    const std::uint64_t order0 = __builtin_bswap64(head0);
+    unsigned depth = INSERT_DEPTH;
+    asm("" : "+r"(depth)); // a loop, not INSERT_DEPTH copies of its body
+    for (; delta <= reach && depth != 0; --depth) {
+        const std::uint32_t q = p - delta;
+        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+        const std::uint8_t* m = cur - delta;
+        std::uint32_t links;
+        std::memcpy(&links, pair, sizeof links);
+        if constexpr (std::endian::native == std::endian::big)
+            links = links << 16 | links >> 16; // pair[0] in the low half
+        // As in mf_walk, the first word that differs without a branch.
+        const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
+        const bool in_first = a0 != head0;
+        const std::uint64_t w = in_first ? a0 : a1;
+        const std::uint64_t x = w ^ (in_first ? head0 : head1);
+        bool below = __builtin_bswap64(w) < (in_first ? order0 : __builtin_bswap64(head1));
+        if (x == 0 || (!full && limit <= 16)) [[unlikely]] {
+            unsigned len = x != 0 ? (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3) : 16;
+            for (; x == 0 && len < limit; len += 8) {
+                const std::uint64_t c = load64(m + len), d = load64(cur + len);
+                if (c != d) {
+                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                    below = __builtin_bswap64(c) < __builtin_bswap64(d);
+                    break;
+                }
+            }
+            if (len >= limit) {
+                mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+                const auto keep = [&](std::uint16_t child) {
+                    return static_cast<std::uint16_t>(p - child) > reach
+                               ? static_cast<std::uint16_t>(p - 0x8000)
+                               : child;
+                };
+                *slot[1] = keep(static_cast<std::uint16_t>(links));
+                *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
+                break;
+            }
+        }
+        // As in mf_walk: to the side where p belongs, by an index.
+        const unsigned b = below;
+        *slot[b] = static_cast<std::uint16_t>(q);
+        slot[b] = pair + b;
+        const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, to_larger, to_smaller);
+    }
+    if (delta <= reach && depth != 0)
+        return; // replaced
+    // At the depth limit the older nodes below stay linked, on p's
+    // smaller side: those that belong on the larger one may be missed
+    // by later walks, but cutting all of them off loses more copies.
+    const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+    *slot[0] = nothing;
+    *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+}
+
+// mf_skip_range's positions with fewer than NICE bytes ahead: the last
+// ones of the data, once per segment at most.
+[[gnu::noinline, gnu::cold]] static void mf_skip_tail(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                      std::uint32_t to, std::uint32_t end) {
+    for (; p < to; ++p, ++cur) {
+        if (end - p >= 3)
+            mf_skip_one<false>(mf, cur, p, end);
+        else if (end - p == 2)
+            mf_pair_skip(mf, cur, p);
+    }
+}
+
 // Enters the positions from..to - 1 in the pair table and those with 3
 // bytes or more ahead (end: the position past the data) in their trees,
 // each with a walk of INSERT_DEPTH nodes that lists nothing: the covered
 // positions and the history before a segment. `cur`: the bytes of `from`.
 // The walk of mf_walk made lean for these, most positions of repetitive
 // data: a node's length is wanted only when its first 16 bytes agree
-// (or `limit` is that near), and then only whether it reaches `limit`.
+// (or the data's end is that near), and then only whether it reaches NICE
+// bytes, a constant for all but the last positions of the data.
 [[gnu::noinline]] static void mf_skip_range(match_finder& mf, const std::uint8_t* cur, std::uint32_t from,
                                             std::uint32_t to, std::uint32_t end) {
-    const unsigned reach = mf.reach;
-    std::uint16_t* const children = mf.children;
-    for (std::uint32_t p = from; p < to; ++p, ++cur) {
-        if (end - p < 3) {
-            if (end - p == 2)
-                mf_pair_skip(mf, cur, p);
-            continue;
-        }
-        mf_pair_skip(mf, cur, p);
-        const unsigned limit = end - p < NICE ? end - p : NICE;
-        std::uint32_t* root = &mf.roots[mf.next_root];
-        std::uint32_t delta = p - *root;
-        *root = p;
-        mf.next_root = root_of(cur + 1);
-        __builtin_prefetch(&mf.roots[mf.next_root]);
-        std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
-        // Where the next node larger ([0]) and smaller ([1]) than p hangs.
-        std::uint16_t* slot[2] = {own + 1, own};
-        const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
-        const std::uint64_t order0 = __builtin_bswap64(head0), order1 = __builtin_bswap64(head1);
-        unsigned depth = INSERT_DEPTH;
-        for (; delta <= reach && depth != 0; --depth) {
-            const std::uint32_t q = p - delta;
-            std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
-            const std::uint8_t* m = cur - delta;
-            std::uint32_t links;
-            std::memcpy(&links, pair, sizeof links);
-            if constexpr (std::endian::native == std::endian::big)
-                links = links << 16 | links >> 16; // pair[0] in the low half
-            // As in mf_walk, the first word that differs without a branch.
-            const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
-            const bool in_first = a0 != head0;
-            const std::uint64_t w = in_first ? a0 : a1;
-            const std::uint64_t x = w ^ (in_first ? head0 : head1);
-            bool below = __builtin_bswap64(w) < (in_first ? order0 : order1);
-            if (x == 0 || limit <= 16) [[unlikely]] {
-                unsigned len = x != 0 ? (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3) : 16;
-                for (; x == 0 && len < limit; len += 8) {
-                    const std::uint64_t c = load64(m + len), d = load64(cur + len);
-                    if (c != d) {
-                        len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
-                        below = __builtin_bswap64(c) < __builtin_bswap64(d);
-                        break;
-                    }
-                }
-                if (len >= limit) {
-                    mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
-                    const auto keep = [&](std::uint16_t child) {
-                        return static_cast<std::uint16_t>(p - child) > reach
-                                   ? static_cast<std::uint16_t>(p - 0x8000)
-                                   : child;
-                    };
-                    *slot[1] = keep(static_cast<std::uint16_t>(links));
-                    *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
-                    break;
-                }
-            }
-            // As in mf_walk: to the side where p belongs, by an index.
-            const unsigned b = below;
-            *slot[b] = static_cast<std::uint16_t>(q);
-            slot[b] = pair + b;
-            const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
-            const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
-            delta = pick(below, to_larger, to_smaller);
-        }
-        if (delta <= reach && depth != 0)
-            continue; // replaced
-        // At the depth limit the older nodes below stay linked, on p's
-        // smaller side: those that belong on the larger one may be missed
-        // by later walks, but cutting all of them off loses more copies.
-        const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
-        *slot[0] = nothing;
-        *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
-    }
+    // The positions with NICE bytes ahead, then the last ones of the data.
+    const std::uint32_t last = end - NICE + 1; // positions are far above NICE
+    const std::uint32_t full_to = to < last ? to : last < from ? from : last;
+    std::uint32_t p = from;
+    for (; p < full_to; ++p, ++cur)
+        mf_skip_one<true>(mf, cur, p, end);
+    if (p < to)
+        mf_skip_tail(mf, cur, p, to, end);
 }
 
 } // namespace implode::detail
