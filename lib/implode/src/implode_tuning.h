@@ -66,12 +66,15 @@ static_assert(TAKE > NICE);
 // executable; 16: -3,784 bytes.
 inline constexpr unsigned DEPTH = 32;
 
-// Walk depth of a covered position, entered for the later walks only. On
-// the benchmark's 239 files, 8: -2,729 bytes (-0.017%; libfribidi.so goes
-// from 0.07% above pklib's stream to just under it), +5.4% instructions on
-// JSON, where 85% of the positions are covered; 10: -3,897 bytes, +8%;
-// 4: about +6,400 bytes, -5%.
-inline constexpr unsigned INSERT_DEPTH = 6;
+// Walk depth of a covered position, entered for the later walks only.
+// Long runs of near-alike lines (a header of #defines, a JSON schema, a
+// template library) want it deep: later copies start inside earlier ones.
+// On the benchmark's 239 files, against 6: 16,493,169 -> 16,490,454 bytes
+// (+0.163% -> +0.146% above the optimum; files over +1.0%: 5 -> 2), +6.3%
+// instructions on JSON, where 85% of the positions are covered, +2.4% on
+// obj_mac.h, under +1% on logs, sqlite3.h and an executable; 10: -0.013%
+// more on the subset, +9.3% on JSON; 4: about +6,400 bytes against 6.
+inline constexpr unsigned INSERT_DEPTH = 8;
 
 // Replaced positions a copy of NICE bytes tries for a longer source (each
 // looked at only when the byte past the best length agrees). Runs in
