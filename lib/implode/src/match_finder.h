@@ -36,8 +36,8 @@
 //   tables, each in its tree with a walk of INSERT_DEPTH nodes, and lists
 //   nothing, for the positions that a copy the parser takes "covers" (the
 //   positions inside it), whose own copies are not wanted, and for the
-//   history before a segment. Search and skip both leave p as its tree's
-//   root.
+//   history before a segment; those with fewer than NICE bytes ahead only
+//   become roots. Search and skip both leave p as its tree's root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
 // The costs of a bigger or smaller effort are in implode_tuning.h.
 #ifndef IMPLODE_MATCH_FINDER_H
@@ -302,15 +302,12 @@ template <bool inside>
     return mf_walk(mf, cur, p, avail, count, walk_depth, long_wanted);
 }
 
-// Enters p (3 bytes or more ahead; full: NICE or more) in both tables, its
-// tree with a walk of INSERT_DEPTH nodes that lists nothing.
-template <bool full>
-[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                               std::uint32_t end) {
+// Enters p (NICE bytes or more ahead) in both tables, its tree with a walk
+// of INSERT_DEPTH nodes that lists nothing.
+[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
     mf_pair_skip(mf, cur, p);
-    const unsigned limit = full ? NICE : end - p < NICE ? end - p : NICE;
     std::uint32_t* root = &mf.roots[mf.next_root];
     std::uint32_t delta = p - *root;
     *root = p;
@@ -337,9 +334,9 @@ template <bool full>
         const std::uint64_t w = in_first ? a0 : a1;
         const std::uint64_t x = w ^ (in_first ? head0 : head1);
         bool below = __builtin_bswap64(w) < (in_first ? order0 : __builtin_bswap64(head1));
-        if (x == 0 || (!full && limit <= 16)) [[unlikely]] {
-            unsigned len = x != 0 ? (in_first ? 0u : 8u) + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3) : 16;
-            for (; x == 0 && len < limit; len += 8) {
+        if (x == 0) [[unlikely]] {
+            unsigned len = 16;
+            for (; len < NICE; len += 8) {
                 const std::uint64_t c = load64(m + len), d = load64(cur + len);
                 if (c != d) {
                     len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
@@ -347,7 +344,7 @@ template <bool full>
                     break;
                 }
             }
-            if (len >= limit) {
+            if (len >= NICE) {
                 mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
                 const auto keep = [&](std::uint16_t child) {
                     return static_cast<std::uint16_t>(p - child) > reach
@@ -378,25 +375,31 @@ template <bool full>
 }
 
 // mf_skip_range's positions with fewer than NICE bytes ahead: the last
-// ones of the data, once per segment at most.
+// ones of the data, once per segment at most. Each becomes its tree's root
+// with nothing below: only the few positions after it could look there.
 [[gnu::noinline, gnu::cold]] static void mf_skip_tail(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                       std::uint32_t to, std::uint32_t end) {
     for (; p < to; ++p, ++cur) {
-        if (end - p >= 3)
-            mf_skip_one<false>(mf, cur, p, end);
-        else if (end - p == 2)
-            mf_pair_skip(mf, cur, p);
+        if (end - p < 2)
+            continue;
+        mf_pair_skip(mf, cur, p);
+        if (end - p < 3)
+            continue;
+        mf.roots[mf.next_root] = p;
+        mf.next_root = root_of(cur + 1);
+        std::uint16_t* const own = &mf.children[2 * (p & (SLOTS - 1))];
+        own[0] = own[1] = static_cast<std::uint16_t>(p - 0x8000);
     }
 }
 
 // Enters the positions from..to - 1 in the pair table and those with 3
 // bytes or more ahead (end: the position past the data) in their trees,
-// each with a walk of INSERT_DEPTH nodes that lists nothing: the covered
-// positions and the history before a segment. `cur`: the bytes of `from`.
-// The walk of mf_walk made lean for these, most positions of repetitive
-// data: a node's length is wanted only when its first 16 bytes agree
-// (or the data's end is that near), and then only whether it reaches NICE
-// bytes, a constant for all but the last positions of the data.
+// each with a walk of INSERT_DEPTH nodes that lists nothing (but the last
+// NICE - 1 of the data, see mf_skip_tail): the covered positions and the
+// history before a segment. `cur`: the bytes of `from`. The walk of
+// mf_walk made lean for these, most positions of repetitive data: a node's
+// length is wanted only when its first 16 bytes agree, and then only
+// whether it reaches NICE bytes.
 [[gnu::noinline]] static void mf_skip_range(match_finder& mf, const std::uint8_t* cur, std::uint32_t from,
                                             std::uint32_t to, std::uint32_t end) {
     // The positions with NICE bytes ahead, then the last ones of the data.
@@ -404,7 +407,7 @@ template <bool full>
     const std::uint32_t full_to = to < last ? to : last < from ? from : last;
     std::uint32_t p = from;
     for (; p < full_to; ++p, ++cur)
-        mf_skip_one<true>(mf, cur, p, end);
+        mf_skip_one(mf, cur, p);
     if (p < to)
         mf_skip_tail(mf, cur, p, to, end);
 }
