@@ -1,17 +1,20 @@
 // The compressor's knobs, each a trade of stream size against speed.
 //
-// Two sets of figures. NICE, TAKE, DEPTH, CHAIN and FILL were measured on
-// the benchmark's (bench/run) 239 files, its generated and its real corpus
-// together, 43,563,879 bytes: 16,493,657 bytes of our streams with the
-// values below, +0.166% above the optimum; their instruction counts
-// (callgrind) are of single real files: a package log, JSON, sqlite3.h and
-// an executable, where the speed targets are tightest. The other knobs'
-// figures are older, from the generated corpus alone (21,669,872 bytes),
-// with instructions over its prose.txt, perl.elf and records.json. The
-// instructions are what a knob changes in the time but for the cache:
-// `--rounds 0` gives the sizes in seconds, and a knob that moves memory
-// (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change here
-// changes the streams, so the golden test's table changes with it.
+// Two sets of figures. NICE, TAKE, DEPTH, INSERT_DEPTH, CHAIN and FILL
+// were measured on the benchmark's (bench/run) 239 files, its generated and
+// its real corpus together, 43,563,879 bytes: 16,493,169 bytes of our
+// streams with the values below, +0.163% above the optimum (NICE, TAKE,
+// DEPTH and FILL against 16,493,657, before CHAIN 64);
+// their instruction counts (callgrind) are of single real files: a package
+// log, JSON, sqlite3.h and an executable, where the speed targets are
+// tightest. The other knobs' figures are older, from the generated corpus
+// alone (21,669,872 bytes), with instructions over its prose.txt, perl.elf
+// and records.json. The instructions are what a knob changes in the time
+// but for the cache and the waits: a walk's next node waits on the load of
+// this one, so a cut of the instructions of the walks shows less in the
+// time. `--rounds 0` gives the sizes in seconds, and a knob that moves
+// memory (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change
+// here changes the streams, so the golden test's table changes with it.
 //
 // The words: a walk is one entry of a position in the match finder's tree
 // (match_finder.h); a copy is "taken at once" when the parse ends its block
@@ -69,12 +72,14 @@ inline constexpr unsigned DEPTH = 32;
 // Walk depth of a covered position, entered for the later walks only.
 // Long runs of near-alike lines (a header of #defines, a JSON schema, a
 // template library) want it deep: later copies start inside earlier ones.
-// On the benchmark's 239 files, against 6: 16,493,169 -> 16,490,454 bytes
-// (+0.163% -> +0.146% above the optimum; files over +1.0%: 5 -> 2), +6.3%
-// instructions on JSON, where 85% of the positions are covered, +2.4% on
-// obj_mac.h, under +1% on logs, sqlite3.h and an executable; 10: -0.013%
-// more on the subset, +9.3% on JSON; 4: about +6,400 bytes against 6.
-inline constexpr unsigned INSERT_DEPTH = 8;
+// On the benchmark's 239 files, 8: 16,493,169 -> 16,490,454 bytes (+0.163%
+// -> +0.146% above the optimum; files over +1.0%: 5 -> 2, algorithm_impl.h,
+// obj_mac.h and schema.json come under), for +6.3% instructions on JSON,
+// where 85% of the positions are covered, and +7% in the time there (each
+// node more is a wait on a load), +2.4% instructions on obj_mac.h, under
+// +1% and no change in the time on logs; 10: -0.013% more on the subset,
+// +9.3% on JSON; 4: about +6,400 bytes against 6.
+inline constexpr unsigned INSERT_DEPTH = 6;
 
 // Replaced positions a copy of NICE bytes tries for a longer source (each
 // looked at only when the byte past the best length agrees). Runs in
