@@ -2,9 +2,10 @@
 //
 // Two sets of figures. NICE, TAKE, DEPTH, INSERT_DEPTH, CHAIN and FILL
 // were measured on the benchmark's (bench/run) 239 files, its generated and
-// its real corpus together, 43,563,879 bytes: 16,493,169 bytes of our
-// streams with the values below, +0.163% above the optimum (NICE, TAKE,
-// DEPTH and FILL against 16,493,657, before CHAIN 64);
+// its real corpus together, 43,563,879 bytes: 16,519,925 bytes of our
+// streams with the values below, +0.325% above the optimum (NICE, TAKE,
+// DEPTH and FILL against 16,493,657, with TAKE 32, DEPTH 32 and CHAIN 16;
+// INSERT_DEPTH and CHAIN against 16,493,169, with TAKE 32 and DEPTH 32);
 // their instruction counts (callgrind) are of single real files: a package
 // log, JSON, sqlite3.h and an executable, where the speed targets are
 // tightest. The other knobs' figures are older, from the generated corpus
@@ -53,21 +54,28 @@ inline constexpr unsigned NICE = 20;
 // -10% / -2% / -15% / -2%; 21 (every copy that reaches NICE is taken at
 // once): +0.296%, 21 files, -12% / -6% / -20% / -5%, which is about the
 // instructions of taking at NICE before the other values here were set
-// (-3% on the log, +3% on the executable) for 0.09% less size.
-inline constexpr unsigned TAKE = 32;
+// (-3% on the log, +3% on the executable) for 0.09% less size. Timed
+// side by side rather than counted, 32 (with DEPTH 32) costs JSON, logs
+// and headers 9-10% of their time against taking at NICE with walks 16
+// deep, 24 (DEPTH 16) costs JSON 8% and an executable 4%; 21 with DEPTH 16
+// keeps every kind within 1-3% of that time, for
+// 16,519,925 bytes on the 239 files (+0.325% above the optimum, 22 files
+// over +1.0%).
+inline constexpr unsigned TAKE = 21;
 static_assert(TAKE > NICE);
 
 // Tree nodes a walk visits at most. Data of many near-alike lines (a header
 // of #defines, a symbol table) makes deep trees, where the walks that reach
 // the limit are those that would find the nearer long copies. On the
-// benchmark's 239 files, against 16 (past the first 8 KiB of a stream;
+// benchmark's 239 files, 32 against 16 (past the first 8 KiB of a stream;
 // 20 before): -3,835 bytes (-0.023%), +0.1% instructions on a package log
 // and JSON, +1.8% on an executable; 24: -2,540 bytes. A passed position
 // (parser.h) walks as deep: its walk serves the later ones. Against 10
 // there: -4,934 bytes (-0.030%), -0.6% instructions on the log and on
 // sqlite3.h (more walks end at a copy of NICE bytes), +3.4% on the
-// executable; 16: -3,784 bytes.
-inline constexpr unsigned DEPTH = 32;
+// executable; 16: -3,784 bytes. Timed, with TAKE 21, 32 costs an
+// executable 3% of its time for 0.05% of its size.
+inline constexpr unsigned DEPTH = 16;
 
 // Walk depth of a covered position, entered for the later walks only.
 // Long runs of near-alike lines (a header of #defines, a JSON schema, a
