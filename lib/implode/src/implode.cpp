@@ -87,17 +87,11 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
         return; // no byte: nothing to prime for
     // The history is entered as the parse enters the positions a copy covers.
     mf_start(s.finder, at(in, ORIGIN));
-    for (std::uint32_t q = ORIGIN; q < in.pos; ++q) {
-        mf_pair_skip(s.finder, at(in, q), q); // 1 byte of the segment or more follows
-        if (in.end - q >= 3)
-            mf_skip(s.finder, at(in, q), q, in.end - q);
-    }
+    mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
     for (;;) {
         fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
         if (in.pos >= in.end)
             break;
-        if (in.pos - ORIGIN >= LATE_FROM) // for good: renumbering lowers pos later
-            s.parse.late = true;
         parse_block(s);
     }
 }

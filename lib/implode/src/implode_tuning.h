@@ -1,13 +1,21 @@
 // The compressor's knobs, each a trade of stream size against speed.
 //
-// The figures are the benchmark's (bench/run) total of our streams over its
-// corpus, 21,669,872 bytes: 7,936,101 bytes with the values below. For each
-// knob, its neighbours' totals, and the change in the instructions implode
-// takes (callgrind, over prose.txt, perl.elf and records.json of the
-// corpus), which is what the knob changes in the time but for the cache:
-// `--rounds 0` gives the sizes in seconds, and a knob that moves memory
-// (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change here
-// changes the streams, so the golden test's table changes with it.
+// Two sets of figures. NICE, TAKE, DEPTH, INSERT_DEPTH, CHAIN and FILL
+// were measured on the benchmark's (bench/run) 239 files, its generated and
+// its real corpus together, 43,563,879 bytes: 16,519,925 bytes of our
+// streams with the values below, +0.325% above the optimum (NICE, TAKE,
+// DEPTH and FILL against 16,493,657, with TAKE 32, DEPTH 32 and CHAIN 16;
+// INSERT_DEPTH and CHAIN against 16,493,169, with TAKE 32 and DEPTH 32);
+// their instruction counts (callgrind) are of single real files: a package
+// log, JSON, sqlite3.h and an executable, where the speed targets are
+// tightest. The other knobs' figures are older, from the generated corpus
+// alone (21,669,872 bytes), with instructions over its prose.txt, perl.elf
+// and records.json. The instructions are what a knob changes in the time
+// but for the cache and the waits: a walk's next node waits on the load of
+// this one, so a cut of the instructions of the walks shows less in the
+// time. `--rounds 0` gives the sizes in seconds, and a knob that moves
+// memory (ROOT_BITS, CHUNK, FILL) wants the timed rounds too. Any change
+// here changes the streams, so the golden test's table changes with it.
 //
 // The words: a walk is one entry of a position in the match finder's tree
 // (match_finder.h); a copy is "taken at once" when the parse ends its block
@@ -24,46 +32,73 @@
 
 namespace implode::detail {
 
-// Agreement that ends a walk, and length from which a copy is taken at once
-// (its longest source is then looked for along the replaced positions, and
-// its covered positions get the cheap walk). Longer: more copies compared in
-// full and fewer blocks cut short. 18: +3,527 bytes (+0.044%), -1.43%
-// instructions; 19: +1,759 (+0.022%), -0.48%; 21: -1,626 (-0.020%), +0.33%;
-// 22: -3,584 (-0.045%), +0.88%.
+// Agreement that ends a walk: the finder lists no longer copy, and a copy
+// of NICE bytes is extended in full (its longest source looked for along
+// the replaced positions, parser.h). On the benchmark's 239 files (43.6 MB,
+// with TAKE = 32), 16: +1,501 bytes (+0.009%) and +1.3% instructions on a
+// package log (more copies reach NICE and are extended).
 inline constexpr unsigned NICE = 20;
 
-// Tree nodes a walk visits at most, in the first LATE_FROM bytes of a
-// stream: small inputs want every copy. The corpus is nearly all past that
-// point, so its total hardly moves: 16: +7 bytes, 24: -1, both +-0.00%.
-inline constexpr unsigned DEPTH = 20;
+// Length from which a copy is taken at once: the block ends there, and the
+// positions the copy covers get the cheap walk. Below it a copy of NICE
+// bytes or more is one more step of the parse, with its full length, and
+// the positions inside it are parsed (mostly as passed ones). Real logs,
+// JSON and headers have many copies of 20 to 40 bytes, and a copy taken at
+// once runs past the end of its lower length class where the next copy
+// could have started for free (25 + 53 bytes where 23 + 55 cost 2 bits
+// less). The knob is the main trade of this file. On the benchmark's 239
+// files, with the other values below, and instructions on a package log,
+// JSON, obj_mac.h and an executable: 32: 16,493,657 bytes (+0.166% above
+// the optimum, 6 files over +1.0%), 382.6M / 290.0M / 113.8M / 280.9M;
+// 28: +0.195%, 10 files, -5% / -1% / -9% / -1%; 24: +0.249%, 16 files,
+// -10% / -2% / -15% / -2%; 21 (every copy that reaches NICE is taken at
+// once): +0.296%, 21 files, -12% / -6% / -20% / -5%, which is about the
+// instructions of taking at NICE before the other values here were set
+// (-3% on the log, +3% on the executable) for 0.09% less size. Timed
+// side by side rather than counted, 32 (with DEPTH 32) costs JSON, logs
+// and headers 9-10% of their time against taking at NICE with walks 16
+// deep, 24 (DEPTH 16) costs JSON 8% and an executable 4%; 21 with DEPTH 16
+// keeps every kind within 1-3% of that time, for
+// 16,519,925 bytes on the 239 files (+0.325% above the optimum, 22 files
+// over +1.0%).
+inline constexpr unsigned TAKE = 21;
+static_assert(TAKE > NICE);
 
-// The same past the first LATE_FROM bytes, where the tree is full. Real
-// files say more here than the corpus: on JSON records and executables
-// the walks that reach the limit are those that would find the nearer long
-// copies. Over real files (logs, JSON, C headers, manual pages, an
-// executable; 13.3 MB), 16 against 10: -0.11% of size (JSON -0.36%, the
-// executable -0.14%), +0.3% instructions on JSON, +1.4% on the executable,
-// +0.05% on the corpus's prose; 12: -0.04%; 24: no better than 16.
-inline constexpr unsigned LATE_DEPTH = 16;
-// Where the walks become LATE_DEPTH deep (bytes of stream). 4096: +12 bytes;
-// 16384: -6; both +-0.00% instructions.
-inline constexpr std::uint32_t LATE_FROM = 8192;
+// Tree nodes a walk visits at most. Data of many near-alike lines (a header
+// of #defines, a symbol table) makes deep trees, where the walks that reach
+// the limit are those that would find the nearer long copies. On the
+// benchmark's 239 files, 32 against 16 (past the first 8 KiB of a stream;
+// 20 before): -3,835 bytes (-0.023%), +0.1% instructions on a package log
+// and JSON, +1.8% on an executable; 24: -2,540 bytes. A passed position
+// (parser.h) walks as deep: its walk serves the later ones. Against 10
+// there: -4,934 bytes (-0.030%), -0.6% instructions on the log and on
+// sqlite3.h (more walks end at a copy of NICE bytes), +3.4% on the
+// executable; 16: -3,784 bytes. Timed, with TAKE 21, 32 costs an
+// executable 3% of its time for 0.05% of its size.
+inline constexpr unsigned DEPTH = 16;
 
-// Walk depth at a passed position, whose longer copies are no better than
-// the same copies a byte later: it serves the tree and the copies of 2 and
-// 3 bytes. On the corpus, 6: +2,608 bytes (+0.033%), -1.22% instructions;
-// 8: +615 (+0.008%), -0.68%. On the benchmark's real files 10 against 8
-// takes 0.018% off the total (executables and libraries most) for +0.04%
-// to +0.3% instructions on logs, JSON and headers, +2.1% on executables.
-inline constexpr unsigned PASSED_DEPTH = 10;
-
-// Walk depth of a covered position, entered for the later walks only. 4:
-// +7,549 bytes (+0.095%), -2.84% instructions; 8: -2,322 (-0.029%), +2.03%.
+// Walk depth of a covered position, entered for the later walks only.
+// Long runs of near-alike lines (a header of #defines, a JSON schema, a
+// template library) want it deep: later copies start inside earlier ones.
+// On the benchmark's 239 files, 8: 16,493,169 -> 16,490,454 bytes (+0.163%
+// -> +0.146% above the optimum; files over +1.0%: 5 -> 2, algorithm_impl.h,
+// obj_mac.h and schema.json come under), for +6.3% instructions on JSON,
+// where 85% of the positions are covered, and +7% in the time there (each
+// node more is a wait on a load), +2.4% instructions on obj_mac.h, under
+// +1% and no change in the time on logs; 10: -0.013% more on the subset,
+// +9.3% on JSON; 4: about +6,400 bytes against 6.
 inline constexpr unsigned INSERT_DEPTH = 6;
 
-// Replaced positions a copy of NICE bytes tries for a longer source. 8: +242
-// bytes (+0.003%), -0.05% instructions; 32: +0 bytes, +0.03%.
-inline constexpr unsigned CHAIN = 16;
+// Replaced positions a copy of NICE bytes tries for a longer source (each
+// looked at only when the byte past the best length agrees). Runs in
+// tables and JSON want the farther ones. On the benchmark's 239 files,
+// against 16: -488 bytes (+0.166% -> +0.163% above the optimum; the last
+// file of 64 KiB or more that was larger than pklib's stream, a shared
+// library of Unicode tables, is 61 bytes smaller), +1.7% instructions on
+// JSON, +1.2% on an executable, +0.3% on a package log; 256: -61 bytes
+// more on that library, +4.6% on the executable; 8 (before the byte test):
+// +1,112 bytes.
+inline constexpr unsigned CHAIN = 64;
 
 // Copy lengths from 3 that are all relaxed; past them only the class ends
 // and each copy's full length. 5: +1,469 bytes (+0.019%), -2.09%
@@ -77,9 +112,9 @@ inline constexpr unsigned DENSE = 6;
 inline constexpr unsigned CHUNK = 2048;
 
 // Path table entries set at a time as the parse reaches them (a block often
-// ends early, at a long copy). Speed only: 64: -0.05% instructions, 256:
-// +0.23%; the streams stay the same.
-inline constexpr unsigned FILL = 128;
+// ends early, at a long copy). Speed only: against 128, -2% instructions
+// on a package log and JSON; the streams stay the same.
+inline constexpr unsigned FILL = 64;
 
 // Bits of the hash of three bytes that picks a tree: 2^ROOT_BITS roots of 4
 // bytes. More: shorter trees, a larger table to miss in. 12: +97 bytes

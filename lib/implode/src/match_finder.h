@@ -29,12 +29,15 @@
 //   chained), so no position may be left out.
 // - mf_pair enters p in the pair table and lists its copy of 2 bytes in
 //   mf.found[0]; mf_search enters p in the tree and lists its longer copies
-//   after it (strictly longer and farther, each the nearest of its length).
-//   mf.found holds them until the next search.
-// - mf_skip (with mf_pair_skip) is the catch-up: it enters p with a walk of
-//   INSERT_DEPTH nodes and lists nothing, for the positions that a copy the
-//   parser takes "covers" (the positions inside it), whose own copies are
-//   not wanted. Search and skip both leave p as its tree's root.
+//   after it (strictly longer and farther, each the nearest of its length;
+//   the last one, when it reaches NICE bytes and long copies are wanted,
+//   with its full length). mf.found holds them until the next search.
+// - mf_skip_range is the catch-up: it enters a run of positions in both
+//   tables, each in its tree with a walk of INSERT_DEPTH nodes, and lists
+//   nothing, for the positions that a copy the parser takes "covers" (the
+//   positions inside it), whose own copies are not wanted, and for the
+//   history before a segment; those with fewer than NICE bytes ahead only
+//   become roots. Search and skip both leave p as its tree's root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
 // The costs of a bigger or smaller effort are in implode_tuning.h.
 #ifndef IMPLODE_MATCH_FINDER_H
@@ -160,14 +163,14 @@ template <bool inside>
 #endif
 }
 
-// Distance of the longest copy for p among q, which agrees with p on NICE
-// bytes, and the older positions that such agreement took out of the tree
-// before it: the nearest of them tends to stop short where an older one goes
-// on. The chain links are written only when a position takes another's
-// place, so one may be left from an earlier use of the slot; it still names a
+// The longest copy for p among q, which agrees with p on NICE bytes, and
+// the older positions that such agreement took out of the tree before it:
+// the nearest of them tends to stop short where an older one goes on. The
+// chain links are written only when a position takes another's place, so
+// one may be left from an earlier use of the slot; it still names a
 // position whose bytes are checked, and the chain just ends sooner.
-[[gnu::noinline]] static unsigned longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p, std::uint32_t q,
-                             unsigned avail) {
+[[gnu::noinline]] static match longest_copy(const match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                            std::uint32_t q, unsigned avail) {
     const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
     unsigned best = p - q;
     unsigned best_len = extend(cur - best, cur, NICE, most);
@@ -176,25 +179,26 @@ template <bool inside>
         if (d - 1 >= mf.reach || d > p - ORIGIN)
             break;
         q = p - d;
+        if ((cur - d)[best_len] != cur[best_len])
+            continue; // only a longer copy counts
         const unsigned len = extend(cur - d, cur, 0, most);
         if (len > best_len) {
             best_len = len;
             best = d;
         }
     }
-    return best;
+    return {static_cast<std::uint16_t>(best_len), static_cast<std::uint16_t>(best)};
 }
 
-// Enters position p (avail >= 3 bytes ahead) in its tree and, when record is
-// set, appends its copies of 3 bytes or more to mf.found from index `count`
-// on: strictly longer and farther, each the nearest for its length (within
-// the limit of walk_depth nodes; INSERT_DEPTH without record), lengths capped
-// at NICE; a copy of NICE bytes has the distance of the longest copy along
-// the replaced positions (longest_copy). Returns the new count.
-template <bool record>
+// Enters position p (avail >= 3 bytes ahead) in its tree and appends its
+// copies of 3 bytes or more to mf.found from index `count` on: strictly
+// longer and farther, each the nearest for its length (within the limit of
+// walk_depth nodes), lengths capped at NICE, but for a copy of NICE bytes
+// when long_wanted: the longest copy along the replaced positions
+// (longest_copy), with its full length. Returns the new count.
 [[gnu::always_inline]] inline unsigned mf_walk(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                                unsigned avail, unsigned count,
-                                               unsigned walk_depth) {
+                                               unsigned walk_depth, bool long_wanted) {
     const unsigned limit = avail < NICE ? avail : NICE;
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
@@ -215,8 +219,7 @@ template <bool record>
     // one's length.
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
     const std::uint64_t order0 = __builtin_bswap64(head0);
-    const unsigned depth_limit = record ? walk_depth : INSERT_DEPTH;
-    for (unsigned depth = depth_limit; delta <= reach && depth != 0; --depth) {
+    for (unsigned depth = walk_depth; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
         std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
         const std::uint8_t* m = cur - delta;
@@ -249,10 +252,9 @@ template <bool record>
         }
         if (len >= limit) {
             mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
-            if (record)
-                mf.found[count++] = {static_cast<std::uint16_t>(limit),
-                                  static_cast<std::uint16_t>(
-                                      limit == NICE ? longest_copy(mf, cur, p, q, avail) : delta)};
+            mf.found[count++] = limit == NICE && long_wanted
+                                    ? longest_copy(mf, cur, p, q, avail)
+                                    : match{static_cast<std::uint16_t>(limit), static_cast<std::uint16_t>(delta)};
             // p takes q's place. A link is 16 bits, so one that is out of
             // reach is replaced by "nothing" before p passes it on: handed
             // down along a long run it would come back within reach after
@@ -266,12 +268,10 @@ template <bool record>
             *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
             return count;
         }
-        if (record) {
-            // Kept only when longer than every nearer one, without a branch.
-            mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
-            count += len > best;
-            best = len > best ? len : best;
-        }
+        // Kept only when longer than every nearer one, without a branch.
+        mf.found[count] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(delta)};
+        count += len > best;
+        best = len > best ? len : best;
         // Step to the side where p belongs: slot[1] is where the next node
         // smaller than p hangs, slot[0] the larger one. An index rather than
         // a branch or masks: which side it is can't be predicted.
@@ -283,28 +283,133 @@ template <bool record>
         delta = pick(below, to_larger, to_smaller);
     }
     // Nothing: a number that reads as farther than any window later on.
+    // The older nodes below the depth limit are cut off: few are left to
+    // lose after a deep walk, and a fuller tree makes the next walks slower.
     const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
-    // At the depth limit of a shallow insert the older nodes below stay
-    // linked, on p's smaller side: those that belong on the larger one may be
-    // missed by later walks, but cutting all of them off loses more copies.
-    // After a deeper walk few are left to lose, and a fuller tree makes the
-    // next walks slower.
     *slot[0] = nothing;
-    *slot[1] = !record && delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    *slot[1] = nothing;
     return count;
 }
 
 // Enters p (avail >= 3) and lists its copies of 3 bytes or more after the
 // `count` already in mf.found, with a walk of at most walk_depth nodes.
+// long_wanted: a copy of NICE bytes gets the longest source along the
+// replaced positions; without it, the nearest, which is all that a parse
+// wanting only short copies from p needs.
 [[gnu::always_inline]] inline unsigned mf_search(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                                 unsigned avail, unsigned count, unsigned walk_depth) {
-    return mf_walk<true>(mf, cur, p, avail, count, walk_depth);
+                                                 unsigned avail, unsigned count, unsigned walk_depth,
+                                                 bool long_wanted = true) {
+    return mf_walk(mf, cur, p, avail, count, walk_depth, long_wanted);
 }
 
-// Enters p (avail >= 3) with a shallow walk and lists nothing.
-[[gnu::always_inline]] inline void mf_skip(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                           unsigned avail) {
-    mf_walk<false>(mf, cur, p, avail, 0, INSERT_DEPTH);
+// Enters p (NICE bytes or more ahead) in both tables, its tree with a walk
+// of INSERT_DEPTH nodes that lists nothing.
+[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
+    const unsigned reach = mf.reach;
+    std::uint16_t* const children = mf.children;
+    mf_pair_skip(mf, cur, p);
+    std::uint32_t* root = &mf.roots[mf.next_root];
+    std::uint32_t delta = p - *root;
+    *root = p;
+    mf.next_root = root_of(cur + 1);
+    __builtin_prefetch(&mf.roots[mf.next_root]);
+    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    // Where the next node larger ([0]) and smaller ([1]) than p hangs.
+    std::uint16_t* slot[2] = {own + 1, own};
+    const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
+    const std::uint64_t order0 = __builtin_bswap64(head0);
+    unsigned depth = INSERT_DEPTH;
+    asm("" : "+r"(depth)); // a loop, not INSERT_DEPTH copies of its body
+    for (; delta <= reach && depth != 0; --depth) {
+        const std::uint32_t q = p - delta;
+        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+        const std::uint8_t* m = cur - delta;
+        std::uint32_t links;
+        std::memcpy(&links, pair, sizeof links);
+        if constexpr (std::endian::native == std::endian::big)
+            links = links << 16 | links >> 16; // pair[0] in the low half
+        // As in mf_walk, the first word that differs without a branch.
+        const std::uint64_t a0 = load64(m), a1 = load64(m + 8);
+        const bool in_first = a0 != head0;
+        const std::uint64_t w = in_first ? a0 : a1;
+        const std::uint64_t x = w ^ (in_first ? head0 : head1);
+        bool below = __builtin_bswap64(w) < (in_first ? order0 : __builtin_bswap64(head1));
+        if (x == 0) [[unlikely]] {
+            unsigned len = 16;
+            for (; len < NICE; len += 8) {
+                const std::uint64_t c = load64(m + len), d = load64(cur + len);
+                if (c != d) {
+                    len += static_cast<unsigned>(__builtin_ctzll(c ^ d)) >> 3;
+                    below = __builtin_bswap64(c) < __builtin_bswap64(d);
+                    break;
+                }
+            }
+            if (len >= NICE) {
+                mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+                const auto keep = [&](std::uint16_t child) {
+                    return static_cast<std::uint16_t>(p - child) > reach
+                               ? static_cast<std::uint16_t>(p - 0x8000)
+                               : child;
+                };
+                *slot[1] = keep(static_cast<std::uint16_t>(links));
+                *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
+                break;
+            }
+        }
+        // As in mf_walk: to the side where p belongs, by an index.
+        const unsigned b = below;
+        *slot[b] = static_cast<std::uint16_t>(q);
+        slot[b] = pair + b;
+        const std::uint32_t to_smaller = static_cast<std::uint16_t>(p - links);
+        const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
+        delta = pick(below, to_larger, to_smaller);
+    }
+    if (delta <= reach && depth != 0)
+        return; // replaced
+    // At the depth limit the older nodes below stay linked, on p's
+    // smaller side: those that belong on the larger one may be missed
+    // by later walks, but cutting all of them off loses more copies.
+    const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
+    *slot[0] = nothing;
+    *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+}
+
+// mf_skip_range's positions with fewer than NICE bytes ahead: the last
+// ones of the data, once per segment at most. Each becomes its tree's root
+// with nothing below: only the few positions after it could look there.
+[[gnu::noinline, gnu::cold]] static void mf_skip_tail(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                      std::uint32_t to, std::uint32_t end) {
+    for (; p < to; ++p, ++cur) {
+        if (end - p < 2)
+            continue;
+        mf_pair_skip(mf, cur, p);
+        if (end - p < 3)
+            continue;
+        mf.roots[mf.next_root] = p;
+        mf.next_root = root_of(cur + 1);
+        std::uint16_t* const own = &mf.children[2 * (p & (SLOTS - 1))];
+        own[0] = own[1] = static_cast<std::uint16_t>(p - 0x8000);
+    }
+}
+
+// Enters the positions from..to - 1 in the pair table and those with 3
+// bytes or more ahead (end: the position past the data) in their trees,
+// each with a walk of INSERT_DEPTH nodes that lists nothing (but the last
+// NICE - 1 of the data, see mf_skip_tail): the covered positions and the
+// history before a segment. `cur`: the bytes of `from`. The walk of
+// mf_walk made lean for these, most positions of repetitive data: a node's
+// length is wanted only when its first 16 bytes agree, and then only
+// whether it reaches NICE bytes.
+[[gnu::noinline]] static void mf_skip_range(match_finder& mf, const std::uint8_t* cur, std::uint32_t from,
+                                            std::uint32_t to, std::uint32_t end) {
+    // The positions with NICE bytes ahead, then the last ones of the data.
+    const std::uint32_t last = end - NICE + 1; // positions are far above NICE
+    const std::uint32_t full_to = to < last ? to : last < from ? from : last;
+    std::uint32_t p = from;
+    for (; p < full_to; ++p, ++cur)
+        mf_skip_one(mf, cur, p);
+    if (p < to)
+        mf_skip_tail(mf, cur, p, to, end);
 }
 
 } // namespace implode::detail

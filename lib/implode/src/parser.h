@@ -21,14 +21,17 @@
 //   nearer; the parse bets that the place it lands on is reached as cheaply
 //   in some other way. That is where it gives up exactness for speed (the
 //   benchmark prints how far from the exact optimum it ends up).
-// - take_long_copy: a copy of NICE bytes or more ends the block: the path up
-//   to it is written, then the copy, and the positions it "covers" (those
-//   inside it) are only entered in the match finder, with its cheap walk.
+// - take_long_copy: a copy of TAKE bytes or more (or one that reaches past
+//   the block) ends the block: the path up to it is written, then the copy,
+//   and the positions it "covers" (those inside it) are only entered in the
+//   match finder, with its cheap walk. A copy of NICE bytes, where the
+//   finder stops comparing, is first extended to its full length; shorter
+//   than TAKE, it is one more step of the parse.
 // A position is "passed" when the path to the next one already costs no more
 // than the path to it (inside a copy, as a rule): any copy of 4 bytes or more
 // from it is no better than the same copy a byte later, so it relaxes only
-// the copies of 2 and 3 bytes (step_three), takes no long copy, and its walk,
-// which need only serve the tree and those, goes less deep (PASSED_DEPTH).
+// the copies of 2 and 3 bytes (step_three) and takes no long copy; its walk
+// still goes the full depth, for the later walks.
 //
 // The knobs and what they trade are in implode_tuning.h.
 #ifndef IMPLODE_PARSER_H
@@ -61,10 +64,11 @@ inline std::uint64_t step_word(std::uint32_t cost, unsigned len, unsigned distan
 // Relaxes a step: keeps the cheaper of a position's entry and the step v.
 [[gnu::always_inline]] inline void relax(std::uint64_t& entry, std::uint64_t v) { entry = v < entry ? v : entry; }
 
-// Table: copy length -> length bits << 32 | length << 16, to add to a step.
-constexpr std::array<std::uint64_t, NICE + 1> make_length_word() {
-    std::array<std::uint64_t, NICE + 1> word{};
-    for (unsigned l = MIN_MATCH; l <= NICE; ++l)
+// Table: copy length -> length bits << 32 | length << 16, to add to a step;
+// a copy of TAKE bytes or more is no step (take_long_copy).
+constexpr std::array<std::uint64_t, TAKE> make_length_word() {
+    std::array<std::uint64_t, TAKE> word{};
+    for (unsigned l = MIN_MATCH; l < TAKE; ++l)
         word[l] = (static_cast<std::uint64_t>(length_cost[l]) << 32) | (l << 16);
     return word;
 }
@@ -82,7 +86,6 @@ inline constexpr auto class_end = make_class_end();
 static_assert(class_end[16] == 23 && class_end[23] == 23 && class_end[24] == 39);
 
 struct parser {
-    bool late; // past the first LATE_FROM bytes: the shallower walks
     // Step of a literal: flag and code bits << 32 | 1 << 16 | the byte. The
     // byte is in the distance's place, which decides no tie: only one
     // literal reaches a position.
@@ -102,7 +105,6 @@ struct parser {
 // Sets the cost tables for the literal mode and k = low_bits, within a window
 // of `reach` bytes.
 static void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reach) {
-    ps.late = false;
     for (unsigned b = 0; b < 256; ++b) {
         const unsigned bits = 1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
         ps.literal_word[b] = step_word(bits, 1, b);
@@ -171,7 +173,7 @@ template <bool inside>
                                                    unsigned avail, bool passed, unsigned depth) {
     unsigned found = mf_pair<inside>(mf, cur, p);
     if (avail >= 3)
-        found = mf_search(mf, cur, p, avail, found, passed ? PASSED_DEPTH : depth);
+        found = mf_search(mf, cur, p, avail, found, depth, !passed);
     return found;
 }
 
@@ -260,13 +262,28 @@ struct long_copy {
     unsigned distance;
 };
 
-// When the copy from the next byte on reaches farther than `c` (from p, not
-// at the block's last position nor at its data's end), takes that one
-// instead, after the path to the next byte: the longer copy would be found
-// only where this one ends, at a farther distance or in two tokens. The next
-// byte is entered in the finder either way; returns the last position
-// entered.
-[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(match_finder& mf, const input_window& in, long_copy& c,
+// Bits that the path to block offset r and then copy c cost.
+[[gnu::always_inline]] inline std::uint32_t cost_through(const parser& ps, unsigned r, unsigned len,
+                                                         unsigned distance) {
+    return static_cast<std::uint32_t>(ps.node[r] >> 32) +
+           static_cast<std::uint32_t>(ps.distance_word[distance] >> 32) + length_cost[len];
+}
+
+// The bits a byte past the end of a taken copy costs to code, as a guess
+// for the bytes that a copy from the next byte reaches farther: often a
+// short copy codes them along with more. 9 (a literal): +1,514 bytes on the
+// benchmark's 239 files; 6: +134.
+inline constexpr unsigned GAP_BITS = 4;
+
+// When the copy from the next byte on reaches farther than `c` (from p at
+// block offset r, not at the block's last position nor at its data's end)
+// and the path through it costs less, counting GAP_BITS for each byte it
+// reaches farther, takes that one instead, after the path to the next byte:
+// the longer copy would be found only where this one ends, at a farther
+// distance or in two tokens. The next byte is entered in the finder either
+// way; returns the last position entered.
+[[gnu::always_inline]] inline std::uint32_t prefer_next_byte(match_finder& mf, const input_window& in,
+                                                             const parser& ps, long_copy& c, unsigned r,
                                                              unsigned avail, unsigned depth) {
     const std::uint32_t p1 = c.from + 1;
     const unsigned avail1 = avail - 1; // at least c.len, so >= NICE
@@ -276,7 +293,8 @@ struct long_copy {
     if (f1 != 0 && mf.found[f1 - 1].len >= NICE) {
         const unsigned d1 = mf.found[f1 - 1].dist;
         const unsigned l1 = extend(cur1 - d1, cur1, mf.found[f1 - 1].len, avail1 < MAX_MATCH ? avail1 : MAX_MATCH);
-        if (l1 >= c.len)
+        if (l1 + 1 > c.len && cost_through(ps, r + 1, l1, d1) <
+                                  cost_through(ps, r, c.len, c.distance) + GAP_BITS * (l1 + 1 - c.len))
             c = {p1, l1, d1};
     }
     return p1;
@@ -307,17 +325,11 @@ struct long_copy {
 // finder, without their copies.
 [[gnu::always_inline]] inline void catch_up(match_finder& mf, const input_window& in, std::uint32_t entered,
                                             std::uint32_t copy_end) {
-    for (std::uint32_t q = entered + 1; q < copy_end; ++q) {
-        const std::uint8_t* at_q = at(in, q);
-        if (in.end - q >= 2)
-            mf_pair_skip(mf, at_q, q);
-        if (in.end - q >= 3)
-            mf_skip(mf, at_q, q, in.end - q);
-    }
+    mf_skip_range(mf, at(in, entered + 1), entered + 1, copy_end, in.end);
 }
 
 // Takes the long copy from p (block offset r, found[found - 1] its longest
-// copy, of NICE bytes or more): extends it as far as it goes, lets it give
+// copy, of TAKE bytes or more or to the block's end): lets it give
 // way to one from the next byte, chooses where it starts, writes the path to
 // it and the copy, catches the finder up over the positions it covers, and
 // moves the next position to code past it.
@@ -325,11 +337,10 @@ struct long_copy {
                                                   std::uint32_t p, unsigned r, unsigned n, unsigned avail,
                                                   unsigned found, unsigned depth) {
     const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-    long_copy c{p, 0, mf.found[found - 1].dist};
-    c.len = extend(at(in, p) - c.distance, at(in, p), mf.found[found - 1].len, limit);
+    long_copy c{p, mf.found[found - 1].len, mf.found[found - 1].dist}; // extended in full
     std::uint32_t entered = p; // last position entered in the finder
     if (r + 1 < n && c.len < limit)
-        entered = prefer_next_byte(mf, in, c, avail, depth);
+        entered = prefer_next_byte(mf, in, ps, c, r, avail, depth);
     const unsigned at_r = r + (c.from - p);
     const unsigned join = best_join(ps, n, at_r, c.len);
     put_path(ps, w, at_r + join);
@@ -359,7 +370,7 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
     match_finder& mf = s.finder;
     input_window& in = s.in;
     std::uint64_t* node = ps.node;
-    const unsigned depth = ps.late ? LATE_DEPTH : DEPTH;
+    const unsigned depth = DEPTH;
     for (unsigned r = begin; r < end; ++r) {
         if (r + NICE + DENSE >= ps.filled) [[unlikely]]
             fill_nodes(ps, n);
@@ -386,10 +397,18 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
             step_three(ps, mf.found, to_node, c_word, found, room);
             continue;
         }
-        const unsigned longest = mf.found[found - 1].len;
+        unsigned longest = mf.found[found - 1].len;
         if (longest >= NICE) {
-            take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
-            return true;
+            // The finder stops at NICE bytes: the copy's full length decides.
+            const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
+            longest = extend(cur - mf.found[found - 1].dist, cur, longest, limit);
+            mf.found[found - 1].len = static_cast<std::uint16_t>(longest);
+            if (longest >= TAKE || longest >= room) {
+                take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
+                return true;
+            }
+            while (ps.filled <= n && ps.filled <= r + longest)
+                fill_nodes(ps, n);
         }
         step_pair(ps, mf.found, to_node, c_word);
         const unsigned top = longest < room ? longest : room;
