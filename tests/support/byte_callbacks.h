@@ -210,6 +210,19 @@ struct work_area {
     }
 };
 
+// One work area per thread of a parallel coder, each misaligned and filled
+// with old bytes of its own seed (seed + thread), and their starts in order.
+struct thread_areas {
+    std::vector<std::unique_ptr<work_area>> areas;
+    std::vector<void*> starts;
+    thread_areas(unsigned threads, std::size_t size, std::uint64_t seed) {
+        for (unsigned i = 0; i < threads; ++i) {
+            areas.push_back(std::make_unique<work_area>(size, 1 + i % 7, seed + i));
+            starts.push_back(areas.back()->start);
+        }
+    }
+};
+
 } // namespace test
 
 #endif

@@ -67,17 +67,11 @@ outcome serial(const bytes& in, unsigned mode, unsigned dict, const test::split&
 
 outcome parallel(const bytes& in, unsigned threads, implode::run_jobs_fn run_jobs, unsigned mode,
                  unsigned dict, const test::split& pattern = {}) {
-    // Misaligned areas with old bytes, a different seed each.
-    std::vector<std::unique_ptr<test::work_area>> areas;
-    std::vector<void*> work;
-    for (unsigned i = 0; i < threads; ++i) {
-        areas.push_back(std::make_unique<test::work_area>(implode::IMPLODE_PARALLEL_WORK_SIZE, 1 + i % 7, 0x5A + i));
-        work.push_back(areas.back()->start);
-    }
+    test::thread_areas work(threads, implode::IMPLODE_PARALLEL_WORK_SIZE, 0x5A);
     test::start_source(in.data(), in.size(), pattern);
     test::start_sink();
     test::endpoints both{&test::current_source, &test::current_sink};
-    const implode::result r = implode::implode_parallel(checked_read, checked_write, &both, work.data(), threads,
+    const implode::result r = implode::implode_parallel(checked_read, checked_write, &both, work.starts.data(), threads,
                                                         run_jobs, mode, dict);
     return {r, test::current_sink.kept, test::current_source.asked, test::current_sink.counts};
 }
