@@ -123,6 +123,12 @@ inline constexpr unsigned FILL = 64;
 // of instructions does not see.
 inline constexpr unsigned ROOT_BITS = 13;
 
+// Runs of each byte value a search remembers (match_finder.h, mf_runs). On
+// the benchmark's kinds against none: headers -0.045%, libraries -0.030%,
+// executables -0.017% (a shared library of Unicode tables -0.68%, now under
+// pklib's stream), no measurable time; 4: about half of that.
+inline constexpr unsigned RUNS = 8;
+
 } // namespace implode::detail
 
 #endif

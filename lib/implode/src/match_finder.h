@@ -32,6 +32,8 @@
 //   after it (strictly longer and farther, each the nearest of its length;
 //   the last one, when it reaches NICE bytes and long copies are wanted,
 //   with its full length). mf.found holds them until the next search.
+// - mf_runs adds, at the start of a run of one byte value, a copy from an
+//   earlier run of it that the tree may not reach (it lists past NICE).
 // - mf_skip_range is the catch-up: it enters a run of positions in both
 //   tables, each in its tree with a walk of INSERT_DEPTH nodes, and lists
 //   nothing, for the positions that a copy the parser takes "covers" (the
@@ -78,6 +80,13 @@ struct match_finder {
     // The copies of the position searched last (see mf_search), and room for
     // the parser's end mark behind them.
     match found[NICE + 1];
+    // Per byte value: the last RUNS runs of it that a search met (mf_runs),
+    // as the position of their first byte and the one past their end (0:
+    // none), and where the next one goes, mod RUNS.
+    struct {
+        std::uint32_t from[256 * RUNS], end[256 * RUNS]; // byte * RUNS + slot
+        std::uint8_t next[256];
+    } runs;
 };
 
 // Empties the finder for a window of `window` bytes.
@@ -86,16 +95,24 @@ static void mf_init(match_finder& mf, unsigned window) {
     std::memset(mf.roots, 0, sizeof mf.roots);
     std::memset(mf.replaced, 0, sizeof mf.replaced);
     std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    std::memset(&mf.runs, 0, sizeof mf.runs);
 }
 
 // The tree links and the pair table hold positions mod 65536 in slots chosen
 // by position mod SLOTS, so a shift by a whole multiple of 65536 (and so of
 // SLOTS) leaves every 16-bit value and every slot right; only the 32-bit
-// roots shift.
+// roots and runs shift.
 static void mf_rebase(match_finder& mf, std::uint32_t shift) {
     static_assert(0x10000 % SLOTS == 0);
     for (auto& v : mf.roots)
         v = v > shift ? v - shift : 0; // 0: never within reach
+    for (unsigned i = 0; i < 256 * RUNS; ++i) {
+        std::uint32_t& from = mf.runs.from[i];
+        std::uint32_t& end = mf.runs.end[i];
+        const bool gone = from <= shift;
+        from = gone ? 0 : from - shift;
+        end = gone ? 0 : end - shift;
+    }
 }
 
 inline std::uint32_t root_of(const std::uint8_t* p) {
@@ -410,6 +427,49 @@ template <bool inside>
         mf_skip_one(mf, cur, p);
     if (p < to)
         mf_skip_tail(mf, cur, p, to, end);
+}
+
+// ---- Runs ------------------------------------------------------------------------
+
+// For p, where a run of one byte value starts (its first 9 bytes agree, and
+// NICE bytes or more are ahead), after mf_search listed `count` copies: the
+// copy from an earlier run of the same byte whose end lines up with this
+// run's, so that what follows both is compared too, when it is longer than
+// the longest listed; then notes this run. Runs of zeros and of spaces make
+// trees where every walk meets the nearer short runs first, and the older
+// run that goes on as this one does lies past the walk's depth. Returns the
+// new count.
+[[gnu::noinline, gnu::cold]] static unsigned mf_runs(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                          unsigned avail, unsigned count) {
+    const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
+    const unsigned run = extend(cur + 1, cur, 8, most - 1) + 1;
+    const unsigned b = cur[0];
+    match best{0, 0};
+    for (unsigned i = 0; i < RUNS; ++i) {
+        const std::uint32_t from = mf.runs.from[b * RUNS + i], end = mf.runs.end[b * RUNS + i];
+        if (end == 0)
+            continue;
+        const std::uint32_t q = end - from > run ? end - run : from;
+        if (p - q - 1 >= mf.reach || p - q > p - ORIGIN)
+            continue; // not behind p, out of reach, or before the stream
+        const unsigned len = extend(cur - (p - q), cur, 0, most);
+        if (len > best.len)
+            best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(p - q)};
+    }
+    // Noted once, when its first position is searched.
+    const unsigned slot = mf.runs.next[b] % RUNS;
+    if (mf.runs.end[b * RUNS + (slot + RUNS - 1) % RUNS] != p + run) {
+        mf.runs.from[b * RUNS + slot] = p;
+        mf.runs.end[b * RUNS + slot] = p + run;
+        ++mf.runs.next[b];
+    }
+    if (count == 0 || best.len <= mf.found[count - 1].len)
+        return count;
+    // It is the longest: the listed copies as far or farther go.
+    while (count > 0 && mf.found[count - 1].dist >= best.dist && mf.found[count - 1].len > 2)
+        --count;
+    mf.found[count] = best;
+    return count + 1;
 }
 
 } // namespace implode::detail

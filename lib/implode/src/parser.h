@@ -174,6 +174,8 @@ template <bool inside>
     unsigned found = mf_pair<inside>(mf, cur, p);
     if (avail >= 3)
         found = mf_search(mf, cur, p, avail, found, depth, !passed);
+    if (!passed && avail >= NICE && load64(cur) == load64(cur + 1)) [[unlikely]]
+        found = mf_runs(mf, cur, p, avail, found);
     return found;
 }
 
