@@ -109,9 +109,15 @@ static void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reac
         const unsigned bits = 1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS);
         ps.literal_word[b] = step_word(bits, 1, b);
     }
-    // Only distances within the window have a code; no copy is farther.
-    for (unsigned d = 1; d <= reach; ++d)
-        ps.distance_word[d] = step_word(1 + distance_cost(d, low_bits), 0, d);
+    // Only distances within the window have a code; no copy is farther. Set
+    // a code's 2^low_bits distances at a time, which cost the same bits: on a
+    // small input this table is a good part of the work.
+    for (unsigned code = 0, d = 1; d <= reach; ++code) {
+        const std::uint64_t word = step_word(1 + distance_code_bits[code] + low_bits, 0, 0);
+        const unsigned last = (code + 1) << low_bits < reach ? (code + 1) << low_bits : reach;
+        for (; d <= last; ++d)
+            ps.distance_word[d] = word | d;
+    }
     for (unsigned d = 1; d <= 256; ++d)
         ps.pair_word[d] = step_word(1 + length_cost[2] + distance_cost(d, 2), 2, d);
     // A block's path costs less than 14 bits a byte, far below that cost.
