@@ -17,6 +17,23 @@
 // that goes on longer. Copies of length 2 (distance <= 256 only) come from a
 // table of the newest position per two bytes, checked against the bytes.
 //
+// Why a tree. Most positions of logs, JSON and headers lie inside copies the
+// parser takes at once, and every one of them must stay findable (left out,
+// logs grow by 10%). A tree entry costs a short walk for each; hashed lists
+// enter a position with a few stores, but measured over the benchmark's
+// files they cost size or search time against the tree: one chain per 3-byte
+// hash, walked 16 deep, 1.3x as fast but 0.42% larger (32 deep: 0.17%);
+// chains per key of 3, 4, 8 and NICE bytes, the tree's size at 1.2-1.3x its
+// time, each step waiting on the last one's load; the same keys in buckets of
+// the newest positions, which load at once, 16 deep 0.16% larger with logs
+// and JSON 4-12% faster but executables and docs up to 1.2x slower, 32 deep
+// the tree's size and no faster (repeated keys want about 30 candidates where
+// the walk meets 16 nodes); one entry per key, 0.35% to 1.3% larger.
+// Entering covered positions only when a later search walks their tree keeps
+// the streams and skips 30-46% of their walks, but those are the cheap ones,
+// in quiet trees, and it ran slower. Runs of one byte value, which deep trees
+// hide from a walk, are found on the side (mf_runs).
+//
 // Contract.
 // - Positions are numbers that grow by one per input byte; 0 is never within
 //   reach (positions start at ORIGIN). The caller gives each call the
