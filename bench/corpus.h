@@ -735,23 +735,31 @@ struct manifest_entry {
     std::string kind; // empty when the line has no second field
 };
 
-inline std::vector<manifest_entry> parse_manifest(const std::string& text) {
-    std::vector<manifest_entry> entries;
+// Calls each(line) for every line of text, without its newline; a last
+// line without one counts too.
+template <typename F>
+void for_each_line(const std::string& text, F each) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(at, end - at);
+        each(text.substr(at, end - at));
         at = end + 1;
+    }
+}
+
+inline std::vector<manifest_entry> parse_manifest(const std::string& text) {
+    std::vector<manifest_entry> entries;
+    for_each_line(text, [&](const std::string& line) {
         const std::size_t tab = line.find('\t');
         manifest_entry e;
         e.name = line.substr(0, tab);
         if (e.name.empty())
-            continue;
+            return;
         if (tab != std::string::npos)
             e.kind = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
         entries.push_back(std::move(e));
-    }
+    });
     return entries;
 }
 

@@ -385,12 +385,7 @@ log_shape shape_of(const std::string& text, unsigned stamp_fields) {
     std::vector<unsigned> lengths;
     std::vector<std::string> recent;
     std::size_t fields = 0, repeats = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    corpus::for_each_line(text, [&](const std::string& line) {
         lengths.push_back(static_cast<unsigned>(line.size()));
         std::size_t f = 0, skip = 0;
         for (std::size_t i = 0; i < line.size(); ++i)
@@ -406,7 +401,7 @@ log_shape shape_of(const std::string& text, unsigned stamp_fields) {
         recent.push_back(rest);
         if (recent.size() > 256)
             recent.erase(recent.begin());
-    }
+    });
     s.lines = lengths.size();
     s.bytes = text.size();
     if (s.lines == 0)
