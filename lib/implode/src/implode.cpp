@@ -20,8 +20,8 @@
 // at its end. So a segment's tokens are a function of its bytes and of its
 // history alone, and the serial coder, which runs the segments one after the
 // other in one window and one bit stream, writes the same bits as the
-// parallel one, which codes each segment on its own from bit 0 and joins the
-// bits in order.
+// pipeline (pipeline.cpp), which codes each segment on its own from bit 0 and
+// joins the bits in order.
 //
 // The output depends only on the input bytes and the two parameters: every
 // table is set before it is read, blocks are whole 4096-byte reads whatever
@@ -127,89 +127,6 @@ std::size_t read_segment(void* context, void* buffer, std::size_t count) {
     return n;
 }
 
-// ---- The parallel coder ------------------------------------------------------
-
-// A segment as one thread codes it: its history, its bytes, and its bits.
-struct segment_job {
-    unsigned history;      // bytes of history, just before `input + HISTORY`
-    std::size_t size;      // bytes of the segment, from `input + HISTORY`
-    std::size_t read_pos;  // bytes of the segment handed to the compressor
-    std::size_t out_size;  // whole bytes of its bits
-    unsigned tail;         // and the bits of its last partial byte
-    unsigned tail_bits;
-};
-
-inline constexpr std::size_t OUT_ROOM = (IMPLODE_SEGMENT_SIZE * 14 + 7) / 8 + PIECE + 64;
-
-struct thread_area {
-    compressor coder;
-    segment_job job;
-    stream_writer joined; // work area 0's: the stream that the segments' bits join
-    std::uint8_t input[HISTORY + IMPLODE_SEGMENT_SIZE];
-    std::uint8_t output[OUT_ROOM];
-};
-static_assert(sizeof(thread_area) + alignof(thread_area) <= IMPLODE_PARALLEL_WORK_SIZE);
-
-std::size_t read_job(void* context, void* buffer, std::size_t count) {
-    auto& t = *static_cast<thread_area*>(context);
-    const std::size_t left = t.job.size - t.job.read_pos;
-    const std::size_t n = count < left ? count : left;
-    std::memcpy(buffer, t.input + HISTORY + t.job.read_pos, n);
-    t.job.read_pos += n;
-    return n;
-}
-
-void write_job(void* context, const void* buffer, std::size_t count) {
-    auto& t = *static_cast<thread_area*>(context);
-    const std::size_t room = OUT_ROOM - t.job.out_size;
-    std::memcpy(t.output + t.job.out_size, buffer, count < room ? count : room); // always fits
-    t.job.out_size += count;
-}
-
-struct parallel_run {
-    void* const* work;
-    settings set;
-};
-
-[[gnu::cold]] void code_job(void* context, unsigned index) {
-    const auto& run = *static_cast<const parallel_run*>(context);
-    thread_area& t = placed<thread_area>(run.work[index]);
-    compressor& s = t.coder;
-    s.in.read = read_job;
-    s.in.context = &t;
-    s.in.rebase_at = REBASE_AT;
-    std::memcpy(s.in.buf, t.input + HISTORY - t.job.history, t.job.history);
-    t.job.read_pos = 0;
-    t.job.out_size = 0;
-    sw_start_bare(s.out, write_job, &t, run.set.literal_mode, run.set.low_bits);
-    code_segment(s, run.set, t.job.history);
-    sw_end_bare(s.out, &t.job.tail, &t.job.tail_bits);
-}
-
-// Reads a segment into t, after the history that `before` (the previous
-// segment, maybe t itself) ends with; returns false at the end of the input.
-[[gnu::cold]] bool read_job_input(context_read_fn read, void* context, thread_area& t, const thread_area* before) {
-    unsigned history = 0;
-    if (before != nullptr) {
-        const std::size_t held = before->job.history + before->job.size;
-        history = held < HISTORY ? static_cast<unsigned>(held) : HISTORY;
-        std::memmove(t.input + HISTORY - history, before->input + HISTORY + before->job.size - history,
-                     history);
-    }
-    std::size_t got = 0;
-    while (got < IMPLODE_SEGMENT_SIZE) {
-        const std::size_t asked = BLOCK - got % BLOCK;
-        std::size_t n = read(context, t.input + HISTORY + got, asked);
-        if (n == 0)
-            break;
-        got += n < asked ? n : asked;
-    }
-    t.job.history = history;
-    t.job.size = got;
-    return got == IMPLODE_SEGMENT_SIZE;
-}
-
-
 } // namespace
 
 void detail::code_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
@@ -267,40 +184,6 @@ result implode_with_context(context_read_fn read, context_write_fn write, void* 
                             unsigned literal_mode, unsigned dictionary_size) {
     return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
                                        detail::REBASE_AT);
-}
-
-result implode_parallel(context_read_fn read, context_write_fn write, void* context, void* const* work,
-                        unsigned threads, run_jobs_fn run_jobs, unsigned literal_mode,
-                        unsigned dictionary_size) {
-    parallel_run run{work, {}};
-    if (const result r = check(literal_mode, dictionary_size, &run.set); r != result::ok)
-        return r;
-    if (threads == 0)
-        threads = 1;
-    stream_writer& joined = placed<thread_area>(work[0]).joined;
-    sw_start(joined, write, context, literal_mode, run.set.low_bits);
-    const thread_area* last = nullptr; // the segment read last
-    bool more = true;
-    while (more) {
-        unsigned count = 0;
-        while (more && count < threads) {
-            thread_area& t = placed<thread_area>(work[count]);
-            more = read_job_input(read, context, t, last);
-            if (t.job.size == 0)
-                break; // the input ended with the last batch's last segment
-            last = &t;
-            ++count;
-        }
-        if (count == 0)
-            break;
-        run_jobs(count, code_job, &run);
-        for (unsigned i = 0; i < count; ++i) {
-            const thread_area& t = placed<thread_area>(work[i]);
-            sw_append(joined, t.output, t.job.out_size, t.job.tail, t.job.tail_bits);
-        }
-    }
-    sw_finish(joined);
-    return result::ok;
 }
 
 } // namespace implode
