@@ -7,7 +7,7 @@
 #include "implode_costs.h"
 #include "implode_internal.h"
 #include "optimal_size.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #ifndef IMPLODE_BIT_READER_H
 #define IMPLODE_BIT_READER_H
 
-#include "load.h"
+#include "common/load.h"
 
 #include <cstddef>
 #include <cstdint>

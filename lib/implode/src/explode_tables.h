@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tables.h"
+#include "common/tables.h"
 
 namespace implode::detail {
 

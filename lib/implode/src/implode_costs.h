@@ -5,7 +5,7 @@
 #ifndef IMPLODE_IMPLODE_COSTS_H
 #define IMPLODE_IMPLODE_COSTS_H
 
-#include "tables.h"
+#include "common/tables.h"
 
 #include <array>
 #include <cstdint>

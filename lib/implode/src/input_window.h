@@ -13,7 +13,7 @@
 #include "implode/implode.h"
 #include "implode_tuning.h"
 #include "match_finder.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <cstdint>
 #include <cstring>

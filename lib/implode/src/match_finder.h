@@ -63,8 +63,8 @@
 #define IMPLODE_MATCH_FINDER_H
 
 #include "implode_tuning.h"
-#include "load.h"
-#include "tables.h"
+#include "common/load.h"
+#include "common/tables.h"
 
 #include <cstdint>
 #include <cstring>

@@ -43,7 +43,7 @@
 #include "input_window.h"
 #include "match_finder.h"
 #include "stream_writer.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <array>
 #include <cstdint>

@@ -21,7 +21,7 @@
 
 #include "implode_costs.h"
 #include "implode_internal.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "bit_writer.h"
 #include "implode/implode.h"
 #include "implode_costs.h"
-#include "load.h"
-#include "tables.h"
+#include "common/load.h"
+#include "common/tables.h"
 
 #include <bit>
 #include <cstddef>

@@ -10,8 +10,8 @@
 // it reads a code's bits as a plain LSB-first field is the code bit-reversed.
 // The tables below hold that value ("code as read"), which is what both the
 // writer and the table-driven reader need.
-#ifndef IMPLODE_TABLES_H
-#define IMPLODE_TABLES_H
+#ifndef IMPLODE_COMMON_TABLES_H
+#define IMPLODE_COMMON_TABLES_H
 
 #include <array>
 #include <cstddef>
