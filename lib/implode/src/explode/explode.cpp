@@ -5,11 +5,11 @@
 // up to 64 pending bits in a bit reader (bit_reader.h), refilled 8 bytes at a
 // time, and decodes every prefix code by table lookups on peeked bits: one
 // lookup in a per-stream token table for literals and short matches, two more
-// for the rest (explode_tables.h holds the tables and builds the per-stream
+// for the rest (decode_tables.h holds the tables and builds the per-stream
 // ones).
 //
 // To change how bits come in, read bit_reader.h; how tokens are decoded,
-// explode_tables.h and the steps under "The fast loops" below; the loop that
+// decode_tables.h and the steps under "The fast loops" below; the loop that
 // ties them together is expand(), at the end.
 //
 // Why it is laid out this way: the output window holds the last 4096 bytes of
@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bit_reader.h"
-#include "explode_tables.h"
+#include "explode/bit_reader.h"
+#include "explode/decode_tables.h"
 #include "implode/implode.h"
 
 namespace implode {
@@ -69,7 +69,7 @@ inline constexpr std::size_t FAST_FROM = 2048;
 // Everything explode keeps, inside the caller's work area.
 struct explode_state {
     // The tables of the fast loops, built for the stream's literal mode and
-    // dictionary (see build_token_table in explode_tables.h).
+    // dictionary (see build_token_table in decode_tables.h).
     distance_fields distance[DISTANCE_FIELDS_SIZE];
     std::uint32_t token[TOKEN_TABLE_SIZE];
     std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output

@@ -7,11 +7,11 @@
 // "code as read" value equals the low bits of i. All codes of a given table
 // are at most as long as its index, so one lookup finds the symbol and its
 // code length, whatever bits follow the code. The tables are built here from
-// the code lengths and codes in tables.h, never written out by hand, and the
-// builders check that every index is covered (which holds because each code
-// is complete).
-#ifndef IMPLODE_EXPLODE_TABLES_H
-#define IMPLODE_EXPLODE_TABLES_H
+// the code lengths and codes in common/tables.h, never written out by hand,
+// and the builders check that every index is covered (which holds because
+// each code is complete).
+#ifndef IMPLODE_EXPLODE_DECODE_TABLES_H
+#define IMPLODE_EXPLODE_DECODE_TABLES_H
 
 #include <array>
 #include <cstddef>
