@@ -4,8 +4,8 @@
 
 #include "library_calls.h"
 #include "datagen.h"
-#include "implode_costs.h"
-#include "implode_internal.h"
+#include "implode/costs.h"
+#include "implode/internal.h"
 #include "optimal_size.h"
 #include "common/tables.h"
 

@@ -44,7 +44,7 @@ void code_alone(void* work, const settings& set, const std::uint8_t* history_byt
                 unsigned* tail_bits);
 
 // The sizes the pipeline builds on (the compressor's own names for them are
-// checked against these in implode.cpp).
+// checked against these in serial.cpp).
 inline constexpr unsigned SEGMENT_HISTORY = 4096; // history bytes before a segment
 inline constexpr unsigned READ_BLOCK = 4096;      // bytes asked for per input block
 inline constexpr unsigned WRITE_PIECE = 2048;     // bytes per output write

@@ -5,7 +5,7 @@
 // as they come, while the calling thread reads the next ones and writes the
 // finished ones in input order. The segments wait in a ring of two buffers per
 // work area, so memory depends on the thread count alone. Each segment is
-// coded on its own from bit 0 (see implode.cpp), and the calling thread joins
+// coded on its own from bit 0 (see serial.cpp), and the calling thread joins
 // the bits at the stream's current bit.
 //
 // A segment's bits are written into its own buffer from byte 0, while its
@@ -19,8 +19,8 @@
 // The glue runs once a segment, so this file is built for size.
 #include "implode/implode.h"
 
-#include "implode_costs.h"
-#include "implode_internal.h"
+#include "implode/costs.h"
+#include "implode/internal.h"
 #include "common/tables.h"
 
 #include <atomic>

@@ -11,7 +11,7 @@
 //   steps (the literal, the copy of 2, the dense lengths, the class ends, the
 //   long copy);
 // - stream_writer.h: the bits of the stream and the pieces written.
-// implode_tuning.h holds the constants that trade size for speed, each with
+// tuning.h holds the constants that trade size for speed, each with
 // what it costs and gains.
 //
 // The input is coded in segments of IMPLODE_SEGMENT_SIZE bytes. A segment
@@ -28,12 +28,12 @@
 // the callback's counts, and no byte past the data decides anything.
 #include "implode/implode.h"
 
-#include "implode_internal.h"
-#include "implode_tuning.h"
-#include "input_window.h"
-#include "match_finder.h"
-#include "parser.h"
-#include "stream_writer.h"
+#include "implode/internal.h"
+#include "implode/tuning.h"
+#include "implode/input_window.h"
+#include "implode/match_finder.h"
+#include "implode/parser.h"
+#include "implode/stream_writer.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,12 +2,12 @@
 // the end code, and the pieces of 2048 bytes handed to the write callback.
 // It owns the output buffer and the bit writer; nothing else writes a bit.
 // It knows nothing of how the tokens were chosen.
-#ifndef IMPLODE_STREAM_WRITER_H
-#define IMPLODE_STREAM_WRITER_H
+#ifndef IMPLODE_IMPLODE_STREAM_WRITER_H
+#define IMPLODE_IMPLODE_STREAM_WRITER_H
 
-#include "bit_writer.h"
+#include "implode/bit_writer.h"
 #include "implode/implode.h"
-#include "implode_costs.h"
+#include "implode/costs.h"
 #include "common/load.h"
 #include "common/tables.h"
 

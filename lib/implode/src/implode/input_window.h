@@ -7,12 +7,12 @@
 // before the next position to code is dropped from the front. 16 zero bytes
 // always follow the data: the word compares of the match finder may look
 // there.
-#ifndef IMPLODE_INPUT_WINDOW_H
-#define IMPLODE_INPUT_WINDOW_H
+#ifndef IMPLODE_IMPLODE_INPUT_WINDOW_H
+#define IMPLODE_IMPLODE_INPUT_WINDOW_H
 
 #include "implode/implode.h"
-#include "implode_tuning.h"
-#include "match_finder.h"
+#include "implode/tuning.h"
+#include "implode/match_finder.h"
 #include "common/tables.h"
 
 #include <cstdint>

@@ -33,16 +33,16 @@
 // the copies of 2 and 3 bytes (step_three) and takes no long copy; its walk
 // still goes the full depth, for the later walks.
 //
-// The knobs and what they trade are in implode_tuning.h.
-#ifndef IMPLODE_PARSER_H
-#define IMPLODE_PARSER_H
+// The knobs and what they trade are in tuning.h.
+#ifndef IMPLODE_IMPLODE_PARSER_H
+#define IMPLODE_IMPLODE_PARSER_H
 
 #include "implode/implode.h"
-#include "implode_costs.h"
-#include "implode_tuning.h"
-#include "input_window.h"
-#include "match_finder.h"
-#include "stream_writer.h"
+#include "implode/costs.h"
+#include "implode/tuning.h"
+#include "implode/input_window.h"
+#include "implode/match_finder.h"
+#include "implode/stream_writer.h"
 #include "common/tables.h"
 
 #include <array>

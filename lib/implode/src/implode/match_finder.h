@@ -58,11 +58,11 @@
 //   history before a segment; those with fewer than NICE bytes ahead only
 //   become roots. Search and skip both leave p as its tree's root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
-// The costs of a bigger or smaller effort are in implode_tuning.h.
-#ifndef IMPLODE_MATCH_FINDER_H
-#define IMPLODE_MATCH_FINDER_H
+// The costs of a bigger or smaller effort are in tuning.h.
+#ifndef IMPLODE_IMPLODE_MATCH_FINDER_H
+#define IMPLODE_IMPLODE_MATCH_FINDER_H
 
-#include "implode_tuning.h"
+#include "implode/tuning.h"
 #include "common/load.h"
 #include "common/tables.h"
 
