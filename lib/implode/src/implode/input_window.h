@@ -10,10 +10,10 @@
 #ifndef IMPLODE_IMPLODE_INPUT_WINDOW_H
 #define IMPLODE_IMPLODE_INPUT_WINDOW_H
 
-#include "implode/implode.h"
-#include "implode/tuning.h"
-#include "implode/match_finder.h"
 #include "common/tables.h"
+#include "implode/implode.h"
+#include "implode/match_finder.h"
+#include "implode/tuning.h"
 
 #include <cstdint>
 #include <cstring>

@@ -62,9 +62,9 @@
 #ifndef IMPLODE_IMPLODE_MATCH_FINDER_H
 #define IMPLODE_IMPLODE_MATCH_FINDER_H
 
-#include "implode/tuning.h"
 #include "common/load.h"
 #include "common/tables.h"
+#include "implode/tuning.h"
 
 #include <cstdint>
 #include <cstring>

@@ -19,9 +19,9 @@
 // The glue runs once a segment, so this file is built for size.
 #include "implode/implode.h"
 
+#include "common/tables.h"
 #include "implode/costs.h"
 #include "implode/internal.h"
-#include "common/tables.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // bytes, finds copies in the last dictionary_size bytes, and writes one
 // implode stream through the write callback in pieces of 2048 bytes.
 //
-// It is four parts, each behind a header of its own, and this file ties them
-// together:
+// It is four parts, each behind a header of its own, and compressor.h, whose
+// block loop ties them together:
 // - input_window.h: the input bytes a copy may reach, and their positions;
 // - match_finder.h: the copies of each position, from a binary tree per hash
 //   (its contract is at the top of the file);
@@ -28,12 +28,12 @@
 // the callback's counts, and no byte past the data decides anything.
 #include "implode/implode.h"
 
-#include "implode/internal.h"
-#include "implode/tuning.h"
+#include "implode/compressor.h"
 #include "implode/input_window.h"
+#include "implode/internal.h"
 #include "implode/match_finder.h"
-#include "implode/parser.h"
 #include "implode/stream_writer.h"
+#include "implode/tuning.h"
 
 #include <cstdint>
 #include <cstring>

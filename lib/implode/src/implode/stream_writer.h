@@ -5,11 +5,11 @@
 #ifndef IMPLODE_IMPLODE_STREAM_WRITER_H
 #define IMPLODE_IMPLODE_STREAM_WRITER_H
 
-#include "implode/bit_writer.h"
-#include "implode/implode.h"
-#include "implode/costs.h"
 #include "common/load.h"
 #include "common/tables.h"
+#include "implode/bit_writer.h"
+#include "implode/costs.h"
+#include "implode/implode.h"
 
 #include <bit>
 #include <cstddef>
