@@ -139,7 +139,7 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         session renumbered;
         renumbered.input = data;
         renumbered.short_step = 1500;
-        ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::REBASE_ORIGIN + 0x10000),
+        ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::ORIGIN + 0x10000),
                   implode::result::ok);
         EXPECT_EQ(test::current_source.position, data.size());
         EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/sizes.h"
 #include "common/tables.h"
 
 namespace implode::detail {
@@ -260,7 +261,7 @@ constexpr std::uint32_t length_part_entry(match_length_entry le) {
 [[gnu::always_inline]] inline unsigned entry_length_code_bits(std::uint32_t e) { return (e >> 23) & 7u; }
 // The base field holds the largest length base, and the distance made of it
 // (the base plus up to 3) stays inside the 4096 bytes of history.
-static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= 4096);
+static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= MAX_DISTANCE);
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/sizes.h"
 #include "explode/bit_reader.h"
 #include "explode/decode_tables.h"
 #include "implode/implode.h"
@@ -37,8 +38,6 @@ namespace {
 
 using namespace detail;
 
-inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
-inline constexpr unsigned HISTORY = 4096;     // largest distance
 inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flush
 inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
@@ -72,8 +71,8 @@ struct explode_state {
     // dictionary (see build_token_table in decode_tables.h).
     distance_fields distance[DISTANCE_FIELDS_SIZE];
     std::uint32_t token[TOKEN_TABLE_SIZE];
-    std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
-    std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
+    std::uint8_t window[MAX_DISTANCE + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
+    std::uint8_t input[STRETCH_INPUT + IO_BLOCK]; // kept bytes, then bytes from the read callback
 };
 static_assert(sizeof(explode_state) + alignof(std::uint64_t) <= EXPLODE_WORK_SIZE);
 
@@ -202,16 +201,16 @@ struct io {
     explode_totals totals; // input_used: every byte read, until the end
 };
 
-// Hands `count` bytes (at most IO_PIECE) from `data` to the write callback.
+// Hands `count` bytes (at most IO_BLOCK) from `data` to the write callback.
 inline void write_piece(io& f, const std::uint8_t* data, unsigned count) {
     f.write(f.context, data, count);
     f.totals.output_size += count;
 }
 
-// Reads up to IO_PIECE bytes into `buffer`; trusts no count above that.
+// Reads up to IO_BLOCK bytes into `buffer`; trusts no count above that.
 inline unsigned read_piece(io& f, std::uint8_t* buffer) {
-    const std::size_t got = f.read(f.context, buffer, IO_PIECE);
-    const unsigned n = got > IO_PIECE ? IO_PIECE : static_cast<unsigned>(got);
+    const std::size_t got = f.read(f.context, buffer, IO_BLOCK);
+    const unsigned n = got > IO_BLOCK ? IO_BLOCK : static_cast<unsigned>(got);
     f.totals.input_used += n;
     return n;
 }
@@ -434,18 +433,18 @@ template <bool Ascii>
 
 // Hands every whole piece of output from `written` on to the callback.
 inline void write_pieces(io& f, std::uint8_t*& written, const std::uint8_t* out) {
-    while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-        write_piece(f, written, IO_PIECE);
-        written += IO_PIECE;
+    while (static_cast<unsigned>(out - written) >= IO_BLOCK) {
+        write_piece(f, written, IO_BLOCK);
+        written += IO_BLOCK;
     }
 }
 
-// Writes the whole pieces, then keeps the last HISTORY bytes (which hold
+// Writes the whole pieces, then keeps the last MAX_DISTANCE bytes (which hold
 // every byte not yet written) at the front of the window.
 inline void make_room(explode_state& s, io& f, std::uint8_t*& out, std::uint8_t*& written) {
     write_pieces(f, written, out);
-    const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
-    std::memmove(s.window, out - HISTORY, HISTORY);
+    const auto shift = static_cast<std::size_t>(out - MAX_DISTANCE - s.window);
+    std::memmove(s.window, out - MAX_DISTANCE, MAX_DISTANCE);
     out -= shift;
     written -= shift;
 }
@@ -481,10 +480,10 @@ result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* i
     // The history starts as zeros. The bytes past the output are never
     // cleared: the wide copies may read a few of them, but only into bytes
     // that are written again before they become output.
-    std::memset(s.window, 0, HISTORY);
-    std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
-    std::uint8_t* out = s.window + HISTORY;     // next output byte
-    std::uint8_t* written = s.window + HISTORY; // first byte not yet written
+    std::memset(s.window, 0, MAX_DISTANCE);
+    std::uint8_t* const window_limit = s.window + MAX_DISTANCE + OUTPUT_SPAN;
+    std::uint8_t* out = s.window + MAX_DISTANCE;     // next output byte
+    std::uint8_t* written = s.window + MAX_DISTANCE; // first byte not yet written
 
     result status = result::ok;
     for (;;) {

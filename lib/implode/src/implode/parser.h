@@ -37,6 +37,7 @@
 #ifndef IMPLODE_IMPLODE_PARSER_H
 #define IMPLODE_IMPLODE_PARSER_H
 
+#include "common/sizes.h"
 #include "common/tables.h"
 #include "implode/costs.h"
 #include "implode/implode.h"
@@ -93,7 +94,7 @@ struct parser {
     std::uint32_t token[CHUNK]; // the path's steps, last first: see put_path
     // Per distance: flag and distance bits << 32 | distance, for copies of 3
     // bytes or more.
-    std::uint64_t distance_word[HISTORY];
+    std::uint64_t distance_word[MAX_DISTANCE];
     // The same for copies of 2 bytes, with their length bits and length, up
     // to distance 256; entry 257: a cost above any path's.
     std::uint64_t pair_word[258];

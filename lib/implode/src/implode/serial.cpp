@@ -15,9 +15,9 @@
 // what it costs and gains.
 //
 // The input is coded in segments of IMPLODE_SEGMENT_SIZE bytes. A segment
-// starts from a fresh finder and parser, primed with the HISTORY bytes before
-// it (entered in the finder, nothing coded for them), and its last copy ends
-// at its end. So a segment's tokens are a function of its bytes and of its
+// starts from a fresh finder and parser, primed with the MAX_DISTANCE bytes
+// before it (entered in the finder, nothing coded for them), and its last
+// copy ends at its end. So a segment's tokens are a function of its bytes and of its
 // history alone, and the serial coder, which runs the segments one after the
 // other in one window and one bit stream, writes the same bits as the
 // pipeline (pipeline.cpp), which codes each segment on its own from bit 0 and
@@ -28,6 +28,7 @@
 // the callback's counts, and no byte past the data decides anything.
 #include "implode/implode.h"
 
+#include "common/sizes.h"
 #include "implode/compressor.h"
 #include "implode/input_window.h"
 #include "implode/internal.h"
@@ -43,9 +44,8 @@ namespace {
 
 using namespace detail;
 
-static_assert(ORIGIN == REBASE_ORIGIN);
-static_assert(IMPLODE_SEGMENT_SIZE % BLOCK == 0 && IMPLODE_SEGMENT_SIZE >= HISTORY);
-static_assert(IMPLODE_SEGMENT_SIZE < REBASE_AT - REBASE_ORIGIN);
+static_assert(IMPLODE_SEGMENT_SIZE % IO_BLOCK == 0 && IMPLODE_SEGMENT_SIZE >= MAX_DISTANCE);
+static_assert(IMPLODE_SEGMENT_SIZE < REBASE_AT - ORIGIN);
 
 } // namespace
 
@@ -82,25 +82,25 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
     in.pos = in.end = ORIGIN + history;
     mf_init(s.finder, set.dictionary_size);
     parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, s.finder.reach);
-    fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
+    fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
     if (in.end == in.pos)
         return; // no byte: nothing to prime for
     // The history is entered as the parse enters the positions a copy covers.
     mf_start(s.finder, at(in, ORIGIN));
     mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
     for (;;) {
-        fill(in, s.finder, in.pos + CHUNK + 2 * LOOKAHEAD);
+        fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
         if (in.pos >= in.end)
             break;
         parse_block(s);
     }
 }
 
-// Moves the last HISTORY bytes of the window (fewer at the start of the
+// Moves the last MAX_DISTANCE bytes of the window (fewer at the start of the
 // input) to ORIGIN, for the next segment; returns how many.
 [[gnu::cold]] unsigned keep_history(input_window& in) {
     const unsigned held = in.end - in.base;
-    const unsigned history = held < HISTORY ? held : HISTORY;
+    const unsigned history = held < MAX_DISTANCE ? held : MAX_DISTANCE;
     std::memmove(in.buf, at(in, in.end - history), history);
     return history;
 }
@@ -142,7 +142,6 @@ void detail::code_alone(void* work, const settings& set, const std::uint8_t* his
     sw_end_bare(s.out, tail, tail_bits);
 }
 
-static_assert(SEGMENT_HISTORY == HISTORY && READ_BLOCK == BLOCK && WRITE_PIECE == PIECE);
 static_assert(sizeof(stream_writer) + alignof(stream_writer) <= JOINED_BYTES);
 
 void detail::join_start(void* joined, context_write_fn write, void* context, const settings& set) {
