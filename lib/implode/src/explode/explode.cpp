@@ -31,6 +31,7 @@
 #include "common/sizes.h"
 #include "explode/bit_reader.h"
 #include "explode/decode_tables.h"
+#include "explode/explode.h"
 #include "implode/implode.h"
 
 namespace implode {
@@ -192,14 +193,6 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     }
     return end;
 }
-
-// The caller's callbacks, their context, and the counts explode reports.
-struct io {
-    context_read_fn read;
-    context_write_fn write;
-    void* context;
-    explode_totals totals; // input_used: every byte read, until the end
-};
 
 // Hands `count` bytes (at most IO_BLOCK) from `data` to the write callback.
 inline void write_piece(io& f, const std::uint8_t* data, unsigned count) {
@@ -528,8 +521,9 @@ result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* i
     return status;
 }
 
-// The whole of explode, with the callbacks and the counts in `f`.
-result explode_io(io& f, void* work) {
+} // namespace
+
+result detail::explode_io(io& f, void* work) {
     // Align the state for the wide copies; the work area has room for that.
     auto base = reinterpret_cast<std::uintptr_t>(work);
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
@@ -556,17 +550,6 @@ result explode_io(io& f, void* work) {
     if (literal_mode == LITERALS_ASCII)
         return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
     return expand<false>(s, f, dict_code, s.input + 2, s.input + got);
-}
-
-} // namespace
-
-result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            explode_totals* totals) {
-    io f{read, write, context, {}};
-    const result r = explode_io(f, work);
-    if (totals != nullptr)
-        *totals = f.totals;
-    return r;
 }
 
 } // namespace implode

@@ -179,10 +179,4 @@ result detail::implode_rebasing_at(context_read_fn read, context_write_fn write,
     return result::ok;
 }
 
-result implode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            unsigned literal_mode, unsigned dictionary_size) {
-    return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
-                                       detail::REBASE_AT);
-}
-
 } // namespace implode
