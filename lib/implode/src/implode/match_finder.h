@@ -337,8 +337,15 @@ template <bool inside>
 }
 
 // Enters p (NICE bytes or more ahead) in both tables, its tree with a walk
-// of INSERT_DEPTH nodes that lists nothing.
-[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
+// of INSERT_DEPTH nodes that lists nothing. `copied`: the distance at which
+// p - 1 took an older position's place (0: it did not). Returns p's.
+//
+// Inside a run or a copy, p - 1 took the place of p - 1 - d, so p agrees
+// with p - d on NICE - 1 bytes; when p - d is also the root of p's tree
+// and the next byte agrees too, the walk would stop at that root and take
+// its place: that is done at once, without the compare.
+[[gnu::always_inline]] inline unsigned mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                   unsigned copied) {
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
     mf_pair_skip(mf, cur, p);
@@ -348,6 +355,18 @@ template <bool inside>
     mf.next_root = root_of(cur + 1);
     __builtin_prefetch(&mf.roots[mf.next_root]);
     std::uint16_t* const own = &children[2 * (p & (MAX_DISTANCE - 1))];
+    const auto keep = [&](std::uint16_t child) {
+        return static_cast<std::uint16_t>(p - child) > reach ? static_cast<std::uint16_t>(p - 0x8000) : child;
+    };
+    if (delta == copied && cur[NICE - 1] == (cur - delta)[NICE - 1]) {
+        const std::uint32_t q = p - delta;
+        const std::uint16_t* pair = &children[2 * (q & (MAX_DISTANCE - 1))];
+        const std::uint16_t smaller = pair[0], larger = pair[1];
+        mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
+        own[0] = keep(smaller);
+        own[1] = keep(larger);
+        return delta;
+    }
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* slot[2] = {own + 1, own};
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
@@ -380,14 +399,9 @@ template <bool inside>
             }
             if (len >= NICE) {
                 mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
-                const auto keep = [&](std::uint16_t child) {
-                    return static_cast<std::uint16_t>(p - child) > reach
-                               ? static_cast<std::uint16_t>(p - 0x8000)
-                               : child;
-                };
                 *slot[1] = keep(static_cast<std::uint16_t>(links));
                 *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
-                break;
+                return delta;
             }
         }
         // As in mf_walk: to the side where p belongs, by an index.
@@ -398,14 +412,13 @@ template <bool inside>
         const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
         delta = pick(below, to_larger, to_smaller);
     }
-    if (delta <= reach && depth != 0)
-        return; // replaced
     // At the depth limit the older nodes below stay linked, on p's
     // smaller side: those that belong on the larger one may be missed
     // by later walks, but cutting all of them off loses more copies.
     const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
     *slot[0] = nothing;
     *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    return 0;
 }
 
 // mf_skip_range's positions with fewer than NICE bytes ahead: the last
@@ -440,8 +453,9 @@ template <bool inside>
     const std::uint32_t last = end - NICE + 1; // positions are far above NICE
     const std::uint32_t full_to = to < last ? to : last < from ? from : last;
     std::uint32_t p = from;
+    unsigned copied = 0;
     for (; p < full_to; ++p, ++cur)
-        mf_skip_one(mf, cur, p);
+        copied = mf_skip_one(mf, cur, p, copied);
     if (p < to)
         mf_skip_tail(mf, cur, p, to, end);
 }
