@@ -345,7 +345,7 @@ template <bool inside>
 // and the next byte agrees too, the walk would stop at that root and take
 // its place: that is done at once, without the compare.
 [[gnu::always_inline]] inline unsigned mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
-                                                   unsigned copied) {
+                                                   unsigned copied, unsigned& streak) {
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
     mf_pair_skip(mf, cur, p);
@@ -365,8 +365,10 @@ template <bool inside>
         mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
         own[0] = keep(smaller);
         own[1] = keep(larger);
+        ++streak;
         return delta;
     }
+    streak = 0;
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* slot[2] = {own + 1, own};
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
@@ -439,6 +441,55 @@ template <bool inside>
     }
 }
 
+// The longest period that mf_skip_periodic takes at once.
+inline constexpr unsigned MAX_PERIOD = 32;
+
+// Positions from s on (each with NICE bytes ahead, up to `to`) where the
+// data repeats with period d (d <= MAX_PERIOD), after d positions that each
+// took the place of the root d bytes back (mf_skip_one's quick case): the
+// same happens at every one of them, since no two positions within d bytes
+// share a tree (each of the last d took a root d back). One by one, each
+// would take its predecessor's place and pass its links on; only the last
+// d positions stay in the trees, and only their links, roots and pairs are
+// ever read again, so only those are written, and the chain of replaced
+// positions. Returns the first position that does not repeat.
+[[gnu::noinline]] static std::uint32_t mf_skip_periodic(match_finder& mf, const std::uint8_t* cur, std::uint32_t s,
+                                                        std::uint32_t to, unsigned d) {
+    // Where the repetition ends: the first position whose NICE-th byte
+    // differs from the one d back.
+    const std::uint32_t e = s + extend(cur + NICE - 1 - d, cur + NICE - 1, 0, to - s);
+    if (e - s < d)
+        return s;
+    // The links of the last positions before s, one per tree, before any
+    // slot is written.
+    std::uint16_t links[MAX_PERIOD][2];
+    for (unsigned i = 0; i < d; ++i) {
+        const std::uint32_t c = s - d + i;
+        const std::uint16_t* pair = &mf.children[2 * (c & (MAX_DISTANCE - 1))];
+        links[i][0] = pair[0];
+        links[i][1] = pair[1];
+    }
+    const std::uint32_t first = e - s > MAX_DISTANCE ? e - MAX_DISTANCE : s;
+    for (std::uint32_t x = first; x < e; ++x)
+        mf.replaced[x & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(x - d);
+    for (std::uint32_t x = e - d; x < e; ++x) {
+        const unsigned i = (x - s) % d;
+        const std::uint32_t c = s - d + i;
+        const std::uint8_t* at_x = cur + (x - s);
+        std::uint16_t* own = &mf.children[2 * (x & (MAX_DISTANCE - 1))];
+        for (unsigned side = 0; side < 2; ++side) {
+            // The link's node as a full position, seen from c, where it was
+            // within reach or "nothing"; from x, out of reach is "nothing".
+            const std::uint32_t node = c - static_cast<std::uint16_t>(c - links[i][side]);
+            own[side] = x - node > mf.reach ? static_cast<std::uint16_t>(x - 0x8000) : links[i][side];
+        }
+        mf.roots[root_of(at_x)] = x;
+        mf.last_pair[pair_of(at_x)] = static_cast<std::uint8_t>(x);
+    }
+    mf.next_root = root_of(cur + (e - s));
+    return e;
+}
+
 // Enters the positions from..to - 1 in the pair table and those with 3
 // bytes or more ahead (end: the position past the data) in their trees,
 // each with a walk of INSERT_DEPTH nodes that lists nothing (but the last
@@ -453,9 +504,15 @@ template <bool inside>
     const std::uint32_t last = end - NICE + 1; // positions are far above NICE
     const std::uint32_t full_to = to < last ? to : last < from ? from : last;
     std::uint32_t p = from;
-    unsigned copied = 0;
-    for (; p < full_to; ++p, ++cur)
-        copied = mf_skip_one(mf, cur, p, copied);
+    unsigned copied = 0, streak = 0;
+    for (; p < full_to; ++p, ++cur) {
+        copied = mf_skip_one(mf, cur, p, copied, streak);
+        if (copied - 1 < MAX_PERIOD && streak >= copied) [[unlikely]] {
+            const std::uint32_t e = mf_skip_periodic(mf, cur + 1, p + 1, full_to, copied);
+            cur += e - (p + 1);
+            p = e - 1;
+        }
+    }
     if (p < to)
         mf_skip_tail(mf, cur, p, to, end);
 }
