@@ -106,15 +106,6 @@ struct match_finder {
     } runs;
 };
 
-// Empties the finder for a window of `window` bytes.
-static void mf_init(match_finder& mf, unsigned window) {
-    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    std::memset(mf.roots, 0, sizeof mf.roots);
-    std::memset(mf.replaced, 0, sizeof mf.replaced);
-    std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    std::memset(&mf.runs, 0, sizeof mf.runs);
-}
-
 // The tree links and the pair table hold positions mod ORIGIN (65536) in
 // slots chosen by position mod MAX_DISTANCE, so a shift by a whole multiple
 // of ORIGIN (and so of MAX_DISTANCE) leaves every 16-bit value and every slot
@@ -126,7 +117,7 @@ static void mf_rebase(match_finder& mf, std::uint32_t shift) {
     for (unsigned i = 0; i < 256 * RUNS; ++i) {
         std::uint32_t& from = mf.runs.from[i];
         std::uint32_t& end = mf.runs.end[i];
-        const bool gone = from <= shift;
+        const bool gone = end == 0 || from <= shift; // an unset start may be anything
         from = gone ? 0 : from - shift;
         end = gone ? 0 : end - shift;
     }
@@ -156,6 +147,39 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
 
 [[gnu::always_inline]] inline std::uint32_t pair_of(const std::uint8_t* p) {
     return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+// Inputs of at most this many bytes clear only the entries of the tables
+// they use (below).
+inline constexpr unsigned SPARSE_SPAN = 1024;
+
+// Empties the finder for a window of `window` bytes. `data` and `span`:
+// when the segment is known in full before it starts (a small input), its
+// history and bytes, positions ORIGIN to ORIGIN + span, else nullptr. A
+// small input clears only the entries its positions can read: the trees
+// and pairs of its own bytes and the slots of its own positions. Every
+// entry a search reads is still set by this call or by the segment itself,
+// so the output depends on the input alone; on a few KB the clearing of
+// the whole tables was a tenth of the time.
+static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
+    if (data != nullptr && span <= SPARSE_SPAN) {
+        // Positions with 3 bytes ahead are entered in a tree, with 2 in the
+        // pair table (the 16 zero bytes past the data are never hashed).
+        for (unsigned x = 0; x + 3 <= span; ++x)
+            mf.roots[root_of(data + x)] = 0;
+        for (unsigned x = 0; x + 2 <= span; ++x)
+            mf.last_pair[pair_of(data + x)] = 0;
+    } else {
+        std::memset(mf.roots, 0, sizeof mf.roots);
+        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    }
+    // ORIGIN is a multiple of MAX_DISTANCE: position ORIGIN + x has slot x.
+    const unsigned slots = data != nullptr && span < MAX_DISTANCE ? span : MAX_DISTANCE;
+    std::memset(mf.replaced, 0, slots * sizeof mf.replaced[0]);
+    // A run's start is read only where its end is set.
+    std::memset(mf.runs.end, 0, sizeof mf.runs.end);
+    std::memset(mf.runs.next, 0, sizeof mf.runs.next);
 }
 
 // ---- Length 2 ----------------------------------------------------------------

@@ -80,11 +80,18 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
     in.eof = false;
     in.base = ORIGIN;
     in.pos = in.end = ORIGIN + history;
-    mf_init(s.finder, set.dictionary_size);
-    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, s.finder.reach);
+    // The first blocks come before the set-up, which a segment that they
+    // hold in full (a small input) makes to its size. No renumbering can
+    // happen this early, so the finder is not yet needed.
     fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
     if (in.end == in.pos)
         return; // no byte: nothing to prime for
+    const unsigned span = in.end - ORIGIN;
+    const std::uint8_t* whole = in.eof ? at(in, ORIGIN) : nullptr;
+    mf_init(s.finder, set.dictionary_size, whole, span);
+    // No copy reaches farther back than the segment's own start.
+    const unsigned reach = whole != nullptr && span < s.finder.reach ? span : s.finder.reach;
+    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, reach);
     // The history is entered as the parse enters the positions a copy covers.
     mf_start(s.finder, at(in, ORIGIN));
     mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
