@@ -9,6 +9,7 @@
 #define IMPLODE_IMPLODE_COMPRESSOR_H
 
 #include "common/tables.h"
+#include "implode/frontier.h"
 #include "implode/input_window.h"
 #include "implode/match_finder.h"
 #include "implode/parser.h"
@@ -27,6 +28,7 @@ struct compressor {
     stream_writer out;
     parser parse;
     match_finder finder;
+    bool frontier; // the rest of this segment takes the frontier parse (frontier.h)
 };
 
 // Block offsets begin..end - 1 of the block of n positions at start; returns
@@ -92,6 +94,10 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
 // Parses the next block of up to CHUNK positions from in.pos and writes it:
 // up to its end, or up to and with the long copy that ends it early.
 static void parse_block(compressor& s) {
+    if (s.frontier) {
+        frontier_block(s.parse, s.finder, s.out, s.in);
+        return;
+    }
     parser& ps = s.parse;
     input_window& in = s.in;
     const std::uint32_t start = in.pos;

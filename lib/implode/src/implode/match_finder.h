@@ -57,7 +57,11 @@
 //   positions inside it), whose own copies are not wanted, and for the
 //   history before a segment; those with fewer than NICE bytes ahead only
 //   become roots. Search and skip both leave p as its tree's root.
-// - mf_rebase lowers every stored position by a multiple of 65536.
+// - mf_rebase lowers every stored position by a multiple of 65536, the
+//   chains' heads too.
+// - The chains (chain_finder) are the frontier parse's (frontier.h): a
+//   segment that it codes enters its positions there and in the pair table,
+//   not in the trees.
 // The costs of a bigger or smaller effort are in tuning.h.
 #ifndef IMPLODE_IMPLODE_MATCH_FINDER_H
 #define IMPLODE_IMPLODE_MATCH_FINDER_H
@@ -79,6 +83,15 @@ namespace implode::detail {
 // One copy the finder found: its length and distance.
 struct match {
     std::uint16_t len, dist;
+};
+
+// The frontier parse's finder (frontier.h): per hash of three bytes (the
+// trees' hash), the positions newest first, as a head and a distance back
+// from each. A segment uses the trees or the chains, from the time its
+// parse is chosen on.
+struct chain_finder {
+    std::uint32_t head[1u << ROOT_BITS]; // per hash: the newest position, 0 for none
+    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, 0 for none
 };
 
 struct match_finder {
@@ -104,6 +117,7 @@ struct match_finder {
         std::uint32_t from[256 * RUNS], end[256 * RUNS]; // byte * RUNS + slot
         std::uint8_t next[256];
     } runs;
+    chain_finder chains; // in a segment that the frontier parse codes
 };
 
 // The tree links and the pair table hold positions mod ORIGIN (65536) in
@@ -114,6 +128,8 @@ static void mf_rebase(match_finder& mf, std::uint32_t shift) {
     static_assert(ORIGIN % MAX_DISTANCE == 0);
     for (auto& v : mf.roots)
         v = v > shift ? v - shift : 0; // 0: never within reach
+    for (auto& v : mf.chains.head)
+        v = v > shift ? v - shift : 0;
     for (unsigned i = 0; i < 256 * RUNS; ++i) {
         std::uint32_t& from = mf.runs.from[i];
         std::uint32_t& end = mf.runs.end[i];
@@ -180,6 +196,18 @@ static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data,
     // A run's start is read only where its end is set.
     std::memset(mf.runs.end, 0, sizeof mf.runs.end);
     std::memset(mf.runs.next, 0, sizeof mf.runs.next);
+}
+
+// mf_init for a segment without a tree (the frontier parse's): the pair
+// table only.
+static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
+    if (data != nullptr && span <= SPARSE_SPAN) {
+        for (unsigned x = 0; x + 2 <= span; ++x)
+            mf.last_pair[pair_of(data + x)] = 0;
+    } else {
+        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    }
 }
 
 // ---- Length 2 ----------------------------------------------------------------
