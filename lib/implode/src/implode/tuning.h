@@ -60,8 +60,12 @@ inline constexpr unsigned NICE = 20;
 // deep, 24 (DEPTH 16) costs JSON 8% and an executable 4%; 21 with DEPTH 16
 // keeps every kind within 1-3% of that time, for
 // 16,519,925 bytes on the 239 files (+0.325% above the optimum, 22 files
-// over +1.0%).
-inline constexpr unsigned TAKE = 21;
+// over +1.0%). Since logs, JSON and most headers take the frontier parse
+// (frontier.h), 24 costs the segments left to this parse less: on the
+// frozen corpus of 238 files 16,532,994 -> 16,528,885 bytes (+0.300% ->
+// +0.275% above the optimum; code -0.17%, headers -0.06%, libraries
+// -0.02%), the total implode speed 1.79 -> 1.73 x pklib.
+inline constexpr unsigned TAKE = 24;
 static_assert(TAKE > NICE);
 
 // Tree nodes a walk visits at most. Data of many near-alike lines (a header
