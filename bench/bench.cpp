@@ -891,7 +891,7 @@ int main(int argc, char** argv) {
     }
 
     kinds_report::print_targets(figures, o.rounds, process);
-    kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier);
+    kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
 
     std::printf("\nCHECKS\n");
     if (below_optimum)

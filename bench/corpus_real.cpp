@@ -1,4 +1,4 @@
-// corpus-real OUTDIR: a corpus of real files from this machine, beside the
+// corpus-real OUTDIR [--packages LIST]: a corpus of real files from this machine, beside the
 // generated one: C headers, manual pages, documentation, executables, shared
 // libraries, JSON and compressed files as Debian installs them, and logs from
 // a generator (this machine keeps few real logs; the generator is compared
@@ -13,6 +13,11 @@
 // first files of 64 KiB and more (the files the per-file targets are about)
 // up to 70% of the cap, then smaller ones up to the cap and a file count.
 // A Debian update that changes a picked file shows as a changed fingerprint.
+//
+// corpus-real OUTDIR --packages LIST freezes the corpus to the Debian
+// packages that LIST names (one a line; bench/run gives
+// bench/corpus-packages.txt): the files of every other installed package are
+// left out, so packages installed later move no pick.
 #include "corpus.h"
 #include "files.h"
 

@@ -22,6 +22,7 @@ constexpr double DEFAULT_TOTAL_ABOVE = 0.0030, DEFAULT_TOTAL_SPEEDUP = 1.6;
 constexpr double DEFAULT_TEXT_ABOVE = 0.008, DEFAULT_TEXT_SPEEDUP = 0.95; // logs and JSON
 constexpr double DEFAULT_RUNS_SPEEDUP = 3.0, DEFAULT_SMALL_SPEEDUP = 1.0;
 constexpr std::uint64_t SMALL_FILE = 4096;
+constexpr long long MAX_ZORBEK_SIZE = 81920;
 
 struct kind_sum {
     std::string kind;
@@ -473,7 +474,7 @@ void print_frontier(const std::vector<file_figures>& files, unsigned rounds, con
 }
 
 void print_default_targets(const std::vector<file_figures>& files, unsigned rounds, bool frozen_corpus,
-                           const std::string& frontier_csv) {
+                           const std::string& frontier_csv, long long zorbek_size) {
     std::printf("\nTARGETS OF THE DEFAULT CODER (one thread, in process, against pklib in the same run, medians of "
                 "the interleaved rounds; on the frozen corpus only: %s)\n",
                 frozen_corpus ? "this is it" : "this corpus differs, so no line can PASS");
@@ -515,6 +516,11 @@ void print_default_targets(const std::vector<file_figures>& files, unsigned roun
     }
     speed_line("runs", DEFAULT_RUNS_SPEEDUP);
     speed_line("small", DEFAULT_SMALL_SPEEDUP);
+    if (zorbek_size < 0)
+        std::snprintf(value, sizeof value, "not available: no --zorbek given");
+    else
+        std::snprintf(value, sizeof value, "%lld bytes", zorbek_size);
+    line("size: release zorbek at most 81,920 bytes", value, zorbek_size >= 0 && zorbek_size <= MAX_ZORBEK_SIZE);
     // Per pool: no measured point of another coder both smaller and faster.
     const auto pools = read_points(frontier_csv);
     if (pools.empty())

@@ -55,9 +55,10 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
 void print_frontier(const std::vector<file_figures>& files, unsigned rounds, const std::string& frontier_csv,
                     const std::string& plot_dir);
 // The default coder's targets. A target met on a corpus other than the
-// frozen one prints CORPUS CHANGED instead of PASS.
+// frozen one prints CORPUS CHANGED instead of PASS. zorbek_size: bytes of
+// the release zorbek, negative when not measured.
 void print_default_targets(const std::vector<file_figures>& files, unsigned rounds, bool frozen_corpus,
-                           const std::string& frontier_csv);
+                           const std::string& frontier_csv, long long zorbek_size);
 
 } // namespace kinds_report
 
