@@ -84,9 +84,17 @@ bool start_reading(stream* s);
 
 // A file this run created: the resolved name it was created under and its
 // identity, so that it is deleted only while that name still refers to it.
+// Where the system has them, the name is looked up and deleted in the
+// directory it was created in alone, held open as `directory` (the name's
+// last component starts at path + name_at; when that is 0, the current
+// directory, which the process holds anyway): a directory on the path
+// renamed or swapped for a link meanwhile can't point the deletion at
+// another directory's file.
 struct created_file {
     char path[MAX_PATH_BYTES] = {};
     file_id id;
+    int directory = 0;
+    std::size_t name_at = 0;
 };
 // A new, empty file for writing (name resolved by resolve_name), created
 // exclusively with the permissions 0666 within the umask: an existing name,

@@ -5,9 +5,13 @@
 #include "fault_support.h"
 #include "run_control.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +20,7 @@ using fault::bytes;
 
 constexpr unsigned OTHER_USER = 4242;
 const std::string SETPRIV = "/usr/bin/setpriv";
+const std::string STRACE = "/usr/bin/strace";
 
 // A scratch directory as /tmp is: world-writable and sticky.
 struct shared_dir : test::scratch_dir {
@@ -269,6 +274,95 @@ TEST(SharedDirectory, RestrictiveUmaskStillWorksInBothModes) {
     r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=P2"}, options);
     EXPECT_EQ(r.out, fault::PACKED);
     EXPECT_EQ(r.status, 0);
+}
+
+// A directory that its user may write and search but not list still takes
+// OUTFILE, and a failed run still deletes it there.
+TEST(SharedDirectory, AnOutputDirectoryThatCannotBeListedStillTakesOutfile) {
+    NEEDS_ROOT();
+    shared_dir dir;
+    const std::string program = copy_program(dir.path, false, "PROG");
+    test::write_file(dir / "IN", "data");
+    chmod((dir / "IN").c_str(), 0644);
+    test::fs::create_directory(dir / "W");
+    ASSERT_EQ(chown((dir / "W").c_str(), OTHER_USER, OTHER_USER), 0);
+    chmod((dir / "W").c_str(), 0300);
+    test::run_result r = run_as_other_user(dir.path, program, {"INFILE=MISSING", "OUTFILE=W/OUT"});
+    EXPECT_EQ(r.out, fault::BANNER + "Error: Specified INFILE does not exist\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test::fs::exists(dir / "W" / "OUT"));
+    r = run_as_other_user(dir.path, program, {"INFILE=IN", "OUTFILE=W/OUT"});
+    EXPECT_EQ(r.out, fault::PACKED);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::fs::exists(dir / "W" / "OUT"));
+}
+
+// The first child of a process (the program strace runs), or 0 while it has none.
+pid_t child_of(pid_t parent) {
+    std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    long child = 0;
+    return f >> child ? static_cast<pid_t>(child) : 0;
+}
+
+// Whether a process is in one of these system calls now (or held at its entry).
+bool in_call(pid_t pid, std::initializer_list<long> calls) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(f >> number))
+        return false;
+    for (const long call : calls)
+        if (number == call)
+            return true;
+    return false;
+}
+
+// A failing run deletes its OUTFILE, and a run whose creation of OUTFILE fails
+// halfway deletes the new file again. Whoever may rename the directories on
+// OUTFILE's path can swap its parent for another directory between the check
+// that the name is the run's file and the deletion (strace holds the deletion
+// back long enough here): the deletion must still hit the file the run
+// created, never the other directory's file of that name.
+TEST(SharedDirectory, ASwappedParentDoesNotRedirectTheDeletionOfOutfile) {
+    struct swap_case {
+        const char* name;
+        std::vector<std::string> injections; // besides the delay
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const swap_case cases[] = {
+        {"a failed run", {}, {"OUTFILE=A/OUT", "INFILE=MISSING"},
+         fault::BANNER + "Error: Specified INFILE does not exist\n", "MISSING: No such file or directory\n"},
+        {"a creation that fails halfway", {"-e", "inject=flock:error=EIO:when=1"}, {"OUTFILE=A/OUT", "INFILE=IN"},
+         fault::BANNER + fault::INTERNAL, "A/OUT: Input/output error\n"},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "data");
+        test::fs::create_directory(dir / "A");
+        test::fs::create_directory(dir / "B"); // private: only its owner may touch its files
+        test::write_file(dir / "B" / "OUT", "the owner's file");
+        chmod((dir / "B").c_str(), 0700);
+        std::vector<std::string> args{"-qq", "-o", "/dev/null", "-e", "inject=unlink,unlinkat:delay_enter=300000"};
+        args.insert(args.end(), c.injections.begin(), c.injections.end());
+        args.push_back(ZORBEK_EXE);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        bool swapped = false;
+        test::run_options options;
+        options.while_running = [&](pid_t tracer) {
+            pid_t run = 0;
+            if (fault::wait_for(tracer, [&] { return (run = child_of(tracer)) != 0 && in_call(run, {SYS_unlink, SYS_unlinkat}); }))
+                swapped = renameat2(AT_FDCWD, (dir / "A").c_str(), AT_FDCWD, (dir / "B").c_str(), RENAME_EXCHANGE) == 0;
+        };
+        const test::run_result r = test::run_in(dir.path, STRACE, args, options);
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        // A is now the other directory, its file intact; B the run's, emptied.
+        EXPECT_EQ(test::listing(dir / "A"), (std::map<std::string, std::string>{{"OUT", "the owner's file"}}));
+        EXPECT_TRUE(test::fs::is_empty(dir / "B"));
+    }
 }
 
 } // namespace
