@@ -122,8 +122,10 @@ inline constexpr const char* TEMPFILE = "TEMPFILE";
 // owner EPERM, more than one link EMLINK, read-only EACCES; ESTALE when it
 // changed while it was examined.
 stream* create_tempfile();
-// Opens TEMPFILE again (for reading, or for reading and writing), refusing a
-// file that is no longer the one create_tempfile made (ESTALE).
+// Opens TEMPFILE again at offset 0 (for reading, or for reading and
+// writing): the file create_tempfile made, reached through the run's own
+// handle on it and not by name, so whatever was put under the name meanwhile
+// is never opened.
 stream* reopen_tempfile(bool writable);
 // Deletes TEMPFILE if it is still this run's file, and releases the lock.
 void remove_tempfile();

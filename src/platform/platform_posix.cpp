@@ -681,18 +681,15 @@ stream* create_tempfile() {
     return s;
 }
 
-stream* reopen_tempfile(bool writable) {
-    const int fd = ::openat(AT_FDCWD, TEMPFILE, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+stream* reopen_tempfile(bool) {
+    // Through the descriptor that holds the lock, never by name: whatever
+    // stands under the name now (a FIFO that would hang the open, another
+    // user's file), the run goes on with the file it made.
+    const int fd = ::fcntl(temp_lock_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    file_id id;
-    if (!fd_identity(fd, &id)) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         close_keeping_errno(fd);
-        return nullptr;
-    }
-    if (!same_file(id, temp_id)) {
-        ::close(fd);
-        errno = ESTALE;
         return nullptr;
     }
     return adopt(fd);

@@ -365,4 +365,77 @@ TEST(SharedDirectory, ASwappedParentDoesNotRedirectTheDeletionOfOutfile) {
     }
 }
 
+// TEMPFILE swapped, between its writing and its reading back, for a FIFO or
+// for another user's private file (strace holds the run in the close after
+// the writing long enough here). Opening it again by name would hang on the
+// FIFO, or fail: the run goes on with the file it made and leaves what stands
+// under the name alone.
+TEST(SharedDirectory, ATempfileSwappedMidRunDoesNotDisturbTheRun) {
+    NEEDS_ROOT();
+    struct swap_case {
+        const char* name;
+        bool unpacking;
+        bool fifo;     // else a file of root's, mode 0600
+        bool as_other; // the run is another user's
+    };
+    const swap_case cases[] = {
+        {"a FIFO while unpacking", true, true, false},
+        {"a FIFO while packing", false, true, false},
+        {"root's private file while another user unpacks", true, false, true},
+        {"root's private file while another user packs", false, false, true},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_dir dir;
+        const fault::built_package& package = small_package();
+        test::write_file(dir / "IN", package.data);
+        chmod((dir / "IN").c_str(), 0644);
+        const std::string program = copy_program(dir.path, c.unpacking, "PROG");
+        // Another user's run is traced by that user: the run is strace's child either way.
+        std::vector<std::string> args;
+        if (c.as_other)
+            args = {"--reuid=" + std::to_string(OTHER_USER), "--regid=" + std::to_string(OTHER_USER),
+                    "--clear-groups", STRACE};
+        args.insert(args.end(),
+                    {"-qq", "-o", "/dev/null", "-e", "inject=close:delay_enter=300000", program, "INFILE=IN", "OUTFILE=OUT"});
+        // Complete: the payload copied out of the package, or the compressed data.
+        const auto complete = static_cast<std::int64_t>(c.unpacking ? package.payload.size() : package.stream.size());
+        bool swapped = false;
+        test::run_options options;
+        options.time_limit = std::chrono::seconds(20);
+        options.while_running = [&](pid_t tracer) {
+            pid_t run = 0;
+            if (!fault::wait_for(tracer, [&] {
+                    return fault::size_of(dir / "TEMPFILE") == complete && (run = child_of(tracer)) != 0 &&
+                           in_call(run, {SYS_close});
+                }))
+                return;
+            if (c.fifo) {
+                ASSERT_EQ(mkfifo((dir / "SWAP").c_str(), 0600), 0);
+            } else {
+                test::write_file(dir / "SWAP", "root's");
+                chmod((dir / "SWAP").c_str(), 0600);
+            }
+            swapped = rename((dir / "SWAP").c_str(), (dir / "TEMPFILE").c_str()) == 0;
+        };
+        const test::run_result r = test::run_in(dir.path, c.as_other ? SETPRIV : STRACE, args, options);
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.unpacking ? fault::UNPACKED : fault::PACKED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        if (test::fs::exists(dir / "OUT")) {
+            EXPECT_TRUE(test::read_file(dir / "OUT") == (c.unpacking ? package.data : package.package));
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / "TEMPFILE").c_str(), &st), 0);
+        if (c.fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else {
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(fault::text(test::read_file(dir / "TEMPFILE")), "root's");
+        }
+    }
+}
+
 } // namespace
