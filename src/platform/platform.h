@@ -97,7 +97,7 @@ struct created_file {
     std::size_t name_at = 0;
 };
 // A new, empty file for writing (name resolved by resolve_name), created
-// exclusively with the permissions 0666 within the umask: an existing name,
+// exclusively with the permissions 0600 within the umask: an existing name,
 // even a dangling symbolic link, fails with EEXIST and is not touched. The
 // file is locked (flock, exclusive) until the process ends, so that no other
 // run takes it for its own. *created is filled in on success; when a step

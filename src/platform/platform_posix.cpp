@@ -592,7 +592,9 @@ stream* create_output(const char* name, const char* typed, created_file* created
         if ((dir = ::openat(AT_FDCWD, parent, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
             return nullptr;
     }
-    const int fd = ::openat(dir, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Private at first: which permissions its content calls for is known only
+    // once the mode has been chosen, and they are set before any goes in.
+    const int fd = ::openat(dir, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Locked at once and until the process ends (through a second descriptor
     // that no stream closes), so another run can't take the file over.
     file_id id;

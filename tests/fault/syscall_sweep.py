@@ -430,12 +430,12 @@ def main():
     try:
         data = input_data(args.input_size)
         pkg_dir = os.path.join(work, "package")
-        # The packages as plain runs make them, of the data and of nothing,
+        # The packages as plain runs make them, of the data and of the empty
+        # OUTFILE just created (whose permission bits the package records),
         # without the --env settings.
-        prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
-        for infile, outfile in (("IN", "PKG"), ("EMPTY", "EMPTY.PKG")):
-            status, out, err = run([program, "INFILE=" + infile, "OUTFILE=" + outfile], pkg_dir,
-                                   dict(os.environ))
+        prepare_dir(pkg_dir, {"IN": data})
+        for first, second in (("INFILE=IN", "OUTFILE=PKG"), ("OUTFILE=EMPTY.PKG", "INFILE=EMPTY.PKG")):
+            status, out, err = run([program, first, second], pkg_dir, dict(os.environ))
             if status != 0 or out != PACKED_OUT:
                 print("syscall_sweep: the plain packing run failed: %r %r %r" %
                       (status, out, err))
