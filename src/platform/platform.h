@@ -223,7 +223,9 @@ bool init_process();
 // length; "Unknown error" for a number the C library has no text for. errno
 // is left as it was.
 void print_system_error(const char* prefix);
-// Set once SIGINT, SIGTERM or SIGHUP has arrived.
+// Set once a signal that interrupts the run has arrived: SIGHUP, SIGINT,
+// SIGQUIT, SIGTERM, the timers' and limits' signals, SIGUSR1, SIGUSR2, SIGIO,
+// SIGPWR, SIGSTKFLT and the real-time ones, unless ignored at the start.
 bool interrupted();
 
 // ---- Environment and threads ---------------------------------------------

@@ -812,8 +812,27 @@ bool init_process() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns at once
     bool ok = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
+    // Every signal whose default ends the process from outside interrupts
+    // the run, so that it deletes what it created: those of a terminal, a
+    // kill, a timer, a limit, the user's own and the real-time ones. Not one
+    // that was ignored when the run started (nohup's SIGHUP), and not those
+    // of a fault of the program itself (SIGSEGV, SIGABRT and the like),
+    // which debuggers and sanitizers must still see.
+    constexpr std::uint64_t interrupts =
+        1u << SIGHUP | 1u << SIGINT | 1u << SIGQUIT | 1u << SIGTERM | 1u << SIGALRM | 1u << SIGVTALRM |
+        1u << SIGPROF | 1u << SIGUSR1 | 1u << SIGUSR2 | 1u << SIGXCPU | 1u << SIGIO | 1u << SIGPWR |
+        1u << SIGSTKFLT;
+    // The real-time signals are those from 32 on; the C library refuses the
+    // few of them that it keeps for itself (EINVAL), and they stay its own.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction was;
+        if (sig < 32 && (interrupts >> sig & 1) == 0)
+            continue;
+        if (::sigaction(sig, nullptr, &was) != 0)
+            ok = ok && errno == EINVAL;
+        else if (was.sa_handler != SIG_IGN)
+            ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
+    }
     // A write past a file-size limit then fails like one on a full disk and is
     // reported, and OUTFILE deleted, instead of the signal killing the run
     // halfway and leaving a partial OUTFILE behind. Likewise a console line
