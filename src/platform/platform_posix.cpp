@@ -571,9 +571,11 @@ bool start_reading(stream* s) {
 }
 
 stream* create_output(const char* name, const char* typed, created_file* created) {
+    // The name goes straight into *created: until its identity is filled in
+    // at the end, nothing is deleted by it.
     *created = created_file{};
-    char path[MAX_PATH_BYTES];
-    if (!resolve_name(name, path, sizeof path, typed))
+    char* const path = created->path;
+    if (!resolve_name(name, path, sizeof created->path, typed))
         return nullptr;
     // The directory is held from here on (O_PATH: one that may be written
     // and searched but not listed still takes the file), and the file is
@@ -586,10 +588,11 @@ stream* create_output(const char* name, const char* typed, created_file* created
     const char* file = path + at;
     int dir = AT_FDCWD; // the current directory is held by the process already
     if (at != 0) {
-        char parent[MAX_PATH_BYTES];
-        std::memcpy(parent, path, at);
-        parent[at] = '\0';
-        if ((dir = ::openat(AT_FDCWD, parent, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
+        const char first = path[at];
+        path[at] = '\0'; // the directory's path, for a moment
+        dir = ::openat(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        path[at] = first;
+        if (dir < 0)
             return nullptr;
     }
     // Private at first: which permissions its content calls for is known only
@@ -629,7 +632,6 @@ stream* create_output(const char* name, const char* typed, created_file* created
         errno = failure;
         return nullptr;
     }
-    std::memcpy(created->path, path, sizeof path);
     created->id = id;
     created->directory = dir;
     created->name_at = at;
@@ -818,7 +820,7 @@ bool init_process() {
     // that was ignored when the run started (nohup's SIGHUP), and not those
     // of a fault of the program itself (SIGSEGV, SIGABRT and the like),
     // which debuggers and sanitizers must still see.
-    constexpr std::uint64_t interrupts =
+    constexpr std::uint32_t interrupts =
         1u << SIGHUP | 1u << SIGINT | 1u << SIGQUIT | 1u << SIGTERM | 1u << SIGALRM | 1u << SIGVTALRM |
         1u << SIGPROF | 1u << SIGUSR1 | 1u << SIGUSR2 | 1u << SIGXCPU | 1u << SIGIO | 1u << SIGPWR |
         1u << SIGSTKFLT;
