@@ -46,6 +46,7 @@ TEST(OutputMode, TheRestoredFileIsNoMoreOpenWhileWrittenThanItsRecordedBits) {
         // Each write is held back a while, the first one to OUTFILE included.
         test::run_options options;
         options.umask_value = c.umask_value;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check can't work under a tracer
         bool held = false;
         unsigned seen = 0;
         options.while_running = [&](pid_t tracer) {

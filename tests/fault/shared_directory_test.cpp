@@ -349,6 +349,7 @@ TEST(SharedDirectory, ASwappedParentDoesNotRedirectTheDeletionOfOutfile) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         bool swapped = false;
         test::run_options options;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check can't work under a tracer
         options.while_running = [&](pid_t tracer) {
             pid_t run = 0;
             if (fault::wait_for(tracer, [&] { return (run = child_of(tracer)) != 0 && in_call(run, {SYS_unlink, SYS_unlinkat}); }))
@@ -402,6 +403,7 @@ TEST(SharedDirectory, ATempfileSwappedMidRunDoesNotDisturbTheRun) {
         const auto complete = static_cast<std::int64_t>(c.unpacking ? package.payload.size() : package.stream.size());
         bool swapped = false;
         test::run_options options;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check can't work under a tracer
         options.time_limit = std::chrono::seconds(20);
         options.while_running = [&](pid_t tracer) {
             pid_t run = 0;
