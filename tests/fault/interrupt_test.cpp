@@ -124,30 +124,34 @@ TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
         SCOPED_TRACE(unpacking ? "unpacking" : "packing");
         const fault::built_package& package =
             unpacking ? fault::package_of("zeros", large_zeros()) : fault::package_of("random", large_random());
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", unpacking ? bytes{'x'} : large_random());
-        bool signalled = false;
-        test::run_options options;
-        options.while_running = [&](pid_t pid) {
-            // Held while it is at work, signalled, let go.
-            signalled = fault::stop_within(
-                pid, [&] { return size_of(dir / (unpacking ? "OUT" : "TEMPFILE")) > 0; },
-                [&] { return size_of(dir / "TEMPFILE") >= 0; });
-            if (signalled) {
-                kill(pid, SIGHUP);
-                kill(pid, SIGCONT);
-            }
-        };
-        // env runs the program in its own place, with SIGHUP ignored.
-        const test::run_result r = test::run_in(dir.path, "/usr/bin/env",
-                                                {"--ignore-signal=HUP", unpacking ? package.path : ZORBEK_EXE,
-                                                 "INFILE=IN", "OUTFILE=OUT"},
-                                                options);
-        EXPECT_TRUE(signalled);
-        EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? large_zeros() : package.package));
-        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_LE(attempt, 5) << "never caught the run at work";
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", unpacking ? bytes{'x'} : large_random());
+            bool signalled = false;
+            test::run_options options;
+            options.while_running = [&](pid_t pid) {
+                // Held while it is at work, signalled, let go.
+                signalled = fault::stop_within(
+                    pid, [&] { return size_of(dir / (unpacking ? "OUT" : "TEMPFILE")) > 0; },
+                    [&] { return size_of(dir / "TEMPFILE") >= 0; });
+                if (signalled) {
+                    kill(pid, SIGHUP);
+                    kill(pid, SIGCONT);
+                }
+            };
+            // env runs the program in its own place, with SIGHUP ignored.
+            const test::run_result r = test::run_in(dir.path, "/usr/bin/env",
+                                                    {"--ignore-signal=HUP", unpacking ? package.path : ZORBEK_EXE,
+                                                     "INFILE=IN", "OUTFILE=OUT"},
+                                                    options);
+            EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? large_zeros() : package.package));
+            EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+            if (signalled)
+                break;
+        }
     }
 }
 
