@@ -291,6 +291,28 @@ IMPLODE_API result implode(read_fn read, write_fn write, void* work, unsigned li
 // explode_with_context() with callbacks that get no context, and no totals.
 IMPLODE_API result explode(read_fn read, write_fn write, void* work);
 
+// ---- The work areas of the library at hand -------------------------------
+
+// The kinds of work area that work_size() reports. The numbers are part of
+// the interface: a new kind gets the next number, and none is ever reused.
+enum class work_kind : unsigned {
+    implode = 0,          // IMPLODE_WORK_SIZE
+    explode = 1,          // EXPLODE_WORK_SIZE
+    implode_pipeline = 2, // IMPLODE_PIPELINE_WORK_SIZE
+};
+
+// The bytes this library, as it was built, needs for a work area of the
+// given kind: for a library built from this header, the constant named
+// beside the kind. 0 for a kind the library does not know (it is older than
+// the caller's header).
+//
+// A program linked to the shared library runs with whatever build of it the
+// system holds, and the constants it allocates by were fixed when it was
+// compiled. Such a program can compare work_size() with its constants at
+// start, or allocate what work_size() says, and so never hand a library a
+// work area too small for it.
+IMPLODE_API std::size_t work_size(work_kind kind);
+
 } // namespace implode
 
 #endif
