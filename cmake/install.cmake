@@ -8,8 +8,9 @@
 # (config, version, targets) and lib/pkgconfig/implode.pc. GNUInstallDirs
 # decides the directory names, so distributions may move them.
 #
-# Three components: program (zorbek and its manual), runtime (the shared
-# object and its SONAME link) and development (everything a build of another
+# Three components, one for each Debian package (cmake/debian.cmake):
+# program (zorbek), runtime (libimplode1: the shared object and its SONAME
+# link) and development (libimplode-dev: everything a build of another
 # project needs).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -77,3 +78,7 @@ install(CODE "
   file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/implode.pc\"
        DESTINATION \"${implode_pc_install_LIBDIR}/pkgconfig\")
 " COMPONENT development)
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
+endif()
