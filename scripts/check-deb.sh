@@ -6,9 +6,9 @@
 #      the project's version;
 #   2. lintian reports no error and no warning on any of them;
 #   3. installs them with dpkg -i (a trap purges them again whatever happens),
-#      packs and unpacks a file with /usr/bin/zorbek, and builds against the
-#      installed library with CMake and with pkg-config
-#      (tests/install/build_against.sh);
+#      checks the installed files, packs and unpacks a file with
+#      /usr/bin/zorbek, and builds against the installed library with CMake
+#      and with pkg-config (tests/install/use_installed.sh);
 #   4. purges them, and checks that no file they installed remains and that
 #      the dynamic linker's cache has forgotten the library.
 # Usage: scripts/check-deb.sh   (as root, or with sudo; from anywhere). It
@@ -126,30 +126,9 @@ for p in "${packages[@]}"; do
     [[ $head == "zorbek ($version) "* ]] || fail "$p: the changelog begins '$head', not with version $version"
 done
 
-step "data"
-data=$work/data.bin
-{
-    cat /usr/bin/zorbek "$root/man/zorbek.1"
-    seq 1 30000
-    head -c 200000 /dev/zero
-    head -c 300000 /dev/urandom
-} >"$data"
-
-step "pack and unpack with /usr/bin/zorbek"
-mkdir "$work/run"
-cp "$data" "$work/run/DATA.BIN"
-(
-    cd "$work/run"
-    zorbek INFILE=DATA.BIN OUTFILE=PKG
-    ./PKG INFILE=PKG OUTFILE=COPY.BIN
-    cmp DATA.BIN COPY.BIN
-    [[ ! -e TEMPFILE ]] || fail "TEMPFILE left behind after a successful run"
-)
-
-step "build against the installed library"
-mkdir "$work/against"
+step "use the installed packages"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-bash "$root/tests/install/build_against.sh" /usr "/usr/lib/$multiarch" "$work/against" "$data"
+bash "$root/tests/install/use_installed.sh" /usr "/usr/lib/$multiarch" "$work/use"
 
 step "dpkg --purge"
 dpkg_locked --purge "${packages[@]}" >/dev/null || fail "dpkg --purge failed"

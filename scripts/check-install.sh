@@ -5,11 +5,11 @@
 #   3. checks that the program, the manual page, the header, the static and
 #      the shared library, the CMake package and the pkg-config file are
 #      where they belong;
-#   4. packs a file with the installed program and unpacks the package;
-#   5. builds examples/ against the prefix with find_package(implode), static
-#      and shared, and with pkg-config, and runs each in both directions;
+#   4. packs a file with the installed program and unpacks the package,
+#      builds examples/ against the prefix with find_package(implode), static
+#      and shared, and with pkg-config, and runs each in both directions, and
 #      builds the work-size check against the installed header and libraries
-#      (tests/install/build_against.sh).
+#      (tests/install/use_installed.sh).
 # Usage: scripts/check-install.sh   (from anywhere; leaves nothing behind)
 set -euo pipefail
 
@@ -65,27 +65,6 @@ while read -r f; do
     [[ $f == /opt/zorbek/* && -f $work/stage$f ]] || fail "DESTDIR install: $f not staged"
 done <"$work/build/install_manifest.txt"
 
-step "data"
-data=$work/data.bin
-{
-    cat "$prefix/bin/zorbek"
-    cat "$root/man/zorbek.1"
-    seq 1 30000
-    head -c 200000 /dev/zero
-    head -c 300000 /dev/urandom
-} >"$data"
-
-step "pack and unpack with the installed zorbek"
-mkdir "$work/run"
-cp "$data" "$work/run/DATA.BIN"
-(
-    cd "$work/run"
-    "$prefix/bin/zorbek" INFILE=DATA.BIN OUTFILE=PKG
-    ./PKG INFILE=PKG OUTFILE=COPY.BIN
-    cmp DATA.BIN COPY.BIN
-    [[ ! -e TEMPFILE ]] || fail "TEMPFILE left behind after a successful run"
-)
-
 # The default configuration builds the shared library too: the SONAME link
 # names the versioned file, and the development link names the SONAME.
 [[ $(readlink "$prefix/lib/libimplode.so") == libimplode.so.1 ]] || fail "libimplode.so does not name libimplode.so.1"
@@ -94,7 +73,6 @@ readelf -d "$prefix/lib/libimplode.so.1" | grep -q 'Library soname: \[libimplode
     || fail "libimplode.so.1 lacks its SONAME"
 grep -qx "prefix=$prefix" "$prefix/lib/pkgconfig/implode.pc" || fail "implode.pc does not name the prefix"
 
-step "build against the prefix"
-mkdir "$work/against"
-bash "$root/tests/install/build_against.sh" "$prefix" "$prefix/lib" "$work/against" "$data"
+step "use the prefix"
+bash "$root/tests/install/use_installed.sh" "$prefix" "$prefix/lib" "$work/use"
 echo "check-install: passed"

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Builds programs against an installed implode library and runs them, the
-# three ways another project would use it:
-#   - examples/ with CMake's find_package(implode), linking implode::implode
-#     (static) and, once more, implode::implode_shared;
-#   - examples/ compiled by hand with `pkg-config --cflags --libs implode`;
+# Uses an installed zorbek the way its users would, and checks each result:
+#   - PREFIX/bin/zorbek packs a file of a few kinds of data, and the package
+#     unpacks it, byte for byte, leaving no TEMPFILE;
+#   - examples/ is built against the library with CMake's
+#     find_package(implode), linking implode::implode (static) and, once
+#     more, implode::implode_shared, and compiled by hand with
+#     `pkg-config --cflags --libs implode`; each build compresses the file
+#     and expands it again (the streaming calls with bytes behind the stream,
+#     which explode must say it left, and the one-shot calls). A shared build
+#     must load the installed libimplode.so.1, and a static one must not need
+#     it;
 #   - the work-size check (consumer/), built against the installed header
-#     and each library, which must report the header's constants.
-# Each example compresses DATA and expands it again (the streaming calls
-# with bytes behind the stream, which explode must say it left, and the
-# one-shot calls). A shared build must load the installed libimplode.so.1
-# and a static one must not need it.
-# Usage: build_against.sh PREFIX LIBDIR WORK DATA
+#     and each library, must find the header's constants.
+# Usage: use_installed.sh PREFIX LIBDIR WORK
 #   PREFIX: the install prefix; LIBDIR: its library directory (where
-#   pkgconfig/implode.pc is); WORK: an empty scratch directory; DATA: a file.
+#   pkgconfig/implode.pc is); WORK: a scratch directory, empty or new.
 set -euo pipefail
 
-[[ $# -eq 4 ]] || { echo "usage: build_against.sh PREFIX LIBDIR WORK DATA" >&2; exit 2; }
-prefix=$1 libdir=$2 work=$3 data=$4
+[[ $# -eq 3 ]] || { echo "usage: use_installed.sh PREFIX LIBDIR WORK" >&2; exit 2; }
+prefix=$1 libdir=$2 work=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/install
 
-fail() { printf 'build_against: %s\n' "$*" >&2; exit 1; }
+fail() { printf 'use_installed: %s\n' "$*" >&2; exit 1; }
 step() { printf '== %s\n' "$*"; }
 
 # The file a program's libimplode.so.1 resolves to, or nothing.
@@ -55,7 +57,7 @@ round_trip() { # directory holding implode_file and implode_memory, tag
         || fail "$tag: explode reported: $report"
     cmp "$data" "$work/$tag.out"
     "$dir/implode_memory" "$data" | grep -q ', identical$' || fail "$tag: one-shot round trip failed"
-    printf 'build_against: %s: %s bytes -> %s bytes -> identical\n' "$tag" "$(stat -c %s "$data")" "$stream_size"
+    printf 'use_installed: %s: %s bytes -> %s bytes -> identical\n' "$tag" "$(stat -c %s "$data")" "$stream_size"
 }
 
 cmake_build() { # source, build dir, options...
@@ -70,6 +72,27 @@ cmake_build() { # source, build dir, options...
         || fail "$source found implode in '$found', not in $libdir"
     cmake --build "$build" >>"$build.log" 2>&1 || { cat "$build.log"; fail "build of $source failed"; }
 }
+
+mkdir -p "$work"
+step "data"
+data=$work/data.bin
+{
+    cat "$prefix/bin/zorbek" "$root/man/zorbek.1"
+    seq 1 30000
+    head -c 200000 /dev/zero
+    head -c 300000 /dev/urandom
+} >"$data"
+
+step "pack and unpack with $prefix/bin/zorbek"
+mkdir "$work/run"
+cp "$data" "$work/run/DATA.BIN"
+(
+    cd "$work/run"
+    "$prefix/bin/zorbek" INFILE=DATA.BIN OUTFILE=PKG
+    ./PKG INFILE=PKG OUTFILE=COPY.BIN
+    cmp DATA.BIN COPY.BIN
+    [[ ! -e TEMPFILE ]] || fail "TEMPFILE left behind after a successful run"
+)
 
 step "examples/ with CMake, static library"
 cmake_build "$root/examples" "$work/cmake-static"
@@ -104,4 +127,4 @@ expect_shared "$work/consumer/work_sizes_shared"
 c++ -Wall -Wextra -Werror "$here/consumer/work_sizes.cpp" $flags -o "$work/work_sizes_pkg_config"
 expect_shared "$work/work_sizes_pkg_config"
 "$work/work_sizes_pkg_config"
-echo "build_against: passed"
+echo "use_installed: passed"
