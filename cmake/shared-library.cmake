@@ -30,7 +30,12 @@ set(IMPLODE_SOVERSION 1)
 get_target_property(implode_sources implode SOURCES)
 add_library(implode_shared SHARED ${implode_sources})
 add_library(implode::implode_shared ALIAS implode_shared)
-target_include_directories(implode_shared PUBLIC
+# Compiled as the static library is, with its include directories,
+# definitions and options; and offering programs the same interface.
+target_include_directories(implode_shared PRIVATE $<TARGET_PROPERTY:implode,INCLUDE_DIRECTORIES>)
+target_compile_definitions(implode_shared PRIVATE $<TARGET_PROPERTY:implode,COMPILE_DEFINITIONS>)
+target_compile_options(implode_shared PRIVATE $<TARGET_PROPERTY:implode,COMPILE_OPTIONS>)
+target_include_directories(implode_shared INTERFACE
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(implode_shared PUBLIC cxx_std_20)
