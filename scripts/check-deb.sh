@@ -29,9 +29,16 @@ elif command -v sudo >/dev/null 2>&1; then
 else
     fail "must run as root (or with sudo available) to install the packages"
 fi
-for tool in cmake cpack dpkg dpkg-deb lintian pkg-config readelf ldconfig; do
+for tool in cmake cpack dpkg dpkg-deb flock lintian pkg-config readelf ldconfig; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/install-test-deps.sh installs it)"
 done
+
+# The packages are installed system-wide, so two runs of this check on one
+# machine take turns.
+lock=/run/lock
+[[ -d $lock && -w $lock ]] || lock=${TMPDIR:-/tmp}
+exec 9>"$lock/zorbek-check-deb.lock"
+flock -w 1800 9 || fail "another run of this check has held $lock/zorbek-check-deb.lock for 30 minutes"
 
 installed() { dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qvx 'not-installed'; }
 for p in "${packages[@]}"; do
