@@ -24,7 +24,9 @@ endif()
 # The major version of the binary interface, the N of libimplode.so.N and of
 # the package libimplodeN. It goes up whenever a constant, enum or struct of
 # the header changes, or an entry point changes its signature or goes away;
-# new entry points and constants keep it.
+# new entry points and constants keep it. tests/install/abi_test.cpp holds
+# the header to the values of this number, and tests/install/
+# exported_symbols.txt lists the entry points the library exports.
 set(IMPLODE_SOVERSION 1)
 
 get_target_property(implode_sources implode SOURCES)
