@@ -221,8 +221,10 @@ int check_critical(int, char**) {
 }
 
 // ---- full: writes until the disk is full -----------------------------------
+// Blocks of a size that no cluster size divides, so that the last write that
+// stores anything stores part of its block.
 int check_full_disk(int, char**) {
-    static char block[4096];
+    static char block[3000];
     std::memset(block, 'z', sizeof block);
     std::uint16_t handle = 0;
     if (!dos::create_new_file("FILL.BIN", 0, &handle)) {
@@ -243,9 +245,15 @@ int check_full_disk(int, char**) {
         }
     }
     std::uint32_t position = 0;
-    const bool ok = dos::seek_file(handle, 0, dos::seek_from::end, &position) && dos::close_file(handle);
+    bool ok = dos::seek_file(handle, 0, dos::seek_from::end, &position);
     std::printf("stored %lu, file %d %lu\n", static_cast<unsigned long>(total), ok,
                 static_cast<unsigned long>(position));
+    // A write to the full disk stores nothing; DOSBox's FAT driver then
+    // counts one byte more in the file's size than its clusters hold.
+    std::uint16_t written = 0;
+    ok = dos::write_file(handle, block, sizeof block, &written) &&
+         dos::seek_file(handle, 0, dos::seek_from::end, &position) && dos::close_file(handle);
+    std::printf("write to the full disk %d %u, file %lu\n", ok, written, static_cast<unsigned long>(position));
     return 0;
 }
 
@@ -257,6 +265,23 @@ int check_status(int argc, char** argv) {
     for (const char* c = argc > 2 ? argv[2] : ""; *c >= '0' && *c <= '9'; ++c)
         status = status * 10 + (*c - '0');
     return status;
+}
+
+// ---- hangs: what a headless DOSBox never ends -------------------------------
+// An instruction of the 486 (BSWAP), which the emulated 386 does not have.
+int check_486(int, char**) {
+    std::uint32_t value = 0x11223344u;
+    asm volatile("bswap %0" : "+r"(value));
+    std::printf("bswap %x\n", value);
+    return 0;
+}
+
+// A key from the keyboard, through the BIOS: no one types.
+int check_keyboard(int, char**) {
+    std::uint16_t ax = 0;
+    asm volatile("int $0x16" : "+a"(ax) : : "memory");
+    std::printf("key %x\n", ax);
+    return 0;
 }
 
 struct check {
@@ -271,6 +296,7 @@ const check checks[] = {
     {"guard-alloc", check_guard_at_allocation}, {"null", check_null_write},
     {"break", check_break},       {"critical", check_critical},
     {"full", check_full_disk},    {"status", check_status},
+    {"486", check_486},           {"keyboard", check_keyboard},
 };
 
 } // namespace
