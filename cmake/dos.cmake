@@ -94,7 +94,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/DOS_SOURCES.size
   COMMAND ${CMAKE_COMMAND} -DSIZE=${ZORBEK_SIZE} -DOUT=${CMAKE_BINARY_DIR}/DOS_SOURCES.size
     "-DARCHIVES=$<TARGET_FILE:zorbek_portable_dos>;$<TARGET_FILE:implode>"
     -P ${PROJECT_SOURCE_DIR}/cmake/dos-budget.cmake
-  DEPENDS zorbek_portable_dos implode VERBATIM)
+  DEPENDS zorbek_portable_dos implode $<TARGET_FILE:zorbek_portable_dos> $<TARGET_FILE:implode>
+    ${PROJECT_SOURCE_DIR}/cmake/dos-budget.cmake VERBATIM)
 add_custom_target(zorbek_dos_source_sizes ALL DEPENDS ${CMAKE_BINARY_DIR}/DOS_SOURCES.size)
 
 add_subdirectory(tools/dos)
