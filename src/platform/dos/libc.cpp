@@ -118,9 +118,7 @@ block_header* next_block(block_header* b) {
 bool at_end(const block_header* b) { return reinterpret_cast<const char*>(b) >= __heap_end; }
 
 [[noreturn]] void heap_damaged() {
-    std::uint16_t written = 0;
-    const char line[] = "zorbek: heap damaged\r\n";
-    platform::dos::write_file(platform::dos::STANDARD_ERROR, line, sizeof line - 1, &written);
+    std::fputs("zorbek: heap damaged\n", stderr);
     platform::dos::exit_process(1);
 }
 

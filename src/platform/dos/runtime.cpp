@@ -49,10 +49,11 @@ int split_arguments() {
     return count;
 }
 
-[[noreturn]] void fault(const char* line) {
+[[noreturn]] void fault(const char* message) {
     std::uint16_t written = 0;
-    platform::dos::write_file(platform::dos::STANDARD_ERROR, line,
-                              static_cast<std::uint16_t>(std::strlen(line)), &written);
+    platform::dos::write_file(platform::dos::STANDARD_ERROR, message,
+                              static_cast<std::uint16_t>(std::strlen(message)), &written);
+    platform::dos::write_file(platform::dos::STANDARD_ERROR, "\r\n", 2, &written);
     platform::dos::fault_hook hook = on_fault;
     on_fault = nullptr; // a hook that meets the fault again ends here
     if (hook != nullptr)
@@ -79,9 +80,9 @@ void set_fault_hook(fault_hook hook) { on_fault = hook; }
 
 void check_guards() {
     if (__stack_guard != DOS_GUARD_VALUE)
-        fault("zorbek: stack overflow\r\n");
+        fault("zorbek: stack overflow");
     if ((__null_area[0] | __null_area[1] | __null_area[2] | __null_area[3]) != 0)
-        fault("zorbek: null pointer assignment\r\n");
+        fault("zorbek: null pointer assignment");
 }
 
 } // namespace platform::dos
