@@ -557,8 +557,24 @@ stream* open_input(const char* name, const char* typed) {
         return nullptr;
     // Nobody may write to it while it is packed; a directory opens too (with
     // backup semantics) so that it can be refused as one.
-    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+        output_keep != INVALID_HANDLE_VALUE) {
+        // The OUTFILE this run created, named again, is open for writing
+        // here. Shared with, it is read as the empty file it is; OUTFILE's
+        // own handle, which shares only reading, still keeps other writers
+        // out. Any other file in use stays refused.
+        h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        file_id id;
+        if (h != INVALID_HANDLE_VALUE && !(handle_identity(h, &id) && same_file(id, output_id))) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            SetLastError(ERROR_SHARING_VIOLATION);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;

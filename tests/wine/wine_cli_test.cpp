@@ -606,4 +606,120 @@ TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
     }
 }
 
+// ---- What the run's handles let other programs do ---------------------------
+
+// A second Windows program (a POSIX process under Wine is not bound by a
+// handle's sharing): `write NAME` waits for NAME, tries once to open it for
+// writing and prints the outcome; `hold NAME` keeps NAME open for writing
+// while the file HOLDING exists.
+test::run_result run_share_probe(const path& dir, const std::vector<std::string>& args,
+                                 test::run_options options = wine_options()) {
+    return run_windows(dir, ZORBEK_SHARE_PROBE, args, std::move(options));
+}
+
+bool wait_for(const path& p) {
+    for (int i = 0; i < 10000 && !test::fs::exists(p); ++i)
+        usleep(2000);
+    return test::fs::exists(p);
+}
+
+// OUTFILE named again as INFILE: the file this run has just created, opened
+// beside OUTFILE's own handle, so the input is empty, in both modes.
+TEST(WineSharing, InfileNamingTheNewOutfileIsEmpty) {
+    test::scratch_dir dir;
+    test::run_result r = run_zorbek_exe(dir.path, {"OUTFILE=n.pkg", "INFILE=N.PKG"});
+    EXPECT_EQ(r.out, crlf(PACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const bytes package = test::read_file(dir / "N.PKG");
+    const bytes& own = windows_image();
+    ASSERT_GE(package.size(), own.size() + 16);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_EQ(find(package, MARKER), own.size());
+    EXPECT_EQ(bytes(package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12),
+                    package.begin() + static_cast<std::ptrdiff_t>(own.size() + 16)),
+              (bytes{0x00, 0x06, 0x01, 0xFF}));
+
+    test::fs::rename(dir / "N.PKG", dir / "N.EXE");
+    r = run_windows(dir.path, (dir / "N.EXE").string(), {"OUTFILE=E", "INFILE=E"});
+    EXPECT_EQ(r.out, crlf(UNPACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::read_file(dir / "E").size(), 0u);
+    EXPECT_EQ(test::listing(dir.path).size(), 2u); // N.EXE and E, no TEMPFILE
+}
+
+// While a run holds INFILE, another program can't open it for writing: an
+// INFILE of its own, and an INFILE that is the OUTFILE the run created
+// (watched for from before the run, so the attempt comes while it runs).
+TEST(WineSharing, NoOtherProgramWritesInfileDuringARun) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "the probe never tried while the run compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        test::run_result probe;
+        bool overlapped = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (!wait_until_compressing(dir))
+                return;
+            probe = run_share_probe(dir.path, {"write", "IN"});
+            overlapped = size_of(dir / "OUT") == 0;
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        if (!overlapped)
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        EXPECT_EQ(probe.status, 0);
+        break;
+    }
+    for (int attempt = 1;; ++attempt) {
+        // "opened" on every attempt: N.PKG could be written during the run
+        // (or the probe only looked once the run had ended, three times).
+        ASSERT_LE(attempt, 3) << "the probe opened N.PKG for writing every time";
+        test::scratch_dir dir;
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "WATCHING"));
+            run = run_zorbek_exe(dir.path, {"OUTFILE=N.PKG", "INFILE=N.PKG"});
+        };
+        const test::run_result probe = run_share_probe(dir.path, {"write", "N.PKG"}, options);
+        EXPECT_EQ(run.out, crlf(PACKED));
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(probe.status, 0);
+        if (probe.out == crlf("opened\n"))
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        break;
+    }
+}
+
+// An INFILE that another program has open for writing is refused as before,
+// whether or not OUTFILE has been created: only the run's own OUTFILE may be
+// shared with.
+TEST(WineSharing, InfileAnotherProgramWritesIsRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"OUTFILE=B", "INFILE=IN"}, std::vector<std::string>{"INFILE=IN", "OUTFILE=B"}}) {
+        SCOPED_TRACE(args[0]);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "being written");
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "HOLDING"));
+            run = run_zorbek_exe(dir.path, args);
+            test::fs::remove(dir / "HOLDING");
+        };
+        const test::run_result holder = run_share_probe(dir.path, {"hold", "IN"}, options);
+        EXPECT_EQ(holder.out, crlf("released\n"));
+        EXPECT_EQ(run.out, crlf(BANNER + "Error: Specified INFILE does not exist\n"));
+        EXPECT_EQ(run.err, crlf("IN: Permission denied\n"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(test::listing(dir.path), (std::map<std::string, std::string>{{"IN", "being written"}}));
+    }
+}
+
 } // namespace
