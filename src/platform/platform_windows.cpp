@@ -317,6 +317,34 @@ bool is_own_tempfile_entry(HANDLE h) {
            std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
 }
 
+// Whether a name's last component is one that Windows keeps for a device
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): in any directory,
+// in either case, with any extension or trailing blanks, it names the device
+// and never a file, so as OUTFILE it always exists.
+bool is_device_name(const wchar_t* path) {
+    const wchar_t* base = path[0] != L'\0' && path[1] == L':' ? path + 2 : path;
+    for (const wchar_t* p = base; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            base = p + 1;
+    char stem[16];
+    std::size_t n = 0;
+    for (const wchar_t* p = base; *p != L'\0' && *p != L'.' && *p != L':'; ++p) {
+        if (n == sizeof stem - 1 || *p > 0x7F)
+            return false;
+        stem[n++] = static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : *p);
+    }
+    while (n > 0 && stem[n - 1] == ' ')
+        --n;
+    stem[n] = '\0';
+    if (n == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+        (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0))
+        return true;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(stem, device) == 0)
+            return true;
+    return false;
+}
+
 bool take_lock(HANDLE h) {
     OVERLAPPED where{};
     where.Offset = LOCK_OFFSET_LOW;
@@ -602,6 +630,10 @@ stream* create_output(const char* name, const char*, created_file* created) {
     wchar_t path[MAX_PATH_BYTES];
     if (!widen(name, path, std::size(path)))
         return nullptr;
+    if (is_device_name(path)) {
+        errno = EEXIST;
+        return nullptr;
+    }
     // CREATE_NEW: an existing entry of that name, in any case, a reparse
     // point included, fails and is not touched.
     const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
@@ -615,7 +647,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
                     : errno_for(error);
         return nullptr;
     }
-    // A device name (NUL, CON, COM1 ...) always exists.
+    // Any other name that reaches a device exists as well.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         errno = EEXIST;

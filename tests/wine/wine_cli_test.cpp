@@ -153,6 +153,55 @@ INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_case
                              return case_name(param_info.param.name);
                          });
 
+// A name Windows keeps for a device, in any directory, with any extension
+// and in either case, is a file that always exists: OUTFILE is refused so,
+// and nothing is created or opened. Names that merely look alike are files.
+struct device_name_case {
+    const char* name;
+    bool device;
+};
+
+const device_name_case device_name_cases[] = {
+    {"CON", true},      {"con", true},       {"PRN", true},      {"AUX", true},
+    {"Nul.txt", true},  {"LPT1", true},      {"LPT9", true},     {"lpt5.log", true},
+    {"COM1", true},     {"COM9", true},      {"com3.bin", true}, {"CONIN$", true},
+    {"conout$", true},  {"CON.EXE", true},   {"AUX.TAR.GZ", true}, {"CON .TXT", true},
+    {"D/PRN", true},    {"COM10", false},    {"CONSOLE", false}, {"NULL.BIN", false},
+    {"CON2", false},    {"D/XAUX", false},
+};
+
+void PrintTo(const device_name_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsDeviceName : public testing::TestWithParam<device_name_case> {};
+
+TEST_P(WindowsDeviceName, AsOutfileExists) {
+    const device_name_case& c = GetParam();
+    test::scratch_dir dir;
+    test::write_file(dir / "A", "A");
+    test::fs::create_directory(dir / "D");
+    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", std::string("OUTFILE=") + c.name});
+    std::map<std::string, std::string> expected{{"A", "A"}, {"D", "<dir>"}};
+    if (c.device) {
+        EXPECT_EQ(r.out, crlf(BANNER + "Error: Specified OUTFILE already exists\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::listing(dir.path), expected);
+        EXPECT_EQ(test::listing(dir / "D"), (std::map<std::string, std::string>{}));
+    } else {
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        std::string created = c.name;
+        for (char& ch : created)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(test::fs::is_regular_file(dir / created));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDeviceName, testing::ValuesIn(device_name_cases),
+                         [](const testing::TestParamInfo<device_name_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
 // ---- Packages -------------------------------------------------------------
 
 const bytes& windows_image() {
