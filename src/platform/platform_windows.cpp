@@ -744,6 +744,11 @@ void remove_tempfile() {
 bool is_tempfile(const stream* s, bool* same) {
     // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
     // this run could not create TEMPFILE beside it.
+    // A TEMPFILE that can't even be opened to look at (another user's file
+    // under Wine, a socket) can't be opened to be replaced either, and one
+    // that is no file of a disk (a FIFO) is not the stream's file: creating
+    // TEMPFILE then fails and says what is wrong with it.
+    *same = false;
     file_id id;
     if (!handle_identity(handle_of(s), &id))
         return false;
@@ -751,14 +756,10 @@ bool is_tempfile(const stream* s, bool* same) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        *same = false;
-        errno = errno_for(error);
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
     file_id named;
-    const bool known = handle_identity(h, &named);
+    const bool known = GetFileType(h) != FILE_TYPE_DISK || handle_identity(h, &named);
     close_handle_keeping_errno(h);
     *same = known && same_file(id, named);
     return known;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -434,7 +437,9 @@ struct tempfile_case {
     std::function<void(const test::scratch_dir&)> setup;
     std::string err; // empty: the stale file is replaced and the run succeeds
     std::function<void(const test::scratch_dir&)> check;
+    std::vector<std::string> args = {"INFILE=A", "OUTFILE=B"};
 };
+
 
 const tempfile_case tempfile_cases[] = {
     {"stale file of the user's is replaced",
@@ -479,6 +484,30 @@ const tempfile_case tempfile_cases[] = {
      },
      "zorbek: Permission denied\n",
      [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "TEMPFILE").size(), 3u); }},
+    // Nothing this run could take for INFILE or OUTFILE, whichever comes
+    // first: the fault is TEMPFILE's. A socket can't even be opened to be
+    // looked at, as another user's private file can't when Wine runs as a
+    // user; a FIFO opens but has no file identity.
+    {"socket",
+     [](const test::scratch_dir& d) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string name = (d / "TEMPFILE").string();
+         ASSERT_LT(name.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+     },
+     "zorbek: Invalid argument\n",
+     [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_socket(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after INFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after OUTFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); },
+     {"OUTFILE=B", "INFILE=A"}},
 };
 
 void PrintTo(const tempfile_case& c, std::ostream* os) { *os << c.name; }
@@ -490,7 +519,7 @@ TEST_P(WindowsTempfile, IsReplacedOrRefused) {
     test::scratch_dir dir;
     test::write_file(dir / "A", "some data");
     c.setup(dir);
-    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+    const test::run_result r = run_zorbek_exe(dir.path, c.args);
     if (c.err.empty()) {
         EXPECT_EQ(r.out, crlf(PACKED));
         EXPECT_EQ(r.status, 0);
