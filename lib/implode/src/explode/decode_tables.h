@@ -7,20 +7,28 @@
 // "code as read" value equals the low bits of i. All codes of a given table
 // are at most as long as its index, so one lookup finds the symbol and its
 // code length, whatever bits follow the code. The tables are built here from
-// the code lengths and codes in tables.h, never written out by hand, and the
-// builders check that every index is covered (which holds because each code
-// is complete).
-#ifndef IMPLODE_EXPLODE_TABLES_H
-#define IMPLODE_EXPLODE_TABLES_H
+// the code lengths and codes in common/tables.h, never written out by hand,
+// and the builders check that every index is covered (which holds because
+// each code is complete).
+#ifndef IMPLODE_EXPLODE_DECODE_TABLES_H
+#define IMPLODE_EXPLODE_DECODE_TABLES_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "tables.h"
+#include "common/sizes.h"
+#include "common/tables.h"
 
 namespace implode::detail {
+
+// The builders below run only at compile time. A fault in a code table calls
+// this function, which is not constexpr, so the build stops there with the
+// reason in the trace; a throw would do the same but needs exceptions, which
+// a freestanding build has not. It is never defined: nothing calls it at run
+// time.
+void table_is_broken(const char* reason);
 
 // ---- Lengths -------------------------------------------------------------
 // Length codes are 2 to 7 bits long, so 7 peeked bits select the entry.
@@ -41,7 +49,7 @@ constexpr std::array<length_entry, 1u << LENGTH_PEEK_BITS> make_length_decode() 
         for (unsigned high = 0; high < (1u << (LENGTH_PEEK_BITS - bits)); ++high) {
             const unsigned index = length_code[symbol] | (high << bits);
             if (filled[index])
-                throw "length code is not a prefix code";
+                table_is_broken("length code is not a prefix code");
             filled[index] = true;
             table[index] = {length_base[symbol], static_cast<std::uint8_t>(bits),
                             length_extra_bits[symbol]};
@@ -49,7 +57,7 @@ constexpr std::array<length_entry, 1u << LENGTH_PEEK_BITS> make_length_decode() 
     }
     for (bool f : filled)
         if (!f)
-            throw "length code is not complete";
+            table_is_broken("length code is not complete");
     return table;
 }
 // Table: next 7 bits after the flag -> length symbol's base, code bits, extra bits.
@@ -94,14 +102,14 @@ constexpr std::array<distance_entry, 1u << DISTANCE_PEEK_BITS> make_distance_dec
         for (unsigned high = 0; high < (1u << (DISTANCE_PEEK_BITS - bits)); ++high) {
             const unsigned index = distance_code[symbol] | (high << bits);
             if (filled[index])
-                throw "distance code is not a prefix code";
+                table_is_broken("distance code is not a prefix code");
             filled[index] = true;
             table[index] = {static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(bits)};
         }
     }
     for (bool f : filled)
         if (!f)
-            throw "distance code is not complete";
+            table_is_broken("distance code is not complete");
     return table;
 }
 // Table: next 8 bits -> distance code and its length in bits.
@@ -130,7 +138,7 @@ constexpr ascii_prefixes find_ascii_prefixes() {
     std::array<bool, 256> used{};
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
         if (ascii_code_bits[symbol] > ASCII_MAX_BITS)
-            throw "ASCII code too long for two levels";
+            table_is_broken("ASCII code too long for two levels");
         if (ascii_code_bits[symbol] > ASCII_PRIMARY_BITS)
             used[ascii_code[symbol] & 0xFFu] = true;
     }
@@ -164,7 +172,7 @@ constexpr ascii_decode_tables make_ascii_decode() {
             for (unsigned high = 0; high < (1u << (ASCII_PRIMARY_BITS - bits)); ++high) {
                 const unsigned index = code | (high << bits);
                 if (primary_filled[index])
-                    throw "ASCII code is not a prefix code";
+                    table_is_broken("ASCII code is not a prefix code");
                 primary_filled[index] = true;
                 t.primary[index] = entry;
             }
@@ -177,7 +185,7 @@ constexpr ascii_decode_tables make_ascii_decode() {
             for (unsigned high = 0; high < (1u << (ASCII_SECONDARY_BITS - rest_bits)); ++high) {
                 const unsigned index = (table << ASCII_SECONDARY_BITS) | rest | (high << rest_bits);
                 if (secondary_filled[index])
-                    throw "ASCII code is not a prefix code";
+                    table_is_broken("ASCII code is not a prefix code");
                 secondary_filled[index] = true;
                 t.secondary[index] = entry;
             }
@@ -185,10 +193,10 @@ constexpr ascii_decode_tables make_ascii_decode() {
     }
     for (bool f : primary_filled)
         if (!f)
-            throw "ASCII code is not complete";
+            table_is_broken("ASCII code is not complete");
     for (bool f : secondary_filled)
         if (!f)
-            throw "ASCII code is not complete";
+            table_is_broken("ASCII code is not complete");
     return t;
 }
 // Table: next 8 bits -> byte and code length, or a link; link and next 5 bits
@@ -260,7 +268,7 @@ constexpr std::uint32_t length_part_entry(match_length_entry le) {
 [[gnu::always_inline]] inline unsigned entry_length_code_bits(std::uint32_t e) { return (e >> 23) & 7u; }
 // The base field holds the largest length base, and the distance made of it
 // (the base plus up to 3) stays inside the 4096 bytes of history.
-static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= 4096);
+static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= MAX_DISTANCE);
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table
