@@ -249,46 +249,6 @@ struct owner_only {
     owner_only& operator=(const owner_only&) = delete;
 };
 
-// Under Wine a file is a Unix file, and Wine makes its mode from the access
-// list: the user's access there becomes the user's and the group's bits
-// (0770 within the umask), and the C runtime's modes change nothing. Where
-// Wine runs on Linux, the file is given mode 0600 through the descriptor
-// Wine holds for the handle. On Windows the access list alone keeps others
-// out, and nothing happens here.
-void make_private_under_wine(HANDLE h) {
-#if defined(__x86_64__)
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr)
-        return;
-    using host_version_fn = void(__cdecl*)(const char**, const char**);
-    using handle_to_fd_fn = LONG(__cdecl*)(HANDLE, unsigned, int*, unsigned*);
-    const auto host_version =
-        reinterpret_cast<host_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
-    const auto handle_to_fd =
-        reinterpret_cast<handle_to_fd_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_server_handle_to_fd")));
-    if (host_version == nullptr || handle_to_fd == nullptr)
-        return;
-    const char* system = nullptr;
-    const char* release = nullptr;
-    host_version(&system, &release);
-    int fd = -1;
-    unsigned options = 0;
-    if (system == nullptr || std::strcmp(system, "Linux") != 0 || handle_to_fd(h, 0, &fd, &options) != 0)
-        return;
-    // The descriptor is a copy of Wine's, for the caller to close: Linux's
-    // fchmod (91) and close (3), called directly.
-    const auto linux_call = [](long number, long a, long b) {
-        long result;
-        asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
-        return result;
-    };
-    linux_call(91, fd, 0600);
-    linux_call(3, fd, 0);
-#else
-    (void)h;
-#endif
-}
-
 // True when the file's owner is this process's user (or the owner this
 // process gives its new files, which for an elevated administrator is the
 // Administrators group).
@@ -731,7 +691,6 @@ stream* create_tempfile() {
             return nullptr;
         }
     }
-    make_private_under_wine(h); // before any data goes in
     HANDLE data = INVALID_HANDLE_VALUE;
     int failure = 0;
     if (!take_lock(h))

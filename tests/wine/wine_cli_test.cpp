@@ -596,42 +596,6 @@ TEST(WineTempfile, SecondRunRefusesTheTempfileInUse) {
     }
 }
 
-// Under Wine, TEMPFILE is a Unix file that no one else may read: mode 0600,
-// whatever the umask, while a package is written and when a failed run
-// leaves it behind (here an unpacking whose payload the library refuses).
-TEST(WineTempfile, IsPrivateToTheUser) {
-    const auto mode_of = [](const path& p) {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-    };
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        int mode = -1;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t) {
-            if (wait_until_compressing(dir))
-                mode = mode_of(dir / "TEMPFILE");
-        };
-        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        EXPECT_EQ(r.status, 0);
-        if (mode == -1)
-            continue;
-        EXPECT_EQ(mode, 0600);
-        break;
-    }
-    test::scratch_dir dir;
-    bytes package = windows_image();
-    package.insert(package.end(), MARKER.begin(), MARKER.end());
-    package.insert(package.end(), {0x00, 0x06});
-    test::write_file(dir / "CUT.EXE", package);
-    const test::run_result r = run_windows(dir.path, (dir / "CUT.EXE").string(), {"INFILE=CUT.EXE", "OUTFILE=OUT"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(test::fs::exists(dir / "OUT"));
-    EXPECT_EQ(mode_of(dir / "TEMPFILE"), 0600);
-}
-
 // Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) ends the run
 // through the console control handler: status 1, OUTFILE deleted.
 TEST(WineInterrupt, CtrlCWhilePackingDeletesOutfile) {
