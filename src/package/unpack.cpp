@@ -54,6 +54,13 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
     }
     if (state == trailer_state::damaged)
         failure::fatal_error(failure::MSG_DAMAGED);
+    // OUTFILE was created private. Before the first byte of data goes in it
+    // gets the recorded read and write bits, and execute once it is whole;
+    // without a trailer it stays private and then gets what any new file
+    // gets. (OUTFILE's name in the lines, as for the permissions of a package.)
+    unsigned mode = state == trailer_state::valid ? record.mode : 0600;
+    if (!platform::set_permissions(output, mode & 0666))
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     const codec::codec_totals totals = codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
     if (state == trailer_state::valid) {
         // The stream must end where the trailer begins: damage that still
@@ -61,10 +68,11 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
         if (totals.stream_size != payload_size - TRAILER_SIZE || totals.plain_size != record.length ||
             totals.plain_crc != record.crc)
             failure::fatal_error(failure::MSG_DAMAGED);
-        // OUTFILE's name, as for the permissions of a package.
-        if (!platform::set_permissions(output, record.mode))
-            failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+    } else {
+        mode = 0666;
     }
+    if (!platform::set_permissions(output, mode))
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::remove_tempfile();
