@@ -465,12 +465,13 @@ inline unsigned read_more(explode_state& s, bit_reader& r, io& f) {
 // the end code or the end of the input: the fast loops while a stretch of
 // input is buffered, else the slow loop, which reads more, or reports the
 // truncation if the input has ended.
+// `ended`: the read callback has already returned 0.
 template <bool Ascii>
-result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in, const std::uint8_t* in_end) {
+result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in, const std::uint8_t* in_end,
+              bool ended) {
     bit_reader r;
     r.in = in;
     r.end = in_end;
-    bool ended = false;         // the read callback has returned 0
     unsigned loop = MIXED_LOOP; // the fast loop to take next
     bool tables_built = false;  // the fast loops' tables, built when first needed
     // Bytes read so far: a stream that fits in one read goes through the slow
@@ -536,8 +537,16 @@ result explode_io(io& f, void* work) {
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
     explode_state& s = *reinterpret_cast<explode_state*>(base);
 
-    // The first read decides results 3, 1 and 2, in that order.
-    const unsigned got = read_piece(f, s.input);
+    // The first 5 bytes decide results 3, 1 and 2, in that order, however
+    // the reads split them: a pipe or a socket may hand over a byte at a time.
+    static_assert(sizeof s.input >= 4 + IO_PIECE);
+    unsigned got = 0;
+    bool ended = false;
+    do {
+        const unsigned n = read_piece(f, s.input + got);
+        ended = n == 0;
+        got += n;
+    } while (got < 5 && !ended);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
@@ -555,8 +564,8 @@ result explode_io(io& f, void* work) {
     if (literal_mode > 1)
         return result::bad_literal_mode;
     if (literal_mode == LITERALS_ASCII)
-        return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
-    return expand<false>(s, f, dict_code, s.input + 2, s.input + got);
+        return expand<true>(s, f, dict_code, s.input + 2, s.input + got, ended);
+    return expand<false>(s, f, dict_code, s.input + 2, s.input + got, ended);
 }
 
 } // namespace
