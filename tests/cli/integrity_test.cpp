@@ -381,6 +381,25 @@ TEST(Damage, KindsOfStreamDamage) {
     }
 }
 
+// One changed byte in the marker, at each place: the marker search finds
+// none, and the package, which ends in its trailer, is refused as damaged
+// instead of packing itself into OUTFILE. Nothing is created.
+TEST(Damage, ChangedMarkerByte) {
+    const sample_package& s = text_sample();
+    const std::size_t marker_at = s.head.size() - MARKER.size();
+    for (std::size_t i = 0; i < MARKER.size(); ++i) {
+        SCOPED_TRACE(i);
+        bytes package = s.with_payload(s.payload());
+        package[marker_at + i] ^= 0x20;
+        const outcome o = unpack(package);
+        EXPECT_EQ(o.run.out, BANNER + DAMAGED);
+        EXPECT_EQ(o.run.err, "");
+        EXPECT_EQ(o.run.status, 1);
+        EXPECT_FALSE(o.has_out);
+        EXPECT_FALSE(o.has_temp);
+    }
+}
+
 // Samples whose payloads the sweeps go over.
 std::vector<sample_package> sweep_samples() {
     return {pack({}), pack({0x5A}), text_sample(), pack(test::datagen(2000, test::data_kind::random, 33))};

@@ -1,12 +1,12 @@
-// Damage to a package's end, judged in process over packages in memory, so
+// Damage to a package's ends, judged in process over packages in memory, so
 // that every case can be tried: every cut of the payload, every value of
-// every byte of the trailer, every bit of the stream, padding behind the
-// trailer and behind a bare stream. Each case states its expected result by
-// what was done to the package; the result comes from the decisions that
-// unpacking makes (the marker search, the payload's end and the check after
-// the expansion) around the library's explode, with the lines a run would
-// print. The black-box runs of tests/cli check the same rules through the
-// program itself.
+// every byte of the trailer and of the marker, every bit of the stream,
+// padding behind the trailer and behind a bare stream. Each case states its
+// expected result by what was done to the package; the result comes from
+// the decisions that packing and unpacking make (the marker search, the
+// marker rule, the payload's end and the check after the expansion) around
+// the library's explode, with the lines a run would print. The black-box
+// runs of tests/cli check the same rules through the program itself.
 #include "package/layout.h"
 #include "package/trailer.h"
 
@@ -30,6 +30,7 @@ const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
 const std::string EXPANDED = "Decompressing file ...\nDone Decompressing.\n";
 const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
 const std::string PACKED = "Compressing file ...\nDone compressing.\n";
+const std::string CUT_PROGRAM = "Error: Internal error\n";
 
 std::string library_failure(int code) {
     return EXPANDED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
@@ -58,15 +59,24 @@ const std::uint8_t* tail_of(const bytes& v, std::size_t size) {
     return v.data() + size - std::min(size, package::END_BYTES);
 }
 
-// The run of an own file.
-result run(const bytes& own) {
+// The run of an own file whose program part is its first program_end bytes.
+result run(const bytes& own, std::size_t program_end) {
     const package::marker m = package::make_marker();
     const std::int32_t at =
         package::search_block(own.data(), static_cast<std::int32_t>(own.size()),
                               reinterpret_cast<const std::uint8_t*>(m.text), m.length);
     if (at < 0) {
+        // A plain copy packs, unless it is cut or a package with its marker damaged.
+        const std::size_t behind = own.size() > program_end ? own.size() - program_end : 0;
+        const std::uint8_t* first = own.data() + std::min(program_end, own.size());
+        const std::size_t first_length = std::min<std::size_t>(behind, 12);
+        const bool cut = package::own_file_is_cut(program_end, own.size(), first, first_length, m);
+        const bytes appended(first, own.data() + own.size());
+        const package::trailer_state state = package::examine_payload_end(tail_of(appended, behind), behind).state;
+        const bool trailer = state == package::trailer_state::valid || state == package::trailer_state::unknown;
+        const bool damaged = package::damaged_marker(first, first_length, m, trailer);
         std::free(m.text);
-        return {0, PACKED, {}, false};
+        return cut ? failed(CUT_PROGRAM) : damaged ? failed(DAMAGED) : result{0, PACKED, {}, false};
     }
     std::free(m.text);
     const bytes payload(own.begin() + at + 12, own.end());
@@ -92,8 +102,8 @@ result run(const bytes& own) {
     return restored(out.kept, end.state == package::trailer_state::valid);
 }
 
-// A package in memory: a stand-in program, the marker, the implode stream
-// of `data` and its trailer.
+// A package in memory: a stand-in program (the rules look at its end only),
+// the marker, the implode stream of `data` and its trailer.
 constexpr std::size_t PROGRAM = 300;
 struct sample {
     bytes data;
@@ -111,7 +121,7 @@ struct sample {
         p.insert(p.end(), trailer.begin(), trailer.end());
         return p;
     }
-    result run(const bytes& payload) const { return ::run(own(payload)); }
+    result run(const bytes& payload) const { return ::run(own(payload), PROGRAM); }
 };
 
 sample make_sample(const bytes& data) {
@@ -148,7 +158,7 @@ TEST(PackageEnds, IntactPackageIsCheckedAndRestored) {
         const bytes payload = s.payload();
         ASSERT_EQ(std::search(payload.begin(), payload.end(), MARKER.begin(), MARKER.end()), payload.end());
         EXPECT_EQ(s.run(payload), restored(s.data, true));
-        EXPECT_EQ(run(s.program), (result{0, PACKED, {}, false})) << "the plain program";
+        EXPECT_EQ(run(s.program, PROGRAM), (result{0, PACKED, {}, false})) << "the plain program";
     }
 }
 
@@ -208,7 +218,13 @@ TEST(PackageEnds, TrailerThisVersionCannotCheck) {
         for (int i = 0; i < 4; ++i)
             payload[s.stream.size() + 20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(check >> (8 * i));
         EXPECT_EQ(s.run(payload), failed(DAMAGED)) << "field at " << field;
-        }
+        // Behind a damaged marker, such a trailer still marks a package.
+        bytes own = s.own(payload);
+        own[PROGRAM + 3] ^= 0x20;
+        own[PROGRAM + 7] ^= 0x20;
+        own[PROGRAM + 11] ^= 0x20;
+        EXPECT_EQ(run(own, PROGRAM), failed(DAMAGED)) << "field at " << field;
+    }
 }
 
 // Padding of 0x00 or 0x1A, up to 127 bytes, may follow the trailer, and a
@@ -243,6 +259,58 @@ TEST(PackageEnds, BytesBetweenStreamAndTrailer) {
         payload.insert(payload.end(), s.trailer.begin(), s.trailer.end());
         EXPECT_EQ(s.run(payload), failed(EXPANDED + DAMAGED)) << between.size() << " bytes";
     }
+}
+
+// Every value of every marker byte: the search finds no marker, and the
+// file, which ends in an intact trailer, is refused as a damaged package
+// instead of packing itself. A package without a trailer is refused while
+// its marker differs in at most 2 places; from 3 on, the bytes are taken
+// for an appended part of a plain copy, which packs.
+TEST(PackageEnds, EveryChangedMarkerByte) {
+    for (const sample& s : samples())
+        for (std::size_t at = 0; at < MARKER.size(); ++at)
+            for (unsigned change = 1; change < 256; ++change) {
+                SCOPED_TRACE(testing::Message() << describe(s) << ", marker byte " << at << " ^ " << change);
+                bytes own = s.own(s.payload());
+                own[PROGRAM + at] ^= static_cast<std::uint8_t>(change);
+                EXPECT_EQ(run(own, PROGRAM), failed(DAMAGED));
+                bytes bare = s.own(s.stream);
+                bare[PROGRAM + at] ^= static_cast<std::uint8_t>(change);
+                EXPECT_EQ(run(bare, PROGRAM), failed(DAMAGED)) << "bare stream";
+                bare[PROGRAM + (at + 5) % 12] ^= 0x40;
+                EXPECT_EQ(run(bare, PROGRAM), failed(DAMAGED)) << "bare stream, two bytes changed";
+                bare[PROGRAM + (at + 9) % 12] ^= 0x40;
+                EXPECT_EQ(run(bare, PROGRAM), (result{0, PACKED, {}, false})) << "bare stream, three bytes changed";
+            }
+}
+
+// What follows a plain copy's program and is no package: packed with it.
+// A marker cut short, all but at most 2 of its bytes there, is a damaged
+// package; whole but for its last bytes, it is a cut one.
+TEST(PackageEnds, BytesBehindAPlainCopy) {
+    const sample& s = samples()[2];
+    const auto with = [&](const std::string& behind) {
+        bytes own = s.program;
+        own.insert(own.end(), behind.begin(), behind.end());
+        return run(own, PROGRAM);
+    };
+    const result packs{0, PACKED, {}, false};
+    EXPECT_EQ(with(std::string(128, '\x1A')), packs);
+    EXPECT_EQ(with(std::string(12, '\0')), packs);
+    EXPECT_EQ(with("XYZ"), packs);
+    EXPECT_EQ(with("ZORBEKX"), packs);
+    EXPECT_EQ(with("notes about this copy of the program"), packs);
+    EXPECT_EQ(with("ZORBEKZORBE"), failed(CUT_PROGRAM));
+    EXPECT_EQ(with("ZORBEKZORBX"), failed(DAMAGED));
+    EXPECT_EQ(with("ZORBEKZORXEK and more"), failed(DAMAGED));
+    EXPECT_EQ(with("ZOXBEKZORXEK and more"), failed(DAMAGED));
+    EXPECT_EQ(with("ZOXBEKZOXXEK and more"), packs);
+    // A trailer at the end, behind the program and some padding, marks a package.
+    std::string trailer(s.trailer.begin(), s.trailer.end());
+    EXPECT_EQ(with("any bytes" + trailer + std::string(127, '\x1A')), failed(DAMAGED));
+    EXPECT_EQ(with("any bytes" + trailer + std::string(128, '\x1A')), packs);
+    EXPECT_EQ(with("any bytes" + trailer + "x"), packs);
+    EXPECT_EQ(run(s.program, PROGRAM - 1), packs) << "the last program byte is no appended byte";
 }
 
 // Every bit of the stream, with the trailer intact: the expected result is what
