@@ -6,7 +6,8 @@
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
 # and strace, setpriv and prlimit, which the fault tests use to fail system
 # calls, to act as a second user and to hold that user to a few processes; for the Windows build mingw-w64 with the posix
-# thread model, GoogleTest's sources to cross-build, and Wine to run the results.
+# thread model, GoogleTest's sources to cross-build, Wine to run the results,
+# and openssl and osslsigncode to sign packages as a publisher would.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.
@@ -40,6 +41,7 @@ packages=(
     strace util-linux
     mingw-w64 g++-mingw-w64-x86-64-posix googletest
     wine wine64
+    openssl osslsigncode
 )
 
 echo "install-test-deps.sh: apt-get update"
@@ -60,7 +62,7 @@ echo "install-test-deps.sh: npm ci in tests/peers/node"
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
 for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv prlimit \
-    x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
+    x86_64-w64-mingw32-g++-posix wine wineserver wineboot openssl osslsigncode; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "install-test-deps.sh: $tool is still missing" >&2
         missing=1

@@ -140,17 +140,20 @@ void read_own_bytes(platform::stream* own, std::uint64_t offset, unsigned char* 
 void refuse_unfit_own_file(platform::stream* own) {
     std::uint64_t end = 0;
     std::uint64_t size = 0;
-    if (!platform::program_end(own, &end) || !platform::file_size(own, &size))
+    std::uint64_t appended = 0;
+    if (!platform::program_end(own, &end) || !platform::file_size(own, &size) ||
+        !platform::appended_end(own, &appended))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    // What follows the program: its first bytes, and its end.
+    // What follows the program: its first bytes, and its end, up to a
+    // signature added behind it.
     unsigned char behind[12];
     const std::size_t behind_length =
         end < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - end, sizeof behind)) : 0;
-    const std::uint64_t appended_size = size > end ? size - end : 0;
+    const std::uint64_t appended_size = appended > end ? appended - end : 0;
     unsigned char tail[END_BYTES];
     const std::size_t tail_length = static_cast<std::size_t>(std::min<std::uint64_t>(appended_size, END_BYTES));
     read_own_bytes(own, end, behind, behind_length);
-    read_own_bytes(own, size - tail_length, tail, tail_length);
+    read_own_bytes(own, appended - tail_length, tail, tail_length);
     if (!platform::seek(own, 0))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     const marker m = make_marker();

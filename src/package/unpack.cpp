@@ -40,10 +40,15 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
         failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
     // A payload that ends in a trailer (and padding) must expand to what the
     // trailer records; one without is of an earlier version and unpacks
-    // unchecked.
+    // unchecked. It runs to the end of the own file, or to a signature that
+    // was added behind it.
     std::uint64_t payload_size = 0;
-    if (!platform::file_size(temp, &payload_size))
+    std::uint64_t appended = 0;
+    if (!platform::file_size(temp, &payload_size) || !platform::appended_end(own, &appended))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    const auto offset = static_cast<std::uint64_t>(payload_offset);
+    if (appended < offset + payload_size)
+        payload_size = appended > offset ? appended - offset : 0;
     unsigned char tail[END_BYTES];
     const std::size_t tail_length = payload_size < END_BYTES ? static_cast<std::size_t>(payload_size) : END_BYTES;
     if (!platform::seek(temp, payload_size - tail_length) || platform::read(temp, tail, tail_length) != tail_length)
