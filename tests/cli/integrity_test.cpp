@@ -175,6 +175,16 @@ bool restored(const outcome& o, const bytes& data) {
            !o.has_temp;
 }
 
+// A failed unpacking: these lines, status 1, no OUTFILE, and TEMPFILE left
+// with the payload.
+void expect_failed(const outcome& o, const std::string& out, const bytes& payload) {
+    EXPECT_EQ(o.run.out, out);
+    EXPECT_EQ(o.run.err, "");
+    EXPECT_EQ(o.run.status, 1);
+    EXPECT_FALSE(o.has_out);
+    EXPECT_EQ(o.temp, payload);
+}
+
 const sample_package& text_sample() {
     static const sample_package s = pack(test::datagen(3000, test::data_kind::text, 31));
     return s;
@@ -256,12 +266,7 @@ TEST(Trailer, DisagreementIsADamagedPackage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const outcome o = unpack(s.with_payload(c.payload));
-        EXPECT_EQ(o.run.out, (c.expanded ? UNPACKED : BANNER) + DAMAGED);
-        EXPECT_EQ(o.run.err, "");
-        EXPECT_EQ(o.run.status, 1);
-        EXPECT_FALSE(o.has_out);
-        EXPECT_EQ(o.temp, c.payload);
+        expect_failed(unpack(s.with_payload(c.payload)), (c.expanded ? UNPACKED : BANNER) + DAMAGED, c.payload);
     }
 }
 
@@ -279,12 +284,10 @@ TEST(Trailer, PaddingBehindItIsAllowed) {
             EXPECT_EQ(o.out_mode, 0644);
         }
     for (const bytes& behind : {bytes(128, 0x1A), bytes{'x'}}) {
+        SCOPED_TRACE(testing::Message() << behind.size() << " bytes behind");
         bytes payload = s.payload();
         payload.insert(payload.end(), behind.begin(), behind.end());
-        const outcome o = unpack(s.with_payload(payload));
-        EXPECT_EQ(o.run.out, UNPACKED + DAMAGED) << behind.size() << " bytes behind";
-        EXPECT_EQ(o.run.status, 1);
-        EXPECT_FALSE(o.has_out);
+        expect_failed(unpack(s.with_payload(payload)), UNPACKED + DAMAGED, payload);
     }
 }
 
@@ -306,13 +309,8 @@ TEST(Trailer, PayloadWithoutOneUnpacksUnchecked) {
         EXPECT_TRUE(restored(o, s.data)) << o.run.out;
         EXPECT_EQ(o.out_mode, 0644);
     }
-    for (const bytes& payload : {behind({'j', 'u', 'n', 'k'}), behind(almost), behind(bytes(128, 0x1A))}) {
-        const outcome o = unpack(s.with_payload(payload), 022);
-        EXPECT_EQ(o.run.out, UNPACKED + DAMAGED);
-        EXPECT_EQ(o.run.status, 1);
-        EXPECT_FALSE(o.has_out);
-        EXPECT_EQ(o.temp, payload);
-    }
+    for (const bytes& payload : {behind({'j', 'u', 'n', 'k'}), behind(almost), behind(bytes(128, 0x1A))})
+        expect_failed(unpack(s.with_payload(payload)), UNPACKED + DAMAGED, payload);
 }
 
 // A package cut at its end: by a few bytes of the trailer (damage), by the
@@ -332,15 +330,11 @@ TEST(Damage, CutsAtTheEnd) {
         SCOPED_TRACE(c.cut);
         const bytes part(payload.begin(), payload.end() - static_cast<long>(c.cut));
         const outcome o = unpack(s.with_payload(part), 022);
-        EXPECT_EQ(o.run.out, c.out);
-        EXPECT_EQ(o.run.err, "");
-        EXPECT_EQ(o.run.status, c.cut == 32 ? 0 : 1);
-        EXPECT_EQ(o.has_out, c.cut == 32);
         if (c.cut == 32) {
-            EXPECT_EQ(o.out, s.data);
+            EXPECT_TRUE(restored(o, s.data)) << o.run.out;
             EXPECT_EQ(o.out_mode, 0644); // unchecked: no recorded mode
         } else {
-            EXPECT_EQ(o.temp, part);
+            expect_failed(o, c.out, part);
         }
     }
 }
@@ -372,12 +366,7 @@ TEST(Damage, KindsOfStreamDamage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const outcome o = unpack(s.with_payload(c.payload));
-        EXPECT_EQ(o.run.out, c.out);
-        EXPECT_EQ(o.run.err, "");
-        EXPECT_EQ(o.run.status, 1);
-        EXPECT_FALSE(o.has_out);
-        EXPECT_EQ(o.temp, c.payload);
+        expect_failed(unpack(s.with_payload(c.payload)), c.out, c.payload);
     }
 }
 

@@ -35,15 +35,21 @@ bytes packed_payload(const bytes& input) {
     return bytes(at + static_cast<long>(MARKER.size()), package.end());
 }
 
-// Unpacks the package made of the plain copy, the marker and `payload`.
-testing::AssertionResult unpacks_to(const bytes& payload, const bytes& expected) {
-    test::scratch_dir dir;
+// Runs the package made of the plain copy, the marker and `payload` in dir,
+// to unpack into OUT.
+test::run_result run_package(const test::scratch_dir& dir, const bytes& payload) {
     bytes package = plain_copy();
     package.insert(package.end(), MARKER.begin(), MARKER.end());
     package.insert(package.end(), payload.begin(), payload.end());
     test::write_file(dir / "PKG", package);
     test::fs::permissions(dir / "PKG", test::fs::perms::owner_all);
-    const test::run_result r = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"});
+    return test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"});
+}
+
+// Unpacks the package of `payload`.
+testing::AssertionResult unpacks_to(const bytes& payload, const bytes& expected) {
+    test::scratch_dir dir;
+    const test::run_result r = run_package(dir, payload);
     if (r.status != 0)
         return testing::AssertionFailure() << "status " << r.status << ": " << r.out << r.err;
     return same_bytes(expected, test::read_file(dir / "OUT"));
@@ -73,16 +79,11 @@ TEST_P(PeersExplodePackagePayloads, TrailerIsIgnored) {
 std::string input_name(const testing::TestParamInfo<input_case>& param) { return param.param.name; }
 INSTANTIATE_TEST_SUITE_P(Inputs, PeersExplodePackagePayloads, testing::ValuesIn(node_inputs(0, true)), input_name);
 
-// Whether the package made of the plain copy, the marker and `payload` is
-// refused as damaged after its expansion, and leaves no OUTFILE.
+// Whether the package of `payload` is refused as damaged after its
+// expansion, and leaves no OUTFILE.
 testing::AssertionResult refused_as_damaged(const bytes& payload) {
     test::scratch_dir dir;
-    bytes package = plain_copy();
-    package.insert(package.end(), MARKER.begin(), MARKER.end());
-    package.insert(package.end(), payload.begin(), payload.end());
-    test::write_file(dir / "PKG", package);
-    test::fs::permissions(dir / "PKG", test::fs::perms::owner_all);
-    const test::run_result r = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"});
+    const test::run_result r = run_package(dir, payload);
     const std::string damaged = "Done Decompressing.\nError: Package is damaged: its data does not match its check\n";
     const bool ends_damaged =
         r.out.size() >= damaged.size() && r.out.compare(r.out.size() - damaged.size(), damaged.size(), damaged) == 0;
