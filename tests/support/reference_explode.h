@@ -13,7 +13,7 @@
 #include "check.h"
 
 #include "implode/implode.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <array>
 #include <cstddef>

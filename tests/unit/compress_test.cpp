@@ -4,10 +4,10 @@
 
 #include "library_calls.h"
 #include "datagen.h"
-#include "implode_costs.h"
-#include "implode_internal.h"
+#include "implode/costs.h"
+#include "implode/internal.h"
 #include "optimal_size.h"
-#include "tables.h"
+#include "common/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         session renumbered;
         renumbered.input = data;
         renumbered.short_step = 1500;
-        ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::REBASE_ORIGIN + 0x10000),
+        ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::ORIGIN + 0x10000),
                   implode::result::ok);
         EXPECT_EQ(test::current_source.position, data.size());
         EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;

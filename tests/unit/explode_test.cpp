@@ -16,7 +16,7 @@
 #include "test_bit_writer.h"
 
 #include "implode/implode.h"
-#include "tables.h"
+#include "common/tables.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 //
 // All forms write and read the same streams: for the same input bytes, literal
 // mode and dictionary size, every form of implode gives the same bytes. That
-// includes implode_parallel() and implode_pipelined(), which code the same stream
-// on several threads.
+// includes implode_pipelined(), which codes the same stream on several
+// threads.
 //
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
@@ -160,46 +160,16 @@ result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_
 
 // ---- Streaming on several threads ----------------------------------------
 
-// Work area of one thread of implode_parallel(): a compressor's work area, a
-// segment with the history before it, and room for the segment's bits. Same
-// rules as IMPLODE_WORK_SIZE.
-inline constexpr std::size_t IMPLODE_PARALLEL_WORK_SIZE =
-    IMPLODE_WORK_SIZE + 4096 + IMPLODE_SEGMENT_SIZE + (IMPLODE_SEGMENT_SIZE * 14 + 7) / 8 + 4096;
-
-// One job of a batch: codes the segment held by work area `index`.
+// One job of a batch.
 using job_fn = void (*)(void* context, unsigned index);
 
 // The caller's way to run a batch of jobs: calls job(context, i) exactly once
-// for each i from 0 to count - 1 (count is 1 to the number of work areas),
-// on any threads, in any order, any number at a time, and returns only once
-// every call has returned. The jobs of implode_parallel() touch nothing but
-// their own work area and data the batch does not change: no callback, no
-// allocation, no lock. So
-// they may all run on the calling thread, one after the other (a thread that
-// could not be started loses speed, never a byte), and no job outlives the
-// batch: while run_jobs is not running, no thread touches a work area.
+// for each i from 0 to count - 1 and returns only once every call has
+// returned, so no job outlives the batch. Which job runs on which thread is
+// the caller's choice within what implode_pipelined() asks: a job that could
+// not get a thread of its own runs on the calling thread, which loses speed,
+// never a byte.
 using run_jobs_fn = void (*)(unsigned count, job_fn job, void* context);
-
-// implode_with_context() on `threads` threads: the same stream, byte for
-// byte, with the same results and the same checks of the parameters.
-// work: `threads` pointers (threads >= 1; 0 counts as 1), each to its own
-// work area of IMPLODE_PARALLEL_WORK_SIZE bytes, not shared with any other
-// operation. run_jobs: as above.
-//
-// The read and write callbacks run on the calling thread only, never while
-// run_jobs is running: the operation reads up to one segment per work area,
-// has run_jobs code them, writes their bits in order, and goes on with the
-// next batch. Reads ask for 4096 bytes at the start of each block of 4096 of
-// the input, and for the rest of a block after a short count; writes hand over
-// 2048 bytes at a time and the remainder last. A caller that must stop (an
-// error in a callback) can end the run from a callback: no job is running
-// then. Memory is the work areas and a few hundred bytes of stack, whatever
-// the size of the input.
-result implode_parallel(context_read_fn read, context_write_fn write, void* context, void* const* work,
-                        unsigned threads, run_jobs_fn run_jobs, unsigned literal_mode,
-                        unsigned dictionary_size);
-
-// ---- A pipeline on several threads ---------------------------------------
 
 // The caller's way to make threads wait: one lock and two signals, which the
 // operation uses only while run_jobs is running. `object` is handed to every

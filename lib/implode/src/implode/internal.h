@@ -5,6 +5,7 @@
 #ifndef IMPLODE_IMPLODE_INTERNAL_H
 #define IMPLODE_IMPLODE_INTERNAL_H
 
+#include "common/sizes.h"
 #include "implode/implode.h"
 
 #include <cstddef>
@@ -12,10 +13,9 @@
 
 namespace implode::detail {
 
-// Positions are stream offsets plus REBASE_ORIGIN. Once the oldest byte kept
-// is at position rebase_at or later, every position is lowered by a multiple
-// of 65536, long before the 32-bit numbers could wrap.
-inline constexpr std::uint32_t REBASE_ORIGIN = 0x10000;
+// Positions are stream offsets plus ORIGIN (common/sizes.h). Once the oldest
+// byte kept is at position rebase_at or later, every position is lowered by a
+// multiple of ORIGIN, long before the 32-bit numbers could wrap.
 inline constexpr std::uint32_t REBASE_AT = 0xC0000000u;
 
 // implode_with_context() with another renumbering threshold; the stream must
@@ -42,12 +42,6 @@ result check(unsigned literal_mode, unsigned dictionary_size, settings* set);
 void code_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
                 context_read_fn read, context_write_fn write, void* context, unsigned* tail,
                 unsigned* tail_bits);
-
-// The sizes the pipeline builds on (the compressor's own names for them are
-// checked against these in implode.cpp).
-inline constexpr unsigned SEGMENT_HISTORY = 4096; // history bytes before a segment
-inline constexpr unsigned READ_BLOCK = 4096;      // bytes asked for per input block
-inline constexpr unsigned WRITE_PIECE = 2048;     // bytes per output write
 
 // The stream that segments coded on their own join, in a caller's buffer of
 // JOINED_BYTES bytes: join_start writes nothing yet, join_append adds a

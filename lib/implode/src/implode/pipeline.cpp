@@ -5,7 +5,7 @@
 // as they come, while the calling thread reads the next ones and writes the
 // finished ones in input order. The segments wait in a ring of two buffers per
 // work area, so memory depends on the thread count alone. Each segment is
-// coded on its own from bit 0 (see implode.cpp), and the calling thread joins
+// coded on its own from bit 0 (see serial.cpp), and the calling thread joins
 // the bits at the stream's current bit.
 //
 // A segment's bits are written into its own buffer from byte 0, while its
@@ -19,9 +19,10 @@
 // The glue runs once a segment, so this file is built for size.
 #include "implode/implode.h"
 
-#include "implode_costs.h"
-#include "implode_internal.h"
-#include "tables.h"
+#include "common/sizes.h"
+#include "common/tables.h"
+#include "implode/costs.h"
+#include "implode/internal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +70,7 @@ inline constexpr std::size_t GAP_ASCII = gap_for(true);
 inline constexpr unsigned MAX_CODERS = 64;
 inline constexpr unsigned SLOTS_PER_AREA = 2;
 inline constexpr std::size_t SLOT_BYTES = IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 8192;
-static_assert(GAP_ASCII + IMPLODE_SEGMENT_SIZE <= SLOT_BYTES && GAP_BINARY >= SEGMENT_HISTORY);
+static_assert(GAP_ASCII + IMPLODE_SEGMENT_SIZE <= SLOT_BYTES && GAP_BINARY >= MAX_DISTANCE);
 
 struct ring_slot {
     std::size_t size;      // bytes of the segment, from buf + gap
@@ -91,7 +92,7 @@ struct coder_area {
 struct io_area {
     coder_area area;
     std::uint8_t joined[JOINED_BYTES];  // the stream that the segments' bits join
-    std::uint8_t tail[SEGMENT_HISTORY]; // the last bytes read: the next segment's history
+    std::uint8_t tail[MAX_DISTANCE]; // the last bytes read: the next segment's history
 };
 static_assert(sizeof(io_area) + alignof(io_area) <= IMPLODE_PIPELINE_WORK_SIZE);
 
@@ -199,13 +200,13 @@ bool stopped(const pipeline& p) { return p.stop != nullptr && *p.stop; }
 // ended or the caller stopped the run.
 bool read_next(pipeline& p, io_area& io, std::uint64_t segment) {
     ring_slot& t = slot_of(p, segment);
-    t.history = segment == 0 ? 0 : SEGMENT_HISTORY;
-    std::memcpy(t.buf + p.gap - t.history, io.tail + SEGMENT_HISTORY - t.history, t.history);
+    t.history = segment == 0 ? 0 : MAX_DISTANCE;
+    std::memcpy(t.buf + p.gap - t.history, io.tail + MAX_DISTANCE - t.history, t.history);
     std::uint8_t* in = t.buf + p.gap;
     std::size_t got = 0;
     bool more = true;
     while (more && got < IMPLODE_SEGMENT_SIZE) {
-        const std::size_t asked = READ_BLOCK - got % READ_BLOCK;
+        const std::size_t asked = IO_BLOCK - got % IO_BLOCK;
         const std::size_t n = p.read(p.context, in + got, asked);
         more = n > 0 && !stopped(p);
         got += n < asked ? n : asked;
@@ -214,7 +215,7 @@ bool read_next(pipeline& p, io_area& io, std::uint64_t segment) {
         return false;
     t.size = got;
     t.done = false;
-    std::memcpy(io.tail, in + got - SEGMENT_HISTORY, SEGMENT_HISTORY); // a short segment is the last
+    std::memcpy(io.tail, in + got - MAX_DISTANCE, MAX_DISTANCE); // a short segment is the last
     const parallel_sync& sync = *p.sync;
     sync.lock(sync.object);
     ++p.published;

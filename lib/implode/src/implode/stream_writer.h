@@ -2,14 +2,15 @@
 // the end code, and the pieces of 2048 bytes handed to the write callback.
 // It owns the output buffer and the bit writer; nothing else writes a bit.
 // It knows nothing of how the tokens were chosen.
-#ifndef IMPLODE_STREAM_WRITER_H
-#define IMPLODE_STREAM_WRITER_H
+#ifndef IMPLODE_IMPLODE_STREAM_WRITER_H
+#define IMPLODE_IMPLODE_STREAM_WRITER_H
 
-#include "bit_writer.h"
+#include "common/load.h"
+#include "common/sizes.h"
+#include "common/tables.h"
+#include "implode/bit_writer.h"
+#include "implode/costs.h"
 #include "implode/implode.h"
-#include "implode_costs.h"
-#include "load.h"
-#include "tables.h"
 
 #include <bit>
 #include <cstddef>
@@ -17,8 +18,6 @@
 #include <cstring>
 
 namespace implode::detail {
-
-inline constexpr unsigned PIECE = 2048; // bytes per output write
 
 struct stream_writer {
     context_write_fn write;
@@ -28,7 +27,7 @@ struct stream_writer {
     std::uint16_t literal_field[256]; // the literal's bits as sent: flag, then code
     std::uint8_t literal_bits[256];   // and how many
     // A piece, and room behind it for the token that crosses its end.
-    std::uint8_t out[PIECE + 64];
+    std::uint8_t out[WRITE_PIECE + 64];
 };
 
 // The set-up and the ends run once a segment: cold, so built for size.
@@ -60,10 +59,10 @@ struct stream_writer {
 
 // Hands a full piece to the callback and moves the bytes after it to the front.
 static void sw_write_piece_if_full(stream_writer& w) {
-    if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) {
-        w.write(w.context, w.out, PIECE);
-        const auto rest = static_cast<std::size_t>(w.bw.out - w.out) - PIECE;
-        std::memmove(w.out, w.out + PIECE, rest);
+    if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(WRITE_PIECE)) {
+        w.write(w.context, w.out, WRITE_PIECE);
+        const auto rest = static_cast<std::size_t>(w.bw.out - w.out) - WRITE_PIECE;
+        std::memmove(w.out, w.out + WRITE_PIECE, rest);
         w.bw.out = w.out + rest;
     }
 }
@@ -105,7 +104,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
     w.bw.flush_bytes();
     const unsigned shift = w.bw.count; // fewer than 8
     for (; n >= 8; n -= 8, bytes += 8) {
-        if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(PIECE)) // else room for 8 more behind it
+        if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(WRITE_PIECE)) // else room for 8 more behind it
             sw_write_piece_if_full(w);
         const std::uint64_t v = load64(bytes);
         std::uint64_t word = w.bw.bits | v << shift;

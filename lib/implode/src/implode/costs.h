@@ -1,11 +1,11 @@
-// Tables derived from the fixed codes of tables.h for the compressor: the
-// length symbol of every copy length, and the number of bits that each part of
-// a token costs. Every code of the format is fixed, so the cost of a token
+// Tables derived from the fixed codes of common/tables.h for the compressor:
+// the length symbol of every copy length, and the number of bits that each
+// part of a token costs. Every code of the format is fixed, so the cost of a token
 // depends only on its kind, its length and the class of its distance.
 #ifndef IMPLODE_IMPLODE_COSTS_H
 #define IMPLODE_IMPLODE_COSTS_H
 
-#include "tables.h"
+#include "common/tables.h"
 
 #include <array>
 #include <cstdint>

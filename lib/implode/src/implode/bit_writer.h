@@ -1,7 +1,7 @@
 // LSB-first bit packing into a byte buffer: fields go in from bit 0 of each
 // byte upward, in the order they are put.
-#ifndef IMPLODE_BIT_WRITER_H
-#define IMPLODE_BIT_WRITER_H
+#ifndef IMPLODE_IMPLODE_BIT_WRITER_H
+#define IMPLODE_IMPLODE_BIT_WRITER_H
 
 #include <cstdint>
 

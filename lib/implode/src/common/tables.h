@@ -10,8 +10,10 @@
 // it reads a code's bits as a plain LSB-first field is the code bit-reversed.
 // The tables below hold that value ("code as read"), which is what both the
 // writer and the table-driven reader need.
-#ifndef IMPLODE_TABLES_H
-#define IMPLODE_TABLES_H
+#ifndef IMPLODE_COMMON_TABLES_H
+#define IMPLODE_COMMON_TABLES_H
+
+#include "common/sizes.h"
 
 #include <array>
 #include <cstddef>
@@ -30,19 +32,15 @@ inline constexpr std::array<std::uint8_t, 16> length_extra_bits = {
 };
 constexpr std::array<std::uint16_t, 16> make_length_base() {
     std::array<std::uint16_t, 16> base{};
-    base[0] = 2; // shortest copy
+    base[0] = MIN_MATCH;
     for (std::size_t i = 1; i < base.size(); ++i)
         base[i] = static_cast<std::uint16_t>(base[i - 1] + (1u << length_extra_bits[i - 1]));
     return base;
 }
 inline constexpr auto length_base = make_length_base();
 
-inline constexpr unsigned MIN_MATCH = 2;
-inline constexpr unsigned MAX_MATCH = 518;
-// Length value 519 (last symbol, all extra bits set) ends the stream.
-inline constexpr unsigned END_OF_STREAM_LENGTH = 519;
+// The end code is the last symbol with all its extra bits set.
 static_assert(length_base[15] + (1u << length_extra_bits[15]) - 1 == END_OF_STREAM_LENGTH);
-static_assert(END_OF_STREAM_LENGTH == MAX_MATCH + 1);
 
 // ---- Distances -----------------------------------------------------------
 // Table: distance code -> code length in bits. The code gives the high part of

@@ -5,11 +5,11 @@
 // up to 64 pending bits in a bit reader (bit_reader.h), refilled 8 bytes at a
 // time, and decodes every prefix code by table lookups on peeked bits: one
 // lookup in a per-stream token table for literals and short matches, two more
-// for the rest (explode_tables.h holds the tables and builds the per-stream
+// for the rest (decode_tables.h holds the tables and builds the per-stream
 // ones).
 //
 // To change how bits come in, read bit_reader.h; how tokens are decoded,
-// explode_tables.h and the steps under "The fast loops" below; the loop that
+// decode_tables.h and the steps under "The fast loops" below; the loop that
 // ties them together is expand(), at the end.
 //
 // Why it is laid out this way: the output window holds the last 4096 bytes of
@@ -28,8 +28,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bit_reader.h"
-#include "explode_tables.h"
+#include "common/sizes.h"
+#include "explode/bit_reader.h"
+#include "explode/decode_tables.h"
+#include "explode/explode.h"
 #include "implode/implode.h"
 
 namespace implode {
@@ -37,8 +39,6 @@ namespace {
 
 using namespace detail;
 
-inline constexpr unsigned IO_PIECE = 4096;    // largest count handed to a callback
-inline constexpr unsigned HISTORY = 4096;     // largest distance
 inline constexpr unsigned OUTPUT_SPAN = 16384; // output collected before a flush
 inline constexpr unsigned COPY_SLACK = 64;    // wide copies may write this far past a match
 inline constexpr unsigned WIDE_LOAD = 8;       // bytes of one bit buffer refill
@@ -69,11 +69,11 @@ inline constexpr std::size_t FAST_FROM = 2048;
 // Everything explode keeps, inside the caller's work area.
 struct explode_state {
     // The tables of the fast loops, built for the stream's literal mode and
-    // dictionary (see build_token_table in explode_tables.h).
+    // dictionary (see build_token_table in decode_tables.h).
     distance_fields distance[DISTANCE_FIELDS_SIZE];
     std::uint32_t token[TOKEN_TABLE_SIZE];
-    std::uint8_t window[HISTORY + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
-    std::uint8_t input[STRETCH_INPUT + IO_PIECE]; // kept bytes, then bytes from the read callback
+    std::uint8_t window[MAX_DISTANCE + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
+    std::uint8_t input[STRETCH_INPUT + IO_BLOCK]; // kept bytes, then bytes from the read callback
 };
 static_assert(sizeof(explode_state) + alignof(std::uint64_t) <= EXPLODE_WORK_SIZE);
 
@@ -194,24 +194,16 @@ inline std::uint8_t* copy_match(std::uint8_t* out, unsigned distance, unsigned l
     return end;
 }
 
-// The caller's callbacks, their context, and the counts explode reports.
-struct io {
-    context_read_fn read;
-    context_write_fn write;
-    void* context;
-    explode_totals totals; // input_used: every byte read, until the end
-};
-
-// Hands `count` bytes (at most IO_PIECE) from `data` to the write callback.
+// Hands `count` bytes (at most IO_BLOCK) from `data` to the write callback.
 inline void write_piece(io& f, const std::uint8_t* data, unsigned count) {
     f.write(f.context, data, count);
     f.totals.output_size += count;
 }
 
-// Reads up to IO_PIECE bytes into `buffer`; trusts no count above that.
+// Reads up to IO_BLOCK bytes into `buffer`; trusts no count above that.
 inline unsigned read_piece(io& f, std::uint8_t* buffer) {
-    const std::size_t got = f.read(f.context, buffer, IO_PIECE);
-    const unsigned n = got > IO_PIECE ? IO_PIECE : static_cast<unsigned>(got);
+    const std::size_t got = f.read(f.context, buffer, IO_BLOCK);
+    const unsigned n = got > IO_BLOCK ? IO_BLOCK : static_cast<unsigned>(got);
     f.totals.input_used += n;
     return n;
 }
@@ -434,18 +426,18 @@ template <bool Ascii>
 
 // Hands every whole piece of output from `written` on to the callback.
 inline void write_pieces(io& f, std::uint8_t*& written, const std::uint8_t* out) {
-    while (static_cast<unsigned>(out - written) >= IO_PIECE) {
-        write_piece(f, written, IO_PIECE);
-        written += IO_PIECE;
+    while (static_cast<unsigned>(out - written) >= IO_BLOCK) {
+        write_piece(f, written, IO_BLOCK);
+        written += IO_BLOCK;
     }
 }
 
-// Writes the whole pieces, then keeps the last HISTORY bytes (which hold
+// Writes the whole pieces, then keeps the last MAX_DISTANCE bytes (which hold
 // every byte not yet written) at the front of the window.
 inline void make_room(explode_state& s, io& f, std::uint8_t*& out, std::uint8_t*& written) {
     write_pieces(f, written, out);
-    const auto shift = static_cast<std::size_t>(out - HISTORY - s.window);
-    std::memmove(s.window, out - HISTORY, HISTORY);
+    const auto shift = static_cast<std::size_t>(out - MAX_DISTANCE - s.window);
+    std::memmove(s.window, out - MAX_DISTANCE, MAX_DISTANCE);
     out -= shift;
     written -= shift;
 }
@@ -482,10 +474,10 @@ result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* i
     // The history starts as zeros. The bytes past the output are never
     // cleared: the wide copies may read a few of them, but only into bytes
     // that are written again before they become output.
-    std::memset(s.window, 0, HISTORY);
-    std::uint8_t* const window_limit = s.window + HISTORY + OUTPUT_SPAN;
-    std::uint8_t* out = s.window + HISTORY;     // next output byte
-    std::uint8_t* written = s.window + HISTORY; // first byte not yet written
+    std::memset(s.window, 0, MAX_DISTANCE);
+    std::uint8_t* const window_limit = s.window + MAX_DISTANCE + OUTPUT_SPAN;
+    std::uint8_t* out = s.window + MAX_DISTANCE;     // next output byte
+    std::uint8_t* written = s.window + MAX_DISTANCE; // first byte not yet written
 
     result status = result::ok;
     for (;;) {
@@ -530,8 +522,9 @@ result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* i
     return status;
 }
 
-// The whole of explode, with the callbacks and the counts in `f`.
-result explode_io(io& f, void* work) {
+} // namespace
+
+result detail::explode_io(io& f, void* work) {
     // Align the state for the wide copies; the work area has room for that.
     auto base = reinterpret_cast<std::uintptr_t>(work);
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
@@ -539,7 +532,7 @@ result explode_io(io& f, void* work) {
 
     // The first 5 bytes decide results 3, 1 and 2, in that order, however
     // the reads split them: a pipe or a socket may hand over a byte at a time.
-    static_assert(sizeof s.input >= 4 + IO_PIECE);
+    static_assert(sizeof s.input >= 4 + IO_BLOCK);
     unsigned got = 0;
     bool ended = false;
     do {
@@ -566,17 +559,6 @@ result explode_io(io& f, void* work) {
     if (literal_mode == LITERALS_ASCII)
         return expand<true>(s, f, dict_code, s.input + 2, s.input + got, ended);
     return expand<false>(s, f, dict_code, s.input + 2, s.input + got, ended);
-}
-
-} // namespace
-
-result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            explode_totals* totals) {
-    io f{read, write, context, {}};
-    const result r = explode_io(f, work);
-    if (totals != nullptr)
-        *totals = f.totals;
-    return r;
 }
 
 } // namespace implode

@@ -11,10 +11,10 @@
 // `count`, `bits` holds either zeros or the next input bits, never anything
 // else. So a later refill, wide or by bytes, may OR the same byte in again at
 // the same place, and the bits above `count` never need clearing.
-#ifndef IMPLODE_BIT_READER_H
-#define IMPLODE_BIT_READER_H
+#ifndef IMPLODE_EXPLODE_BIT_READER_H
+#define IMPLODE_EXPLODE_BIT_READER_H
 
-#include "load.h"
+#include "common/load.h"
 
 #include <cstddef>
 #include <cstdint>

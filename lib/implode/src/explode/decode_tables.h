@@ -7,18 +7,19 @@
 // "code as read" value equals the low bits of i. All codes of a given table
 // are at most as long as its index, so one lookup finds the symbol and its
 // code length, whatever bits follow the code. The tables are built here from
-// the code lengths and codes in tables.h, never written out by hand, and the
-// builders check that every index is covered (which holds because each code
-// is complete).
-#ifndef IMPLODE_EXPLODE_TABLES_H
-#define IMPLODE_EXPLODE_TABLES_H
+// the code lengths and codes in common/tables.h, never written out by hand,
+// and the builders check that every index is covered (which holds because
+// each code is complete).
+#ifndef IMPLODE_EXPLODE_DECODE_TABLES_H
+#define IMPLODE_EXPLODE_DECODE_TABLES_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "tables.h"
+#include "common/sizes.h"
+#include "common/tables.h"
 
 namespace implode::detail {
 
@@ -260,7 +261,7 @@ constexpr std::uint32_t length_part_entry(match_length_entry le) {
 [[gnu::always_inline]] inline unsigned entry_length_code_bits(std::uint32_t e) { return (e >> 23) & 7u; }
 // The base field holds the largest length base, and the distance made of it
 // (the base plus up to 3) stays inside the 4096 bytes of history.
-static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= 4096);
+static_assert(LITERAL_DISTANCE + length_base[15] + 3 <= MAX_DISTANCE);
 
 // The match heads (flag, length code, extra bits, distance code) that fit in
 // the token table's index, listed at compile time so that a stream's table

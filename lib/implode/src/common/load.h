@@ -4,8 +4,8 @@
 // compares find the first differing byte as the lowest set bit of an XOR, so
 // both want the first byte in memory as the lowest byte of the integer,
 // whatever the host's byte order.
-#ifndef IMPLODE_LOAD_H
-#define IMPLODE_LOAD_H
+#ifndef IMPLODE_COMMON_LOAD_H
+#define IMPLODE_COMMON_LOAD_H
 
 #include <bit>
 #include <cstdint>

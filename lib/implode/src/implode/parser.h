@@ -33,17 +33,18 @@
 // the copies of 2 and 3 bytes (step_three) and takes no long copy; its walk
 // still goes the full depth, for the later walks.
 //
-// The knobs and what they trade are in implode_tuning.h.
-#ifndef IMPLODE_PARSER_H
-#define IMPLODE_PARSER_H
+// The knobs and what they trade are in tuning.h.
+#ifndef IMPLODE_IMPLODE_PARSER_H
+#define IMPLODE_IMPLODE_PARSER_H
 
+#include "common/sizes.h"
+#include "common/tables.h"
+#include "implode/costs.h"
 #include "implode/implode.h"
-#include "implode_costs.h"
-#include "implode_tuning.h"
-#include "input_window.h"
-#include "match_finder.h"
-#include "stream_writer.h"
-#include "tables.h"
+#include "implode/input_window.h"
+#include "implode/match_finder.h"
+#include "implode/stream_writer.h"
+#include "implode/tuning.h"
 
 #include <array>
 #include <cstdint>
@@ -93,7 +94,7 @@ struct parser {
     std::uint32_t token[CHUNK]; // the path's steps, last first: see put_path
     // Per distance: flag and distance bits << 32 | distance, for copies of 3
     // bytes or more.
-    std::uint64_t distance_word[HISTORY];
+    std::uint64_t distance_word[MAX_DISTANCE];
     // The same for copies of 2 bytes, with their length bits and length, up
     // to distance 256; entry 257: a cost above any path's.
     std::uint64_t pair_word[258];
@@ -355,99 +356,6 @@ inline constexpr unsigned GAP_BITS = 4;
     sw_match(w, c.len - join, c.distance);
     catch_up(mf, in, entered, c.from + c.len);
     in.pos = c.from + c.len;
-}
-
-// ---- A block -------------------------------------------------------------------------
-
-// Everything the compressor keeps, inside the caller's work area. The parse
-// of a block takes the whole of it by one reference, so that the hot loop
-// reaches every part at a fixed offset from one register.
-struct compressor {
-    input_window in;
-    stream_writer out;
-    parser parse;
-    match_finder finder;
-};
-
-// Block offsets begin..end - 1 of the block of n positions at start; returns
-// whether a long copy ended the block. Inside, every position has MAX_MATCH
-// bytes ahead and 256 behind: the checks for the ends of the data fall away.
-template <bool inside>
-bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
-    parser& ps = s.parse;
-    match_finder& mf = s.finder;
-    input_window& in = s.in;
-    std::uint64_t* node = ps.node;
-    const unsigned depth = DEPTH;
-    for (unsigned r = begin; r < end; ++r) {
-        if (r + NICE + DENSE >= ps.filled) [[unlikely]]
-            fill_nodes(ps, n);
-        const std::uint32_t p = start + r;
-        const std::uint8_t* cur = at(in, p);
-        // The cost of the path to p, in place for adding step words.
-        const std::uint64_t c_word = node[r] & ~std::uint64_t{0xFFFFFFFF};
-        const std::uint32_t c = static_cast<std::uint32_t>(c_word >> 32);
-        step_literal(ps, node, r, c_word, cur[0]);
-        const unsigned avail = inside ? MAX_MATCH : in.end - p;
-        if (avail < 2)
-            continue;
-        // Passed: the path to the next byte costs no more. A copy of 4 bytes
-        // or more from here costs at least as much as the same copy a byte
-        // later, which lands on the same place: only 2 and 3 bytes count.
-        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
-        const unsigned found = find_copies<inside>(mf, cur, p, avail, passed, depth);
-        if (found == 0)
-            continue;
-        std::uint64_t* to_node = node + r;
-        const unsigned room = n - r;
-        if (passed) {
-            step_pair(ps, mf.found, to_node, c_word);
-            step_three(ps, mf.found, to_node, c_word, found, room);
-            continue;
-        }
-        unsigned longest = mf.found[found - 1].len;
-        if (longest >= NICE) {
-            // The finder stops at NICE bytes: the copy's full length decides.
-            const unsigned limit = avail < MAX_MATCH ? avail : MAX_MATCH;
-            longest = extend(cur - mf.found[found - 1].dist, cur, longest, limit);
-            mf.found[found - 1].len = static_cast<std::uint16_t>(longest);
-            if (longest >= TAKE || longest >= room) {
-                take_long_copy(ps, mf, s.out, in, p, r, n, avail, found, depth);
-                return true;
-            }
-            while (ps.filled <= n && ps.filled <= r + longest)
-                fill_nodes(ps, n);
-        }
-        step_pair(ps, mf.found, to_node, c_word);
-        const unsigned top = longest < room ? longest : room;
-        unsigned f;
-        if (step_dense(ps, mf.found, to_node, c_word, found, top, f))
-            continue;
-        if (top > DENSE)
-            step_class_ends(ps, mf.found, to_node, c_word, found, f, room);
-    }
-    return false;
-}
-
-// Parses the next block of up to CHUNK positions from in.pos and writes it:
-// up to its end, or up to and with the long copy that ends it early.
-static void parse_block(compressor& s) {
-    parser& ps = s.parse;
-    input_window& in = s.in;
-    const std::uint32_t start = in.pos;
-    const unsigned n = in.end - start < CHUNK ? in.end - start : CHUNK;
-    ps.filled = 0;
-    fill_nodes(ps, n);
-    ps.node[0] = 0;
-    const unsigned ahead = in.end - start >= MAX_MATCH ? in.end - start - MAX_MATCH + 1 : 0;
-    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
-    const unsigned lo = behind < n ? behind : n;
-    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
-    if (parse_positions<false>(s, start, n, 0, lo) || parse_positions<true>(s, start, n, lo, hi) ||
-        parse_positions<false>(s, start, n, hi, n))
-        return;
-    put_path(ps, s.out, n);
-    in.pos = start + n;
 }
 
 } // namespace implode::detail

@@ -58,23 +58,23 @@
 //   history before a segment; those with fewer than NICE bytes ahead only
 //   become roots. Search and skip both leave p as its tree's root.
 // - mf_rebase lowers every stored position by a multiple of 65536.
-// The costs of a bigger or smaller effort are in implode_tuning.h.
-#ifndef IMPLODE_MATCH_FINDER_H
-#define IMPLODE_MATCH_FINDER_H
+// The costs of a bigger or smaller effort are in tuning.h.
+#ifndef IMPLODE_IMPLODE_MATCH_FINDER_H
+#define IMPLODE_IMPLODE_MATCH_FINDER_H
 
-#include "implode_tuning.h"
-#include "load.h"
-#include "tables.h"
+#include "common/load.h"
+#include "common/sizes.h"
+#include "common/tables.h"
+#include "implode/tuning.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace implode::detail {
 
-// Positions are stream offsets plus ORIGIN, so that 0 is never within reach.
-inline constexpr std::uint32_t ORIGIN = 0x10000;
-// Per-position tables are cyclic, indexed by position mod SLOTS.
-inline constexpr unsigned SLOTS = 4096;
+// Positions are stream offsets plus ORIGIN (common/sizes.h), so that 0 is
+// never within reach. The per-position tables are cyclic, indexed by
+// position mod MAX_DISTANCE.
 
 // One copy the finder found: its length and distance.
 struct match {
@@ -82,17 +82,17 @@ struct match {
 };
 
 struct match_finder {
-    unsigned reach; // farthest distance searched: the window, at most SLOTS - 1
+    unsigned reach; // farthest distance searched: the window, at most MAX_DISTANCE - 1
     std::uint32_t roots[1u << ROOT_BITS]; // per hash of 3 bytes: the newest position, 0 for none
     // The root of the next position to enter, found by the one before.
     std::uint32_t next_root;
     // Per position: its smaller and its larger subtree, as positions mod 65536.
     // A child is never more than two windows older than the position reading
     // it, so the 16 bits are enough.
-    std::uint16_t children[2 * SLOTS];
+    std::uint16_t children[2 * MAX_DISTANCE];
     // Per position that took the place of an older one at NICE bytes of
     // agreement: that one, mod 65536.
-    std::uint16_t replaced[SLOTS];
+    std::uint16_t replaced[MAX_DISTANCE];
     std::uint8_t last_pair[1u << 16]; // per two bytes: the newest position with them, mod 256
     // The copies of the position searched last (see mf_search), and room for
     // the parser's end mark behind them.
@@ -108,19 +108,19 @@ struct match_finder {
 
 // Empties the finder for a window of `window` bytes.
 static void mf_init(match_finder& mf, unsigned window) {
-    mf.reach = window < SLOTS ? window : SLOTS - 1;
+    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
     std::memset(mf.roots, 0, sizeof mf.roots);
     std::memset(mf.replaced, 0, sizeof mf.replaced);
     std::memset(mf.last_pair, 0, sizeof mf.last_pair);
     std::memset(&mf.runs, 0, sizeof mf.runs);
 }
 
-// The tree links and the pair table hold positions mod 65536 in slots chosen
-// by position mod SLOTS, so a shift by a whole multiple of 65536 (and so of
-// SLOTS) leaves every 16-bit value and every slot right; only the 32-bit
-// roots and runs shift.
+// The tree links and the pair table hold positions mod ORIGIN (65536) in
+// slots chosen by position mod MAX_DISTANCE, so a shift by a whole multiple
+// of ORIGIN (and so of MAX_DISTANCE) leaves every 16-bit value and every slot
+// right; only the 32-bit roots and runs shift.
 static void mf_rebase(match_finder& mf, std::uint32_t shift) {
-    static_assert(0x10000 % SLOTS == 0);
+    static_assert(ORIGIN % MAX_DISTANCE == 0);
     for (auto& v : mf.roots)
         v = v > shift ? v - shift : 0; // 0: never within reach
     for (unsigned i = 0; i < 256 * RUNS; ++i) {
@@ -209,7 +209,7 @@ template <bool inside>
     unsigned best = p - q;
     unsigned best_len = extend(cur - best, cur, NICE, most);
     for (unsigned step = 0; step < CHAIN && best_len < most; ++step) {
-        const unsigned d = static_cast<std::uint16_t>(p - mf.replaced[q & (SLOTS - 1)]);
+        const unsigned d = static_cast<std::uint16_t>(p - mf.replaced[q & (MAX_DISTANCE - 1)]);
         if (d - 1 >= mf.reach || d > p - ORIGIN)
             break;
         q = p - d;
@@ -243,7 +243,7 @@ template <bool inside>
     mf.next_root = root_of(cur + 1);
     __builtin_prefetch(&mf.roots[mf.next_root]);
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
-    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* const own = &children[2 * (p & (MAX_DISTANCE - 1))];
     std::uint16_t* slot[2] = {own + 1, own};
     unsigned best = 2;
     // p's first 16 bytes, as read for the compare, and the first 8 as a
@@ -255,7 +255,7 @@ template <bool inside>
     const std::uint64_t order0 = __builtin_bswap64(head0);
     for (unsigned depth = walk_depth; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
-        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+        std::uint16_t* pair = &children[2 * (q & (MAX_DISTANCE - 1))];
         const std::uint8_t* m = cur - delta;
         // Both links in one load, before the compare needs one of them.
         std::uint32_t links;
@@ -285,7 +285,7 @@ template <bool inside>
             }
         }
         if (len >= limit) {
-            mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+            mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
             mf.found[count++] = limit == NICE && long_wanted
                                     ? longest_copy(mf, cur, p, q, avail)
                                     : match{static_cast<std::uint16_t>(limit), static_cast<std::uint16_t>(delta)};
@@ -347,7 +347,7 @@ template <bool inside>
     *root = p;
     mf.next_root = root_of(cur + 1);
     __builtin_prefetch(&mf.roots[mf.next_root]);
-    std::uint16_t* const own = &children[2 * (p & (SLOTS - 1))];
+    std::uint16_t* const own = &children[2 * (p & (MAX_DISTANCE - 1))];
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* slot[2] = {own + 1, own};
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
@@ -356,7 +356,7 @@ template <bool inside>
     asm("" : "+r"(depth)); // a loop, not INSERT_DEPTH copies of its body
     for (; delta <= reach && depth != 0; --depth) {
         const std::uint32_t q = p - delta;
-        std::uint16_t* pair = &children[2 * (q & (SLOTS - 1))];
+        std::uint16_t* pair = &children[2 * (q & (MAX_DISTANCE - 1))];
         const std::uint8_t* m = cur - delta;
         std::uint32_t links;
         std::memcpy(&links, pair, sizeof links);
@@ -379,7 +379,7 @@ template <bool inside>
                 }
             }
             if (len >= NICE) {
-                mf.replaced[p & (SLOTS - 1)] = static_cast<std::uint16_t>(q);
+                mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
                 const auto keep = [&](std::uint16_t child) {
                     return static_cast<std::uint16_t>(p - child) > reach
                                ? static_cast<std::uint16_t>(p - 0x8000)
@@ -421,7 +421,7 @@ template <bool inside>
             continue;
         mf.roots[mf.next_root] = p;
         mf.next_root = root_of(cur + 1);
-        std::uint16_t* const own = &mf.children[2 * (p & (SLOTS - 1))];
+        std::uint16_t* const own = &mf.children[2 * (p & (MAX_DISTANCE - 1))];
         own[0] = own[1] = static_cast<std::uint16_t>(p - 0x8000);
     }
 }

@@ -3,27 +3,27 @@
 //
 // The input is read in blocks of 4096 bytes (whatever counts the callback
 // gives, so the output does not depend on them) to the end of the buffer;
-// when a block would not fit, everything older than the last HISTORY bytes
-// before the next position to code is dropped from the front. 16 zero bytes
-// always follow the data: the word compares of the match finder may look
-// there.
-#ifndef IMPLODE_INPUT_WINDOW_H
-#define IMPLODE_INPUT_WINDOW_H
+// when a block would not fit, everything older than the last MAX_DISTANCE
+// bytes before the next position to code is dropped from the front. 16 zero
+// bytes always follow the data: the word compares of the match finder may
+// look there.
+#ifndef IMPLODE_IMPLODE_INPUT_WINDOW_H
+#define IMPLODE_IMPLODE_INPUT_WINDOW_H
 
+#include "common/sizes.h"
+#include "common/tables.h"
 #include "implode/implode.h"
-#include "implode_tuning.h"
-#include "match_finder.h"
-#include "tables.h"
+#include "implode/match_finder.h"
+#include "implode/tuning.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace implode::detail {
 
-inline constexpr unsigned BLOCK = 4096;          // bytes asked for per input block
-inline constexpr unsigned HISTORY = 4096;        // largest dictionary
-inline constexpr unsigned LOOKAHEAD = MAX_MATCH; // bytes a copy can reach ahead
-inline constexpr unsigned BUF_SIZE = HISTORY + CHUNK + 2 * LOOKAHEAD + BLOCK;
+// The history a copy may reach, a block to parse and the bytes its copies
+// reach ahead, twice over, and the next block read.
+inline constexpr unsigned BUF_SIZE = MAX_DISTANCE + CHUNK + 2 * MAX_MATCH + IO_BLOCK;
 
 struct input_window {
     context_read_fn read;
@@ -45,13 +45,13 @@ struct input_window {
 static void read_block(input_window& in) {
     std::uint8_t* dst = in.buf + (in.end - in.base);
     unsigned got = 0;
-    while (got < BLOCK) {
-        const std::size_t n = in.read(in.context, dst + got, BLOCK - got);
+    while (got < IO_BLOCK) {
+        const std::size_t n = in.read(in.context, dst + got, IO_BLOCK - got);
         if (n == 0) {
             in.eof = true;
             break;
         }
-        got += n < BLOCK - got ? static_cast<unsigned>(n) : BLOCK - got;
+        got += n < IO_BLOCK - got ? static_cast<unsigned>(n) : IO_BLOCK - got;
     }
     in.end += got;
     std::memset(in.buf + (in.end - in.base), 0, 16); // word compares may look past the end
@@ -59,9 +59,9 @@ static void read_block(input_window& in) {
 
 // Makes every position number smaller, keeping all distances, long before the
 // 32-bit numbers could wrap; returns the amount subtracted. The shift is a
-// whole multiple of 65536, which the match finder's tables need.
+// whole multiple of ORIGIN, which the match finder's tables need.
 static std::uint32_t rebase(input_window& in, match_finder& mf) {
-    const std::uint32_t shift = (in.base - ORIGIN) & ~0xFFFFu;
+    const std::uint32_t shift = (in.base - ORIGIN) & ~(ORIGIN - 1);
     mf_rebase(mf, shift);
     in.base -= shift;
     in.end -= shift;
@@ -70,11 +70,12 @@ static std::uint32_t rebase(input_window& in, match_finder& mf) {
 }
 
 // Makes the input up to `upto` (or to its end) present in the buffer, keeping
-// the last HISTORY bytes before pos. `upto` is renumbered with the positions.
+// the last MAX_DISTANCE bytes before pos. `upto` is renumbered with the
+// positions.
 static void fill(input_window& in, match_finder& mf, std::uint32_t upto) {
     while (!in.eof && in.end < upto) {
-        if (in.end - in.base + BLOCK > BUF_SIZE) {
-            const std::uint32_t keep_from = in.pos - HISTORY > in.base ? in.pos - HISTORY : in.base;
+        if (in.end - in.base + IO_BLOCK > BUF_SIZE) {
+            const std::uint32_t keep_from = in.pos - MAX_DISTANCE > in.base ? in.pos - MAX_DISTANCE : in.base;
             std::memmove(in.buf, in.buf + (keep_from - in.base), in.end - keep_from);
             in.base = keep_from;
             if (in.base >= in.rebase_at)
