@@ -457,13 +457,12 @@ inline unsigned read_more(explode_state& s, bit_reader& r, io& f) {
 // the end code or the end of the input: the fast loops while a stretch of
 // input is buffered, else the slow loop, which reads more, or reports the
 // truncation if the input has ended.
-// `ended`: the read callback has already returned 0.
 template <bool Ascii>
-result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in, const std::uint8_t* in_end,
-              bool ended) {
+result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* in, const std::uint8_t* in_end) {
     bit_reader r;
     r.in = in;
     r.end = in_end;
+    bool ended = false;         // the read callback has returned 0
     unsigned loop = MIXED_LOOP; // the fast loop to take next
     bool tables_built = false;  // the fast loops' tables, built when first needed
     // Bytes read so far: a stream that fits in one read goes through the slow
@@ -534,31 +533,33 @@ result detail::explode_io(io& f, void* work) {
     // the reads split them: a pipe or a socket may hand over a byte at a time.
     static_assert(sizeof s.input >= 4 + IO_BLOCK);
     unsigned got = 0;
-    bool ended = false;
+    unsigned n = 0;
     do {
-        const unsigned n = read_piece(f, s.input + got);
-        ended = n == 0;
+        n = read_piece(f, s.input + got);
         got += n;
-    } while (got < 5 && !ended);
+    } while (got < 5 && n != 0);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
     if (got == 4) {
         // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands.
+        // input shorter than 5 bytes that expands. Its input has ended, so
+        // it is done here: nothing more may be read.
         const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
                                   s.input[2] == 0x01 && s.input[3] == 0xFF;
         if (!empty_stream)
             return result::short_input;
+        write_piece(f, s.input, 0);
+        return result::ok;
     }
     if (dict_code < 4 || dict_code > 6)
         return result::bad_dictionary;
     if (literal_mode > 1)
         return result::bad_literal_mode;
     if (literal_mode == LITERALS_ASCII)
-        return expand<true>(s, f, dict_code, s.input + 2, s.input + got, ended);
-    return expand<false>(s, f, dict_code, s.input + 2, s.input + got, ended);
+        return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
+    return expand<false>(s, f, dict_code, s.input + 2, s.input + got);
 }
 
 } // namespace implode
