@@ -390,7 +390,7 @@ template <bool Ascii>
     // The literal loop for nearly all literals (about 1 byte a token) and for
     // mostly long matches.
     const std::ptrdiff_t made = out - stretch_out;
-    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
+    const auto tokens = static_cast<std::ptrdiff_t>(STRETCH + 5 * sixes);
     if (made <= tokens + 2)
         loop = LITERAL_RUN_LOOP;
     else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
