@@ -317,6 +317,34 @@ bool is_own_tempfile_entry(HANDLE h) {
            std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
 }
 
+// Whether a name's last component is one that Windows keeps for a device
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): in any directory,
+// in either case, with any extension or trailing blanks, it names the device
+// and never a file, so as OUTFILE it always exists.
+bool is_device_name(const wchar_t* path) {
+    const wchar_t* base = path[0] != L'\0' && path[1] == L':' ? path + 2 : path;
+    for (const wchar_t* p = base; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            base = p + 1;
+    char stem[16];
+    std::size_t n = 0;
+    for (const wchar_t* p = base; *p != L'\0' && *p != L'.' && *p != L':'; ++p) {
+        if (n == sizeof stem - 1 || *p > 0x7F)
+            return false;
+        stem[n++] = static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : *p);
+    }
+    while (n > 0 && stem[n - 1] == ' ')
+        --n;
+    stem[n] = '\0';
+    if (n == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+        (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0))
+        return true;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(stem, device) == 0)
+            return true;
+    return false;
+}
+
 bool take_lock(HANDLE h) {
     OVERLAPPED where{};
     where.Offset = LOCK_OFFSET_LOW;
@@ -566,8 +594,24 @@ stream* open_input(const char* name, const char* typed) {
         return nullptr;
     // Nobody may write to it while it is packed; a directory opens too (with
     // backup semantics) so that it can be refused as one.
-    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+        output_keep != INVALID_HANDLE_VALUE) {
+        // The OUTFILE this run created, named again, is open for writing
+        // here. Shared with, it is read as the empty file it is; OUTFILE's
+        // own handle, which shares only reading, still keeps other writers
+        // out. Any other file in use stays refused.
+        h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        file_id id;
+        if (h != INVALID_HANDLE_VALUE && !(handle_identity(h, &id) && same_file(id, output_id))) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            SetLastError(ERROR_SHARING_VIOLATION);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;
@@ -595,6 +639,10 @@ stream* create_output(const char* name, const char*, created_file* created) {
     wchar_t path[MAX_PATH_BYTES];
     if (!widen(name, path, std::size(path)))
         return nullptr;
+    if (is_device_name(path)) {
+        errno = EEXIST;
+        return nullptr;
+    }
     // CREATE_NEW: an existing entry of that name, in any case, a reparse
     // point included, fails and is not touched.
     const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
@@ -608,7 +656,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
                     : errno_for(error);
         return nullptr;
     }
-    // A device name (NUL, CON, COM1 ...) always exists.
+    // Any other name that reaches a device exists as well.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         errno = EEXIST;
@@ -705,6 +753,11 @@ void remove_tempfile() {
 bool is_tempfile(const stream* s, bool* same) {
     // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
     // this run could not create TEMPFILE beside it.
+    // A TEMPFILE that can't even be opened to look at (another user's file
+    // under Wine, a socket) can't be opened to be replaced either, and one
+    // that is no file of a disk (a FIFO) is not the stream's file: creating
+    // TEMPFILE then fails and says what is wrong with it.
+    *same = false;
     file_id id;
     if (!handle_identity(handle_of(s), &id))
         return false;
@@ -712,14 +765,10 @@ bool is_tempfile(const stream* s, bool* same) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        *same = false;
-        errno = errno_for(error);
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
     file_id named;
-    const bool known = handle_identity(h, &named);
+    const bool known = GetFileType(h) != FILE_TYPE_DISK || handle_identity(h, &named);
     close_handle_keeping_errno(h);
     *same = known && same_file(id, named);
     return known;

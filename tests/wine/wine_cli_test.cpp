@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +156,55 @@ TEST_P(WindowsArguments, PrintsAndLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
                          [](const testing::TestParamInfo<argument_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// A name Windows keeps for a device, in any directory, with any extension
+// and in either case, is a file that always exists: OUTFILE is refused so,
+// and nothing is created or opened. Names that merely look alike are files.
+struct device_name_case {
+    const char* name;
+    bool device;
+};
+
+const device_name_case device_name_cases[] = {
+    {"CON", true},      {"con", true},       {"PRN", true},      {"AUX", true},
+    {"Nul.txt", true},  {"LPT1", true},      {"LPT9", true},     {"lpt5.log", true},
+    {"COM1", true},     {"COM9", true},      {"com3.bin", true}, {"CONIN$", true},
+    {"conout$", true},  {"CON.EXE", true},   {"AUX.TAR.GZ", true}, {"CON .TXT", true},
+    {"D/PRN", true},    {"COM10", false},    {"CONSOLE", false}, {"NULL.BIN", false},
+    {"CON2", false},    {"D/XAUX", false},
+};
+
+void PrintTo(const device_name_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsDeviceName : public testing::TestWithParam<device_name_case> {};
+
+TEST_P(WindowsDeviceName, AsOutfileExists) {
+    const device_name_case& c = GetParam();
+    test::scratch_dir dir;
+    test::write_file(dir / "A", "A");
+    test::fs::create_directory(dir / "D");
+    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", std::string("OUTFILE=") + c.name});
+    std::map<std::string, std::string> expected{{"A", "A"}, {"D", "<dir>"}};
+    if (c.device) {
+        EXPECT_EQ(r.out, crlf(BANNER + "Error: Specified OUTFILE already exists\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::listing(dir.path), expected);
+        EXPECT_EQ(test::listing(dir / "D"), (std::map<std::string, std::string>{}));
+    } else {
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        std::string created = c.name;
+        for (char& ch : created)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(test::fs::is_regular_file(dir / created));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDeviceName, testing::ValuesIn(device_name_cases),
+                         [](const testing::TestParamInfo<device_name_case>& param_info) {
                              return case_name(param_info.param.name);
                          });
 
@@ -573,7 +625,9 @@ struct tempfile_case {
     std::function<void(const test::scratch_dir&)> setup;
     std::string err; // empty: the stale file is replaced and the run succeeds
     std::function<void(const test::scratch_dir&)> check;
+    std::vector<std::string> args = {"INFILE=A", "OUTFILE=B"};
 };
+
 
 const tempfile_case tempfile_cases[] = {
     {"stale file of the user's is replaced",
@@ -618,6 +672,30 @@ const tempfile_case tempfile_cases[] = {
      },
      "zorbek: Permission denied\n",
      [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "TEMPFILE").size(), 3u); }},
+    // Nothing this run could take for INFILE or OUTFILE, whichever comes
+    // first: the fault is TEMPFILE's. A socket can't even be opened to be
+    // looked at, as another user's private file can't when Wine runs as a
+    // user; a FIFO opens but has no file identity.
+    {"socket",
+     [](const test::scratch_dir& d) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string name = (d / "TEMPFILE").string();
+         ASSERT_LT(name.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+     },
+     "zorbek: Invalid argument\n",
+     [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_socket(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after INFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after OUTFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); },
+     {"OUTFILE=B", "INFILE=A"}},
 };
 
 void PrintTo(const tempfile_case& c, std::ostream* os) { *os << c.name; }
@@ -629,7 +707,7 @@ TEST_P(WindowsTempfile, IsReplacedOrRefused) {
     test::scratch_dir dir;
     test::write_file(dir / "A", "some data");
     c.setup(dir);
-    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+    const test::run_result r = run_zorbek_exe(dir.path, c.args);
     if (c.err.empty()) {
         EXPECT_EQ(r.out, crlf(PACKED));
         EXPECT_EQ(r.status, 0);
@@ -791,6 +869,122 @@ TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
         const std::string other = "someone else's";
         EXPECT_TRUE(test::read_file(dir / "OUT") == bytes(other.begin(), other.end()));
         break;
+    }
+}
+
+// ---- What the run's handles let other programs do ---------------------------
+
+// A second Windows program (a POSIX process under Wine is not bound by a
+// handle's sharing): `write NAME` waits for NAME, tries once to open it for
+// writing and prints the outcome; `hold NAME` keeps NAME open for writing
+// while the file HOLDING exists.
+test::run_result run_share_probe(const path& dir, const std::vector<std::string>& args,
+                                 test::run_options options = wine_options()) {
+    return run_windows(dir, ZORBEK_SHARE_PROBE, args, std::move(options));
+}
+
+bool wait_for(const path& p) {
+    for (int i = 0; i < 10000 && !test::fs::exists(p); ++i)
+        usleep(2000);
+    return test::fs::exists(p);
+}
+
+// OUTFILE named again as INFILE: the file this run has just created, opened
+// beside OUTFILE's own handle, so the input is empty, in both modes.
+TEST(WineSharing, InfileNamingTheNewOutfileIsEmpty) {
+    test::scratch_dir dir;
+    test::run_result r = run_zorbek_exe(dir.path, {"OUTFILE=n.pkg", "INFILE=N.PKG"});
+    EXPECT_EQ(r.out, crlf(PACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const bytes package = test::read_file(dir / "N.PKG");
+    const bytes& own = windows_image();
+    ASSERT_GE(package.size(), own.size() + 16);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_EQ(find(package, MARKER), own.size());
+    EXPECT_EQ(bytes(package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12),
+                    package.begin() + static_cast<std::ptrdiff_t>(own.size() + 16)),
+              (bytes{0x00, 0x06, 0x01, 0xFF}));
+
+    test::fs::rename(dir / "N.PKG", dir / "N.EXE");
+    r = run_windows(dir.path, (dir / "N.EXE").string(), {"OUTFILE=E", "INFILE=E"});
+    EXPECT_EQ(r.out, crlf(UNPACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::read_file(dir / "E").size(), 0u);
+    EXPECT_EQ(test::listing(dir.path).size(), 2u); // N.EXE and E, no TEMPFILE
+}
+
+// While a run holds INFILE, another program can't open it for writing: an
+// INFILE of its own, and an INFILE that is the OUTFILE the run created
+// (watched for from before the run, so the attempt comes while it runs).
+TEST(WineSharing, NoOtherProgramWritesInfileDuringARun) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "the probe never tried while the run compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        test::run_result probe;
+        bool overlapped = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (!wait_until_compressing(dir))
+                return;
+            probe = run_share_probe(dir.path, {"write", "IN"});
+            overlapped = size_of(dir / "OUT") == 0;
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        if (!overlapped)
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        EXPECT_EQ(probe.status, 0);
+        break;
+    }
+    for (int attempt = 1;; ++attempt) {
+        // "opened" on every attempt: N.PKG could be written during the run
+        // (or the probe only looked once the run had ended, three times).
+        ASSERT_LE(attempt, 3) << "the probe opened N.PKG for writing every time";
+        test::scratch_dir dir;
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "WATCHING"));
+            run = run_zorbek_exe(dir.path, {"OUTFILE=N.PKG", "INFILE=N.PKG"});
+        };
+        const test::run_result probe = run_share_probe(dir.path, {"write", "N.PKG"}, options);
+        EXPECT_EQ(run.out, crlf(PACKED));
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(probe.status, 0);
+        if (probe.out == crlf("opened\n"))
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        break;
+    }
+}
+
+// An INFILE that another program has open for writing is refused as before,
+// whether or not OUTFILE has been created: only the run's own OUTFILE may be
+// shared with.
+TEST(WineSharing, InfileAnotherProgramWritesIsRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"OUTFILE=B", "INFILE=IN"}, std::vector<std::string>{"INFILE=IN", "OUTFILE=B"}}) {
+        SCOPED_TRACE(args[0]);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "being written");
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "HOLDING"));
+            run = run_zorbek_exe(dir.path, args);
+            test::fs::remove(dir / "HOLDING");
+        };
+        const test::run_result holder = run_share_probe(dir.path, {"hold", "IN"}, options);
+        EXPECT_EQ(holder.out, crlf("released\n"));
+        EXPECT_EQ(run.out, crlf(BANNER + "Error: Specified INFILE does not exist\n"));
+        EXPECT_EQ(run.err, crlf("IN: Permission denied\n"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(test::listing(dir.path), (std::map<std::string, std::string>{{"IN", "being written"}}));
     }
 }
 
