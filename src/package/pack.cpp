@@ -25,7 +25,7 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 } // namespace
 
 void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
-    refuse_cut_own_file(own);
+    refuse_unfit_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);

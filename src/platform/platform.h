@@ -71,6 +71,12 @@ stream* open_own_executable();
 // stream's position is not changed. False with errno set when a read fails,
 // or ENOEXEC when the file is not an executable of this system's format.
 bool program_end(const stream* s, std::uint64_t* end);
+// Where the bytes appended behind an executable's program part end: at the
+// end of the file, or where a signature added after them begins (the
+// certificate table of a signed PE file, which signing puts last and
+// program_end does not count). The stream's position is not changed. False
+// with errno set as for program_end.
+bool appended_end(const stream* s, std::uint64_t* end);
 
 // An existing file (found by resolve_name) for reading; a directory is
 // refused with EISDIR. The open never waits: a FIFO without a writer, or a

@@ -532,6 +532,9 @@ bool program_end(const stream* s, std::uint64_t* end) {
     return false;
 }
 
+// An ELF file has no signature of its own behind its program.
+bool appended_end(const stream* s, std::uint64_t* end) { return file_size(s, end); }
+
 stream* open_input(const char* name, const char* typed) {
     char path[MAX_PATH_BYTES];
     if (!resolve_name(name, path, sizeof path, typed))

@@ -456,10 +456,13 @@ std::uint16_t le16(const unsigned char* p) {
 }
 
 // Where a PE image's file content ends: the largest end of the headers, the
-// section table, every section's raw data, the certificate table (which has
-// a file offset, not an address) and a COFF symbol table with its strings.
-// A table that the file is too short to hold ends past the file's size.
-bool pe_end(HANDLE h, std::uint64_t* end) {
+// section table, every section's raw data, a COFF symbol table with its
+// strings, and the certificate table (which has a file offset, not an
+// address). A table that the file is too short to hold ends past the file's
+// size. Signing puts the certificate table behind everything else, up to the
+// end of the file: such a table was appended, like a payload before it, so
+// it is not counted, and *signature is where it begins (else the size).
+bool pe_end(HANDLE h, std::uint64_t size, std::uint64_t* end, std::uint64_t* signature) {
     unsigned char dos[64];
     DWORD got = 0;
     if (!read_at(h, 0, dos, sizeof dos, &got))
@@ -493,11 +496,15 @@ bool pe_end(HANDLE h, std::uint64_t* end) {
     // Data directory 4, the certificate table, where the header holds it.
     const unsigned directories_at = magic == 0x20b ? 112 : 96;
     const unsigned count_at = magic == 0x20b ? 108 : 92;
+    std::uint64_t certificates_at = 0;
+    std::uint64_t certificates_end = 0;
     if (got >= 24 + directories_at + 5 * 8 && optional_size >= directories_at + 5 * 8 &&
         le32(optional + count_at) > 4) {
         const unsigned char* certificates = optional + directories_at + 4 * 8;
-        if (le32(certificates + 4) != 0)
-            last = std::max<std::uint64_t>(last, std::uint64_t{le32(certificates)} + le32(certificates + 4));
+        if (le32(certificates + 4) != 0) {
+            certificates_at = le32(certificates);
+            certificates_end = certificates_at + le32(certificates + 4);
+        }
     }
     for (unsigned i = 0; i < sections; ++i) {
         unsigned char section[40];
@@ -516,7 +523,9 @@ bool pe_end(HANDLE h, std::uint64_t* end) {
             return false;
         last = std::max(last, strings + (got == 4 ? std::max<std::uint64_t>(le32(length), 4) : 4));
     }
-    *end = last;
+    const bool appended = certificates_end == size && certificates_at >= last;
+    *end = appended ? last : std::max(last, certificates_end);
+    *signature = appended ? certificates_at : size;
     return true;
 }
 
@@ -852,15 +861,21 @@ bool file_size(const stream* s, std::uint64_t* size) {
     return true;
 }
 
-bool program_end(const stream* s, std::uint64_t* end) {
+namespace {
+
+// pe_end for a stream, whose position it keeps.
+bool image_ends(const stream* s, std::uint64_t* end, std::uint64_t* signature) {
     const HANDLE h = handle_of(s);
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
+    std::uint64_t size = 0;
+    if (!file_size(s, &size))
+        return false;
     if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
         set_errno_from_last_error();
         return false;
     }
-    const bool ok = pe_end(h, end);
+    const bool ok = pe_end(h, size, end, signature);
     const int e = errno;
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
         set_errno_from_last_error();
@@ -868,6 +883,18 @@ bool program_end(const stream* s, std::uint64_t* end) {
     }
     errno = e;
     return ok;
+}
+
+} // namespace
+
+bool program_end(const stream* s, std::uint64_t* end) {
+    std::uint64_t signature = 0;
+    return image_ends(s, end, &signature);
+}
+
+bool appended_end(const stream* s, std::uint64_t* end) {
+    std::uint64_t program = 0;
+    return image_ends(s, &program, end);
 }
 
 namespace os {

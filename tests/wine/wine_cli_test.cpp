@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -426,6 +429,191 @@ TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
         for (const char* name : {"FROM_W", "FROM_LW", "FROM_WL"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(mode_of(dir / name) & 0222, read_only ? 0u : 0200u);
+        }
+    }
+}
+
+// ---- Damaged and signed packages ------------------------------------------
+
+const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
+
+std::string library_failure(int code) {
+    return UNPACKED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
+}
+
+// A package that zorbek.exe made, in its parts.
+struct windows_package {
+    bytes data;
+    bytes head;   // the program and the marker
+    bytes stream; // the implode stream
+    bytes trailer;
+    bytes with(const bytes& payload) const {
+        bytes p = head;
+        p.insert(p.end(), payload.begin(), payload.end());
+        return p;
+    }
+    bytes whole() const {
+        bytes p = with(stream);
+        p.insert(p.end(), trailer.begin(), trailer.end());
+        return p;
+    }
+};
+
+const windows_package& text_package() {
+    static const windows_package package = [] {
+        windows_package p;
+        p.data = test::datagen(3000, test::data_kind::text, 31);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", p.data);
+        const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=IN", "OUTFILE=PKG.EXE"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        const bytes whole = test::read_file(dir / "PKG.EXE");
+        const std::size_t payload_at = windows_image().size() + MARKER.size();
+        p.head.assign(whole.begin(), whole.begin() + static_cast<long>(payload_at));
+        p.stream.assign(whole.begin() + static_cast<long>(payload_at), whole.end() - 32);
+        p.trailer.assign(whole.end() - 32, whole.end());
+        return p;
+    }();
+    return package;
+}
+
+// The same package signed as a publisher would sign it, with a certificate
+// of the test's own: its header names a certificate table, which signing
+// puts at the end of the file, behind the trailer and some padding.
+bytes signed_file(const bytes& unsigned_file) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN.EXE", unsigned_file);
+    const test::run_result key =
+        test::run_in(dir.path, ZORBEK_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                                                "-out", "cert.pem", "-subj", "/CN=zorbek test", "-days", "2"});
+    EXPECT_EQ(key.status, 0) << key.err;
+    const test::run_result sign = test::run_in(
+        dir.path, ZORBEK_OSSLSIGNCODE,
+        {"sign", "-certs", "cert.pem", "-key", "key.pem", "-in", "IN.EXE", "-out", "OUT.EXE"});
+    EXPECT_EQ(sign.status, 0) << sign.out << sign.err;
+    return test::read_file(dir / "OUT.EXE");
+}
+
+// Where the certificate table of a signed file begins, as its header says.
+std::size_t certificates_at(const bytes& file) {
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16 |
+               std::uint32_t{file[at + 3]} << 24;
+    };
+    const std::size_t pe = le32(0x3c);
+    const bool pe32_plus = file[pe + 24] == 0x0b && file[pe + 25] == 0x02;
+    return le32(pe + 24 + (pe32_plus ? 112 : 96) + 4 * 8);
+}
+
+struct damage_case {
+    std::string name;
+    bytes package;
+    std::string out; // after the banner for damage found before the expansion
+    bool restores;   // status 0, and OUTFILE holds the data
+};
+
+// Damage to either end of a package, in one batch of runs: one change per
+// trailer field and per marker byte, each kind of stream damage, the cuts
+// of 1, 31, 32 and 33 bytes, padding; and packages signed after they were
+// made, which unpack with their trailer checked.
+TEST(WineDamage, EndsOfPackagesInOneBatch) {
+    const windows_package& p = text_package();
+    std::vector<damage_case> cases;
+    const auto add = [&](std::string name, bytes package, std::string out, bool restores = false) {
+        cases.push_back({std::move(name), std::move(package), std::move(out), restores});
+    };
+    const auto changed = [&](std::size_t at, std::uint8_t bits) {
+        bytes b = p.whole();
+        b[at] ^= bits;
+        return b;
+    };
+    const std::size_t payload_at = p.head.size();
+    const std::size_t trailer_at = payload_at + p.stream.size();
+    add("intact", p.whole(), UNPACKED, true);
+    const struct {
+        const char* field;
+        std::size_t at;
+    } fields[] = {{"CRC", 0}, {"length", 5}, {"mode", 12}, {"size", 16}, {"version", 18}, {"check value", 22}};
+    for (const auto& f : fields)
+        add(std::string("trailer's ") + f.field, changed(trailer_at + f.at, 0x01), BANNER + DAMAGED);
+    add("trailer's identification", changed(trailer_at + 27, 0x01), UNPACKED + DAMAGED);
+    for (std::size_t i = 0; i < MARKER.size(); ++i)
+        add("marker byte " + std::to_string(i), changed(payload_at - MARKER.size() + i, 0x20), BANNER + DAMAGED);
+    add("a bit in the stream", changed(payload_at + p.stream.size() / 2, 0x10), UNPACKED + DAMAGED);
+    add("dictionary size", changed(payload_at + 1, 0x01), library_failure(1));
+    add("literal coding", changed(payload_at, 0x02), library_failure(2));
+    bytes between = p.stream;
+    between.push_back(0x00);
+    between.insert(between.end(), p.trailer.begin(), p.trailer.end());
+    add("a byte between stream and trailer", p.with(between), UNPACKED + DAMAGED);
+    for (const std::size_t cut : {1u, 31u, 32u, 33u}) {
+        const bytes whole = p.whole();
+        add("cut by " + std::to_string(cut), bytes(whole.begin(), whole.end() - static_cast<long>(cut)),
+            cut == 32 ? UNPACKED : cut == 33 ? library_failure(4) : UNPACKED + DAMAGED, cut == 32);
+    }
+    bytes padded = p.whole();
+    padded.insert(padded.end(), 127, 0x1A);
+    add("127 bytes of padding", padded, UNPACKED, true);
+    padded.push_back(0x1A);
+    add("128 bytes of padding", padded, UNPACKED + DAMAGED);
+
+    // Signed: the certificate table and the alignment before it are no part
+    // of the payload, and the trailer in front of them is checked.
+    const bytes signed_package = signed_file(p.whole());
+    ASSERT_GT(signed_package.size(), p.whole().size());
+    ASSERT_EQ(certificates_at(signed_package) % 8, 0u);
+    ASSERT_GE(certificates_at(signed_package), p.whole().size());
+    add("signed", signed_package, UNPACKED, true);
+    bytes signed_damaged = signed_package;
+    signed_damaged[trailer_at + 2] ^= 0x01;
+    add("signed, trailer damaged", signed_damaged, BANNER + DAMAGED);
+    signed_damaged = signed_package;
+    signed_damaged[payload_at - 5] ^= 0x01;
+    add("signed, marker damaged", signed_damaged, BANNER + DAMAGED);
+    signed_damaged = signed_package;
+    signed_damaged.push_back('x');
+    add("signed, a byte behind the certificates", signed_damaged, UNPACKED + DAMAGED);
+    // A plain copy signed by its publisher packs, and its package unpacks.
+    const bytes signed_program = signed_file(windows_image());
+    {
+        test::scratch_dir dir;
+        test::write_file(dir / "Z.EXE", signed_program);
+        test::write_file(dir / "IN", p.data);
+        const test::run_result r = run_windows(dir.path, (dir / "Z.EXE").string(), {"INFILE=IN", "OUTFILE=P.EXE"});
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        const bytes made = test::read_file(dir / "P.EXE");
+        ASSERT_GT(made.size(), signed_program.size());
+        EXPECT_TRUE(std::equal(signed_program.begin(), signed_program.end(), made.begin()));
+        add("package of a signed plain copy", made, UNPACKED, true);
+    }
+
+    // Each case in a directory of its own, a few at a time.
+    std::vector<std::unique_ptr<test::scratch_dir>> dirs;
+    for (const damage_case& c : cases) {
+        dirs.push_back(std::make_unique<test::scratch_dir>());
+        test::write_file(*dirs.back() / "PKG.EXE", c.package);
+    }
+    std::vector<test::run_result> results(cases.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < cases.size(); i = next++)
+                results[i] =
+                    run_windows(dirs[i]->path, (*dirs[i] / "PKG.EXE").string(), {"INFILE=PKG.EXE", "OUTFILE=OUT"});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const damage_case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].out, crlf(c.out));
+        EXPECT_EQ(results[i].err, "");
+        EXPECT_EQ(results[i].status, c.restores ? 0 : 1);
+        EXPECT_EQ(test::fs::exists(*dirs[i] / "OUT"), c.restores);
+        if (c.restores) {
+            EXPECT_TRUE(test::read_file(*dirs[i] / "OUT") == p.data);
         }
     }
 }

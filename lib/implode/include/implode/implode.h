@@ -52,8 +52,8 @@ enum class result : int {
                           // explode: header byte 1 not 4, 5 or 6
     bad_literal_mode = 2, // implode: literal mode not 0 or 1;
                           // explode: header byte 0 not 0 or 1
-    short_input = 3,      // explode: the first read gave fewer than 5 bytes
-                          // (the complete 4-byte stream of no data excepted)
+    short_input = 3,      // explode: the input ended before 5 bytes (the
+                          // complete 4-byte stream of no data excepted)
     truncated = 4,        // explode: the input ended before the end code
     output_too_small = 5, // buffer forms: the output did not fit the
                           // caller's buffer
@@ -124,8 +124,9 @@ struct explode_totals {
 // bytes. totals: may be null; otherwise filled in on every result.
 //
 // Result: ok when the end code was reached. Before anything is written the
-// first read is checked for short_input, then bad_dictionary, then
-// bad_literal_mode. truncated: the input ended before the end code; every
+// first 5 bytes (read in as many calls as the callback takes to give them)
+// are checked for short_input, then bad_dictionary, then bad_literal_mode,
+// so the result never depends on how the reads split the input. truncated: the input ended before the end code; every
 // byte produced so far has been written. Bytes after the end code are not
 // interpreted (but may have been read: see explode_totals::input_used).
 // Reads ask for up to 4096 bytes; writes hand over up to 4096 bytes, the last
