@@ -107,6 +107,7 @@ inline void cf_init(chain_finder& cf, const std::uint8_t* data, unsigned span) {
 struct frontier_state {
     unsigned far_end = 0;  // block offset where the farthest-reaching copy ends
     unsigned far_dist = 0; // its distance
+    unsigned far_start = 0; // and where it starts
 };
 
 // Enters the positions from..to - 1, all with 3 bytes or more ahead, in
@@ -222,9 +223,17 @@ bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf, stream_w
         }
         while (ps.filled <= n && ps.filled <= r + longest.len)
             fill_nodes(ps, n);
+        // The continuation of the farthest copy: one copy from its start to
+        // the new end stands for the back extension over it.
+        const bool continues = longest.dist == fs.far_dist && r < fs.far_end && fs.far_start + MAX_MATCH >= r + longest.len;
+        if (continues)
+            relax(node[r + longest.len], (node[fs.far_start] & ~std::uint64_t{0xFFFFFFFF}) +
+                                             ps.distance_word[longest.dist] + any_length_word(r + longest.len - fs.far_start));
         if (r + longest.len > fs.far_end) {
             fs.far_end = r + longest.len;
             fs.far_dist = longest.dist;
+            if (!continues)
+                fs.far_start = r;
         }
         if (has_pair)
             step_pair(ps, mf.found, to_node, c_word);
@@ -240,7 +249,7 @@ bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf, stream_w
             from = k.len + 1;
         }
         // The longest copy from the earlier starts whose bytes agree.
-        {
+        if (!continues) {
             const match& k = longest;
             const std::uint8_t* m = cur - k.dist;
             const unsigned back_most = r < BACK ? r : BACK;
