@@ -98,22 +98,12 @@ static void parse_block(compressor& s) {
         frontier_block(s.parse, s.finder, s.out, s.in);
         return;
     }
-    parser& ps = s.parse;
-    input_window& in = s.in;
-    const std::uint32_t start = in.pos;
-    const unsigned n = in.end - start < CHUNK ? in.end - start : CHUNK;
-    ps.filled = 0;
-    fill_nodes(ps, n);
-    ps.node[0] = 0;
-    const unsigned ahead = in.end - start >= MAX_MATCH ? in.end - start - MAX_MATCH + 1 : 0;
-    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
-    const unsigned lo = behind < n ? behind : n;
-    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
-    if (parse_positions<false>(s, start, n, 0, lo) || parse_positions<true>(s, start, n, lo, hi) ||
-        parse_positions<false>(s, start, n, hi, n))
+    const block b = start_block(s.parse, s.in);
+    if (parse_positions<false>(s, b.start, b.n, 0, b.lo) || parse_positions<true>(s, b.start, b.n, b.lo, b.hi) ||
+        parse_positions<false>(s, b.start, b.n, b.hi, b.n))
         return;
-    put_path(ps, s.out, n);
-    in.pos = start + n;
+    put_path(s.parse, s.out, b.n);
+    s.in.pos = b.start + b.n;
 }
 
 } // namespace implode::detail

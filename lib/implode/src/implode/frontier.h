@@ -269,22 +269,14 @@ bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf, stream_w
 // parse_block (compressor.h) with the frontier parse.
 static void frontier_block(parser& ps, match_finder& mf, stream_writer& w, input_window& in) {
     chain_finder& cf = mf.chains;
-    const std::uint32_t start = in.pos;
-    const unsigned n = in.end - start < CHUNK ? in.end - start : CHUNK;
-    ps.filled = 0;
-    fill_nodes(ps, n);
-    ps.node[0] = 0;
+    const block b = start_block(ps, in);
     frontier_state fs;
-    const unsigned ahead = in.end - start >= MAX_MATCH ? in.end - start - MAX_MATCH + 1 : 0;
-    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
-    const unsigned lo = behind < n ? behind : n;
-    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
-    if (frontier_positions<false>(ps, cf, mf, w, in, fs, start, n, 0, lo) ||
-        frontier_positions<true>(ps, cf, mf, w, in, fs, start, n, lo, hi) ||
-        frontier_positions<false>(ps, cf, mf, w, in, fs, start, n, hi, n))
+    if (frontier_positions<false>(ps, cf, mf, w, in, fs, b.start, b.n, 0, b.lo) ||
+        frontier_positions<true>(ps, cf, mf, w, in, fs, b.start, b.n, b.lo, b.hi) ||
+        frontier_positions<false>(ps, cf, mf, w, in, fs, b.start, b.n, b.hi, b.n))
         return;
-    put_path(ps, w, n);
-    in.pos = start + n;
+    put_path(ps, w, b.n);
+    in.pos = b.start + b.n;
 }
 
 } // namespace implode::detail
