@@ -2,7 +2,7 @@
 // when its own file already carries a payload, unpacks it.
 #include "driver/arguments.h"
 #include "failure/failure.h"
-#include "package/layout.h"
+#include "package/marker.h"
 #include "package/package.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,7 @@
 // marker rule, the payload's end and the check after the expansion) around
 // the library's explode, with the lines a run would print. The black-box
 // runs of tests/cli check the same rules through the program itself.
-#include "package/layout.h"
+#include "package/marker.h"
 #include "package/trailer.h"
 
 #include "checksum/crc32.h"

@@ -1,6 +1,6 @@
 // The marker search: windows, carried bytes and offsets, against files built
 // to put the marker where the window scheme is weakest.
-#include "package/layout.h"
+#include "package/marker.h"
 #include "platform/platform.h"
 
 #include "cli_harness.h"

@@ -1,8 +1,8 @@
 // The package file format and the search that tells a plain copy from a
 // package: a package is this program's executable file byte for byte, the
 // 12-byte marker, then the payload up to the end of the file.
-#ifndef ZORBEK_PACKAGE_LAYOUT_H
-#define ZORBEK_PACKAGE_LAYOUT_H
+#ifndef ZORBEK_PACKAGE_MARKER_H
+#define ZORBEK_PACKAGE_MARKER_H
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "package/layout.h"
+#include "package/marker.h"
 
 #include "failure/failure.h"
 #include "package/trailer.h"
