@@ -24,6 +24,7 @@
 // reads it through the platform layer exactly as it reads the own executable.
 #include "fuzz_support.h"
 
+#include "package/copy.h"
 #include "package/marker.h"
 #include "platform/platform.h"
 

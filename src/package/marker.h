@@ -11,9 +11,6 @@
 
 namespace package {
 
-// Size of every copy buffer and of the marker search buffer.
-inline constexpr std::int32_t BLOCK_SIZE = 16384;
-
 struct marker {
     char* text;           // zero-terminated marker, in a 14-byte buffer
     std::uint16_t length; // always 12
@@ -61,16 +58,6 @@ bool damaged_marker(const unsigned char* behind, std::size_t behind_length, cons
 // when it is cut, with the damaged line when it is a package whose marker
 // was damaged. Leaves the own stream at offset 0.
 void refuse_unfit_own_file(platform::stream* own);
-
-// The most one system copy moves before the interrupt flag is looked at again.
-inline constexpr std::uint64_t SYSTEM_COPY_STEP = 8u << 20;
-
-enum class copy_result { complete, short_write, read_error };
-// Copies the source from its position to its end: by the system's own file
-// copy where it can, else (and for the end of the file) BLOCK_SIZE bytes at a
-// time through the buffer.
-copy_result copy_stream(platform::stream* source, platform::stream* destination,
-                        unsigned char* buffer);
 
 } // namespace package
 

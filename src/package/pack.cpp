@@ -5,6 +5,7 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
+#include "package/copy.h"
 #include "package/marker.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
