@@ -7,6 +7,7 @@
 #include "failure/failure.h"
 #include "package/copy.h"
 #include "package/marker.h"
+#include "package/own_file.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
 
