@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 namespace codec {
 
@@ -73,10 +72,10 @@ implode::result compress_serial(codec_io& io) {
     platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
                                                                  CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
@@ -105,7 +104,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
         areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;
     const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
                                       platform::jobs_wake};
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     io.deferring = true;
     const implode::result result =
         implode::implode_pipelined(codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
@@ -115,7 +114,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
         errno = io.stop_errno;
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL); // or the interrupt
     }
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
@@ -159,11 +158,11 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
         if (!work)
             failure::fatal_error(failure::MSG_NO_MEMORY);
-        std::fputs("Decompressing file ...\n", stdout);
+        failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
         result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
-        std::fputs("Done Decompressing.\n", stdout);
+        failure::print_line(failure::MSG_EXPANDED);
     } else {
         failure::fatal_error(failure::MSG_INTERNAL);
     }
@@ -171,10 +170,8 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
     // a compressed stream: losing it would make a damaged package.
     if (!platform::close(temp) && direction == CODEC_COMPRESS)
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    if (result != implode::result::ok) {
-        std::printf("orbek: error code %d\n", static_cast<int>(result));
-        failure::fatal_error(failure::MSG_LIBRARY);
-    }
+    if (result != implode::result::ok)
+        failure::library_failure(static_cast<int>(result));
     return io.totals;
 }
 

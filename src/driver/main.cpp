@@ -7,15 +7,9 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-const char* const BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.";
-
-void print_banner() { std::printf("%s\n\n", BANNER); }
 
 // The running executable, found through the system rather than argv[0],
 // which need not name a file.
@@ -29,7 +23,7 @@ char* name_buffer = nullptr;
 int main(int argc, char** argv) {
     const bool ready = platform::init_process();
     const int setup_error = errno;
-    print_banner();
+    failure::print_line(failure::MSG_BANNER);
     // Without its signal handling an interrupt or a full disk would kill the
     // run halfway, leaving a partial OUTFILE behind.
     if (!ready) {
