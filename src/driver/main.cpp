@@ -36,15 +36,15 @@ int main(int argc, char** argv) {
     if (own == nullptr)
         failure::system_failure(argv[0], failure::MSG_INTERNAL);
     // Lives until the process ends.
-    name_buffer = static_cast<char*>(std::malloc(failure::MAX_NAME_LENGTH + 1));
+    name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
     if (name_buffer == nullptr)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);
 
     const package::search_result payload = package::locate_payload(own);
     if (payload.found == 1)
-        package::unpack_package(own, payload.offset, files.input, files.output);
+        package::unpack_package(own, payload.offset, files);
     else
-        package::pack_package(own, files.input, files.output);
+        package::pack_package(own, files);
     return 0;
 }

@@ -7,17 +7,21 @@
 
 namespace failure {
 
-char input_path[MAX_NAME_LENGTH + 1];
-char output_path[MAX_NAME_LENGTH + 1];
-platform::created_file output_file;
+namespace {
+
+const platform::created_file* created = nullptr;
+
+} // namespace
+
+void delete_on_failure(const platform::created_file* file) { created = file; }
 
 void print_line(const char* text) { std::printf("%s\n", text); }
 
 void fatal_error(const char* message) {
     print_line(message);
     platform::close_all_streams(); // first: buffered data goes out before the deletion
-    if (output_path[0] != '\0')
-        platform::remove_created(output_file);
+    if (created != nullptr)
+        platform::remove_created(*created);
     std::exit(1);
 }
 

@@ -10,12 +10,7 @@
 
 #include "platform/platform.h"
 
-#include <cstddef>
-
 namespace failure {
-
-// The longest name accepted behind a keyword, drive and directories included.
-inline constexpr std::size_t MAX_NAME_LENGTH = 12;
 
 // The message catalogue: every line the program prints on standard output,
 // each printed by print_line. A run starts with the banner and, packing or
@@ -47,13 +42,11 @@ inline constexpr const char* MSG_DAMAGED = "Error: Package is damaged: its data 
 inline constexpr const char* PREFIX_TEMPFILE = "zorbek";
 inline constexpr const char* PREFIX_TRANSFER = "zorbek ";
 
-// The INFILE name once INFILE is open, for the lines about it.
-extern char input_path[MAX_NAME_LENGTH + 1];
-// The OUTFILE name from the moment this run created it (empty before), and
-// the file it created: the only file a failure deletes, and only while the
-// name still refers to that file.
-extern char output_path[MAX_NAME_LENGTH + 1];
-extern platform::created_file output_file;
+// Names the file a failure deletes: the file this run created (OUTFILE),
+// from the moment it exists, and then only while its name still refers to
+// it. Until then a failure deletes nothing. The record must live until the
+// process ends.
+void delete_on_failure(const platform::created_file* file);
 
 // Writes the text and a line end to standard output in one piece. Every line
 // of the catalogue goes out here and nowhere else.
