@@ -74,6 +74,7 @@ endfunction()
 set(zorbek_portable_sources
   ${PROJECT_SOURCE_DIR}/src/driver/main.cpp
   ${PROJECT_SOURCE_DIR}/src/driver/arguments.cpp
+  ${PROJECT_SOURCE_DIR}/src/driver/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/failure/failure.cpp
   ${PROJECT_SOURCE_DIR}/src/package/marker.cpp
   ${PROJECT_SOURCE_DIR}/src/package/copy.cpp

@@ -120,24 +120,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
 
 } // namespace
 
-unsigned codec_threads() {
-    const char* value = platform::environment("ZORBEK_THREADS");
-    if (value == nullptr || *value == '\0')
-        return 1;
-    unsigned n = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return 1; // not a number: as if unset
-        n = n * 10 + static_cast<unsigned>(*c - '0');
-        if (n > platform::MAX_THREADS)
-            n = platform::MAX_THREADS;
-    }
-    if (n == 0)
-        n = platform::online_cpus();
-    return n < platform::MAX_THREADS ? n : platform::MAX_THREADS;
-}
-
-codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction) {
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction, const packing& how) {
     // Both streams must stand at their first byte, or the stage would read or
     // write only part of its data. INFILE has not been read yet, so it stands
     // there whatever its seek says, and a pipe can't seek at all.
@@ -150,8 +133,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        const unsigned threads = codec_threads();
-        result = threads > 1 ? compress_parallel(io, threads) : compress_serial(io);
+        result = how.threads > 1 ? compress_parallel(io, how.threads) : compress_serial(io);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;

@@ -26,7 +26,7 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 
 } // namespace
 
-void pack_package(platform::stream* own, const run_files& files) {
+void pack_package(platform::stream* own, const run_files& files, const codec::packing& how) {
     platform::stream* const input = files.input;
     platform::stream* const output = files.output;
     refuse_unfit_own_file(own);
@@ -52,7 +52,7 @@ void pack_package(platform::stream* own, const run_files& files) {
     platform::file_version before;
     if (!platform::version_of(input, &before))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS, how); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;
     platform::file_version after;

@@ -2,6 +2,7 @@
 #ifndef ZORBEK_PACKAGE_PACKAGE_H
 #define ZORBEK_PACKAGE_PACKAGE_H
 
+#include "codec/codec_stage.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -18,9 +19,9 @@ struct run_files {
     const char* output_name = nullptr;
 };
 
-// Writes OUTFILE = own file + marker + INFILE compressed, made executable and
-// closed. Returns only on success.
-void pack_package(platform::stream* own, const run_files& files);
+// Writes OUTFILE = own file + marker + INFILE compressed as `how` says, made
+// executable and closed. Returns only on success.
+void pack_package(platform::stream* own, const run_files& files, const codec::packing& how);
 // Expands the payload behind the marker into OUTFILE and closes it. INFILE is
 // not read. Returns only on success.
 void unpack_package(platform::stream* own, std::int32_t payload_offset, const run_files& files);
