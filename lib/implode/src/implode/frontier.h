@@ -43,7 +43,7 @@ namespace implode::detail {
 
 // Empties the chains, as mf_init the tree: a small input (data, span as
 // there) only the heads of its own bytes.
-inline void cf_init(chain_finder& cf, const std::uint8_t* data, unsigned span) {
+[[gnu::cold]] static void cf_init(chain_finder& cf, const std::uint8_t* data, unsigned span) {
     if (data != nullptr && span <= SPARSE_SPAN) {
         for (unsigned x = 0; x + 3 <= span; ++x)
             cf.head[root_of(data + x)] = 0;
@@ -136,7 +136,7 @@ struct frontier_state {
 // chooses where it starts, up to BACK bytes earlier (as far as the bytes
 // before it agree) or len - 3 bytes later, writes the path to that start
 // and the copy, enters the positions it covers, and moves past it.
-[[gnu::noinline]] static void take_frontier_copy(parser& ps, chain_finder& cf, match_finder& mf, stream_writer& w,
+[[gnu::noinline, gnu::cold]] static void take_frontier_copy(parser& ps, chain_finder& cf, match_finder& mf, stream_writer& w,
                                                  input_window& in, std::uint32_t start, unsigned r, unsigned n,
                                                  match c) {
     const std::uint32_t p = start + r;
@@ -173,8 +173,10 @@ struct frontier_state {
 // parse_positions in compressor.h; returns whether a copy taken at once
 // ended the block.
 template <bool inside>
-bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf, stream_writer& w, input_window& in,
-                        frontier_state& fs, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
+[[gnu::always_inline]] inline bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf,
+                                                      stream_writer& w, input_window& in, frontier_state& fs,
+                                                      std::uint32_t start, unsigned n, unsigned begin,
+                                                      unsigned end) {
     std::uint64_t* node = ps.node;
     for (unsigned r = begin; r < end; ++r) {
         if (r + NICE + DENSE >= ps.filled) [[unlikely]]
@@ -266,14 +268,29 @@ bool frontier_positions(parser& ps, chain_finder& cf, match_finder& mf, stream_w
     return false;
 }
 
+// The positions of a block with MAX_MATCH bytes ahead and 256 behind, and
+// the others: the first 256 of the input and the last MAX_MATCH of the data,
+// a small part of any input, built for size.
+static bool frontier_inside(parser& ps, chain_finder& cf, match_finder& mf, stream_writer& w, input_window& in,
+                            frontier_state& fs, std::uint32_t start, unsigned n, unsigned begin, unsigned end) {
+    return frontier_positions<true>(ps, cf, mf, w, in, fs, start, n, begin, end);
+}
+
+[[gnu::noinline, gnu::cold]] static bool frontier_edges(parser& ps, chain_finder& cf, match_finder& mf,
+                                                        stream_writer& w, input_window& in, frontier_state& fs,
+                                                        std::uint32_t start, unsigned n, unsigned begin,
+                                                        unsigned end) {
+    return frontier_positions<false>(ps, cf, mf, w, in, fs, start, n, begin, end);
+}
+
 // parse_block (compressor.h) with the frontier parse.
 static void frontier_block(parser& ps, match_finder& mf, stream_writer& w, input_window& in) {
     chain_finder& cf = mf.chains;
     const block b = start_block(ps, in);
     frontier_state fs;
-    if (frontier_positions<false>(ps, cf, mf, w, in, fs, b.start, b.n, 0, b.lo) ||
-        frontier_positions<true>(ps, cf, mf, w, in, fs, b.start, b.n, b.lo, b.hi) ||
-        frontier_positions<false>(ps, cf, mf, w, in, fs, b.start, b.n, b.hi, b.n))
+    if (frontier_edges(ps, cf, mf, w, in, fs, b.start, b.n, 0, b.lo) ||
+        frontier_inside(ps, cf, mf, w, in, fs, b.start, b.n, b.lo, b.hi) ||
+        frontier_edges(ps, cf, mf, w, in, fs, b.start, b.n, b.hi, b.n))
         return;
     put_path(ps, w, b.n);
     in.pos = b.start + b.n;

@@ -200,7 +200,7 @@ static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data,
 
 // mf_init for a segment without a tree (the frontier parse's): the pair
 // table only.
-static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+[[gnu::cold]] static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
     mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
     if (data != nullptr && span <= SPARSE_SPAN) {
         for (unsigned x = 0; x + 2 <= span; ++x)
@@ -505,7 +505,7 @@ inline constexpr unsigned MAX_PERIOD = 32;
 // d positions stay in the trees, and only their links, roots and pairs are
 // ever read again, so only those are written, and the chain of replaced
 // positions. Returns the first position that does not repeat.
-[[gnu::noinline]] static std::uint32_t mf_skip_periodic(match_finder& mf, const std::uint8_t* cur, std::uint32_t s,
+[[gnu::noinline, gnu::cold]] static std::uint32_t mf_skip_periodic(match_finder& mf, const std::uint8_t* cur, std::uint32_t s,
                                                         std::uint32_t to, unsigned d) {
     // Where the repetition ends: the first position whose NICE-th byte
     // differs from the one d back.
