@@ -2,6 +2,7 @@
 
 #include "checksum/crc32.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "platform/memory.h"
 
 #include <cerrno>
@@ -42,6 +43,9 @@ std::size_t codec_read(void* context, void* buffer, std::size_t count) {
         io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, n);
         io.totals.plain_size += n;
     }
+    // Plain bytes: read so far when packing (ahead of the coder on threads),
+    // written so far when unpacking.
+    progress::update(io.totals.plain_size);
     return n;
 }
 
@@ -76,6 +80,7 @@ implode::result compress_serial(codec_io& io) {
     std::fputs("Compressing file ...\n", stdout);
     const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
                                                                  CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
+    progress::erase();
     std::fputs("Done compressing.\n", stdout);
     return result;
 }
@@ -115,6 +120,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
         errno = io.stop_errno;
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL); // or the interrupt
     }
+    progress::erase();
     std::fputs("Done compressing.\n", stdout);
     return result;
 }
@@ -163,6 +169,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         implode::explode_totals totals;
         result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
+        progress::erase();
         std::fputs("Done Decompressing.\n", stdout);
     } else {
         failure::fatal_error(failure::MSG_INTERNAL);

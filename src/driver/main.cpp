@@ -2,6 +2,7 @@
 // when its own file already carries a payload, unpacks it.
 #include "driver/arguments.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "package/layout.h"
 #include "package/package.h"
 #include "platform/platform.h"
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
     }
     if (argc != 3)
         failure::usage_error(); // before anything is opened or created
+#ifndef ZORBEK_NO_PROGRESS
+    // The status line on a terminal, unless ZORBEK_PROGRESS=0 turns it off.
+    const char* setting = platform::environment("ZORBEK_PROGRESS");
+    const bool progress_off = setting != nullptr && setting[0] == '0' && setting[1] == '\0';
+    progress::setup(!progress_off);
+#endif
     platform::stream* own = open_own_image();
     if (own == nullptr)
         failure::system_failure(argv[0], failure::MSG_INTERNAL);

@@ -1,5 +1,7 @@
 #include "failure/failure.h"
 
+#include "failure/progress.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@ char output_path[MAX_NAME_LENGTH + 1];
 platform::created_file output_file;
 
 void fatal_error(const char* message) {
+    progress::erase();
     std::printf("%s\n", message);
     platform::close_all_streams(); // first: buffered data goes out before the deletion
     if (output_path[0] != '\0')
@@ -25,6 +28,7 @@ void system_failure(const char* prefix, const char* message) {
         fatal_error(MSG_INTERRUPTED);
     if (errno == ENOMEM)
         fatal_error(MSG_NO_MEMORY); // the system ran out of memory, not of files
+    progress::erase();
     platform::print_system_error(prefix);
     fatal_error(message);
 }

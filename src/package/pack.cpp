@@ -5,6 +5,7 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "package/layout.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
@@ -48,6 +49,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     platform::file_version before;
     if (!platform::version_of(input, &before))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    progress::begin(before.size, before.regular); // a pipe's size is not known
     const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;
