@@ -4,6 +4,8 @@
 #ifndef ZORBEK_TEST_TERMINAL_H
 #define ZORBEK_TEST_TERMINAL_H
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -74,14 +76,46 @@ struct pseudo_terminal {
 // bytes, each without its trailing blanks: CR goes back to the row's start,
 // LF one row down, a character at the last column wraps the next one to a
 // new row. Any other control character is no part of what the program may
-// send: it is counted in *stray and shown as '?'.
+// send: it is counted in *stray and shown as '?'. With `console_sequences`,
+// the few escape sequences that Wine's console sends to a terminal are
+// obeyed (on a screen that never scrolls): ESC [ K blanks the rest of the
+// row, ESC [ n C and D move the cursor on and back, ESC [ r;c H to a row and
+// column, and showing or hiding the cursor and setting colours change
+// nothing here. Any other sequence counts as a stray.
 inline std::vector<std::string> screen_rows(const std::string& bytes, unsigned columns,
-                                            std::size_t* stray = nullptr) {
+                                            std::size_t* stray = nullptr, bool console_sequences = false) {
     std::vector<std::string> rows(1);
     std::size_t row = 0;
     std::size_t column = 0;
     std::size_t strays = 0;
-    for (char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (console_sequences && c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < bytes.size() && (bytes[end] == '?' || bytes[end] == ';' || std::isdigit(static_cast<unsigned char>(bytes[end]))))
+                ++end;
+            const std::string parameters = bytes.substr(i + 2, end - i - 2);
+            const char final = end < bytes.size() ? bytes[end] : '\0';
+            const std::size_t n = parameters.empty() || parameters[0] == '?' ? 1 : std::stoul(parameters);
+            if (final == 'K' && (parameters.empty() || parameters == "0")) {
+                if (rows[row].size() > column)
+                    rows[row].resize(column);
+            } else if (final == 'C') {
+                column = std::min<std::size_t>(column + n, columns - 1);
+            } else if (final == 'D') {
+                column = column > n ? column - n : 0;
+            } else if (final == 'H') {
+                const std::size_t semicolon = parameters.find(';');
+                row = (n > 0 ? n : 1) - 1;
+                column = semicolon == std::string::npos ? 0 : std::stoul(parameters.substr(semicolon + 1)) - 1;
+                if (rows.size() <= row)
+                    rows.resize(row + 1);
+            } else if (!(final == 'm' || ((final == 'h' || final == 'l') && parameters == "?25"))) {
+                ++strays;
+            }
+            i = end;
+            continue;
+        }
         if (c == '\r') {
             column = 0;
             continue;
