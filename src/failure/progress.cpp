@@ -20,8 +20,8 @@ std::size_t shown = 0; // columns of the line that hold text now
 // Digits by hand rather than a printf: the Windows build's C++ printf family
 // would bring a formatter of its own into every package. `decimals` digits
 // stand behind a point (the value has more digits than that).
-char* put_number(char* out, std::uint64_t value, unsigned decimals = 0) {
-    char digits[24];
+char* put_number(char* out, unsigned value, unsigned decimals = 0) {
+    char digits[12];
     unsigned count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);
@@ -43,19 +43,11 @@ char* put_text(char* out, const char* text) {
 // "1.02 GB": three digits (cut, not rounded) and a decimal unit, as disk
 // sizes are given.
 char* put_size(char* out, std::uint64_t bytes) {
-    unsigned unit = 0;
-    std::uint64_t scale = 1;
-    while (bytes / scale >= 1000) {
-        scale *= 1000;
-        ++unit;
-    }
-    unsigned decimals = 0;
-    if (unit != 0)
-        for (std::uint64_t whole = bytes / scale; whole < 100; whole *= 10) {
-            scale /= 10;
-            ++decimals;
-        }
-    out = put_number(out, bytes / scale, decimals);
+    unsigned cut = 0; // digits cut off
+    for (; bytes >= 1000; bytes /= 10)
+        ++cut;
+    const unsigned unit = (cut + 2) / 3;
+    out = put_number(out, static_cast<unsigned>(bytes), unit * 3 - cut);
     *out++ = ' ';
     if (unit != 0)
         *out++ = " KMGTPE"[unit];
@@ -63,14 +55,12 @@ char* put_size(char* out, std::uint64_t bytes) {
     return out;
 }
 
-void draw(const char* text, std::size_t length) {
-    // CR, the text, and blanks over what is left of a longer line before;
-    // or with no text, blanks over the line and CR again.
-    char line[1 + 2 * MAX_WIDTH + 1];
-    char* out = line;
-    *out++ = '\r';
-    for (std::size_t i = 0; i < length; ++i)
-        *out++ = text[i];
+// line[0] is for CR, and the text (`length` characters) stands behind it:
+// writes them, and blanks over what is left of a longer line before; with
+// no text, blanks over the line and CR again.
+void draw(char* line, std::size_t length) {
+    line[0] = '\r';
+    char* out = line + 1 + length;
     for (std::size_t i = length; i < shown; ++i)
         *out++ = ' ';
     if (length == 0)
@@ -84,45 +74,43 @@ void draw(const char* text, std::size_t length) {
 
 std::size_t format_status(char* text, std::size_t width, std::uint64_t done, std::uint64_t total,
                           bool total_known, std::uint64_t elapsed_ms) {
-    // The parts, each ended at ends[i]; as many as fit are kept.
-    char line[64];
-    std::size_t ends[3];
-    std::size_t parts = 0;
-    char* out = put_text(line, "zorbek: ");
+    // The line is made part by part; as many as fit are kept.
+    std::size_t fits = 0;
+    char* out = put_text(text, "zorbek: ");
+    const auto part_ends = [&] {
+        if (static_cast<std::size_t>(out - text) <= width)
+            fits = static_cast<std::size_t>(out - text);
+    };
     if (!total_known) {
         out = put_size(out, done);
-        ends[parts++] = static_cast<std::size_t>(out - line);
+        part_ends();
         out = put_text(out, " so far");
     } else {
         const bool passed = done >= total;
         std::uint64_t percent = 100;
         if (!passed)
             percent = total > UINT64_MAX / 100 ? done / (total / 100) : done * 100 / total;
-        out = put_text(put_number(out, percent), "%");
-        ends[parts++] = static_cast<std::size_t>(out - line);
+        out = put_text(put_number(out, static_cast<unsigned>(percent)), "%");
+        part_ends();
         out = put_size(put_text(out, " of "), total);
         // Bytes a millisecond so far: the rest at the same pace. (At less
         // than that, no guess.)
         const std::uint64_t pace = elapsed_ms == 0 ? 0 : done / elapsed_ms;
         if (!passed && pace != 0) {
-            ends[parts++] = static_cast<std::size_t>(out - line);
+            part_ends();
             std::uint64_t left = ((total - done) / pace + 999) / 1000; // seconds, the last one shown as 1
             const char* unit = " s left";
             if (left >= 100) {
                 left = (left + 59) / 60;
                 unit = " min left";
             }
-            out = put_text(put_number(put_text(out, ", "), left), unit);
+            if (left > UINT32_MAX)
+                left = UINT32_MAX;
+            out = put_text(put_number(put_text(out, ", "), static_cast<unsigned>(left)), unit);
         }
     }
-    ends[parts++] = static_cast<std::size_t>(out - line);
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < parts; ++i)
-        if (ends[i] <= width)
-            length = ends[i];
-    for (std::size_t i = 0; i < length; ++i)
-        text[i] = line[i];
-    return length;
+    part_ends();
+    return fits;
 }
 
 void setup(bool wanted) { allowed = wanted && platform::status_columns() != 0; }
@@ -146,12 +134,17 @@ void update(std::uint64_t done) {
     // Read each time: the window may have been resized. The last column is
     // left free, since a terminal that wraps there would start a new line.
     const unsigned columns = platform::status_columns();
-    const std::size_t width = columns == 0 ? 0 : columns - 1 < MAX_WIDTH ? columns - 1 : MAX_WIDTH;
-    char text[MAX_WIDTH];
-    draw(text, format_status(text, width, done, stage_total, stage_total_known, now - started_at));
+    std::size_t width = columns == 0 ? 0 : columns - 1;
+    if (width > MAX_WIDTH)
+        width = MAX_WIDTH;
+    char line[1 + STATUS_ROOM + 1];
+    draw(line, format_status(line + 1, width, done, stage_total, stage_total_known, now - started_at));
 }
 
-void erase() { draw(nullptr, 0); }
+void erase() {
+    char line[1 + MAX_WIDTH + 1];
+    draw(line, 0);
+}
 
 } // namespace progress
 #endif

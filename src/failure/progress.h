@@ -26,12 +26,14 @@ inline void erase() {}
 #else
 // The longest status line, however wide the terminal.
 inline constexpr std::size_t MAX_WIDTH = 60;
+// The room format_status writes in, whatever the width.
+inline constexpr std::size_t STATUS_ROOM = 64;
 
 // The text of the line for `done` bytes of `total` (total_known false: a
 // pipe, or no size recorded) after elapsed_ms, at most `width` characters:
 // the parts that don't fit are left off from the end, down to nothing. A
 // total is only a hint: past it the line says 100% and no time left. Not
-// terminated; returns its length.
+// terminated; returns its length. `text` has room for STATUS_ROOM.
 std::size_t format_status(char* text, std::size_t width, std::uint64_t done, std::uint64_t total,
                           bool total_known, std::uint64_t elapsed_ms);
 

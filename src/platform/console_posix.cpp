@@ -1,8 +1,6 @@
 // POSIX: the terminal on standard error, for the status line.
 #include "platform/console.h"
 
-#include "platform/platform.h"
-
 #include <cerrno>
 #include <ctime>
 
@@ -30,17 +28,11 @@ std::uint64_t clock_ms() {
 }
 
 void write_status(const char* bytes, std::size_t length, std::size_t) {
-    // The run's own system error line must keep its errno.
+    // One write: a terminal takes a short line whole, and a line lost to a
+    // signal is only a courtesy lost. The run's own system error line must
+    // keep its errno.
     const int e = errno;
-    while (length > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes, length);
-        if (n < 0 && errno == EINTR && !interrupted())
-            continue;
-        if (n <= 0)
-            break;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes, length);
     errno = e;
 }
 

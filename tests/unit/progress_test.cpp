@@ -54,7 +54,7 @@ TEST(StatusText, SaysHowFarTheRunHasComeInTheRoomItHas) {
         {MAX, 0, false, 3000, 60, "zorbek: 18.4 EB so far"},
     };
     for (const status_case& c : cases) {
-        char text[progress::MAX_WIDTH];
+        char text[progress::STATUS_ROOM];
         const std::size_t n = progress::format_status(text, c.width, c.done, c.total, c.known, c.elapsed_ms);
         EXPECT_EQ(std::string(text, n), c.text) << c.done << " of " << c.total << " in " << c.width;
     }
