@@ -39,7 +39,7 @@ std::size_t format_status(char* text, std::size_t width, std::uint64_t done, std
 
 // Once, from the driver: whether the user allows the line. It shows only
 // where standard error is a terminal as well.
-void setup(bool allowed);
+void setup(bool wanted);
 // The compression stage starts on `total` bytes (see format_status); the
 // line appears once it has taken about a second.
 void begin(std::uint64_t total, bool total_known);
