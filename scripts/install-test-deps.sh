@@ -6,7 +6,9 @@
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
 # and strace, setpriv and prlimit, which the fault tests use to fail system
 # calls, to act as a second user and to hold that user to a few processes; for the Windows build mingw-w64 with the posix
-# thread model, GoogleTest's sources to cross-build, and Wine to run the results.
+# thread model, GoogleTest's sources to cross-build, and Wine to run the results;
+# and the 32-bit C library's headers, with which the compact pair is compiled
+# for 16-bit real mode (g++ -m16).
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.
@@ -40,6 +42,7 @@ packages=(
     strace util-linux
     mingw-w64 g++-mingw-w64-x86-64-posix googletest
     wine wine64
+    libc6-dev-i386
 )
 
 echo "install-test-deps.sh: apt-get update"
