@@ -42,55 +42,61 @@ inline constexpr unsigned WORD_BITS = sizeof(word) * 8;
 static_assert(WORD_BITS >= 32);
 
 struct compact_state {
-    word bits;       // pending bits, the oldest in bit 0
-    unsigned count;  // how many
-    const std::uint8_t* in;     // next input byte not yet in bits
-    const std::uint8_t* in_end; // end of the input read
-    bool ended;      // the read callback has returned 0
     std::uint8_t ring[RING + COPY_SLACK];
     std::uint8_t input[IO_BLOCK];
 };
 static_assert(sizeof(compact_state) + alignof(compact_state) <= EXPLODE_COMPACT_WORK_SIZE);
 
+// The input side: the pending bits and the input read behind them. It lives
+// in locals of expand() (every function on it is inlined there), so that it
+// stays in registers: the ring's byte stores could alias it in memory.
+struct bit_input {
+    word bits = 0;                     // pending bits, the oldest in bit 0
+    unsigned count = 0;                // how many
+    const std::uint8_t* in = nullptr;  // next input byte not yet in bits
+    const std::uint8_t* end = nullptr; // end of the input read
+    bool ended = false;                // the read callback has returned 0
+};
+
 // Reads up to IO_BLOCK bytes to `to`; trusts no count above that.
-unsigned read_block(io& f, compact_state& s, std::uint8_t* to) {
+[[gnu::always_inline]] inline unsigned read_block(io& f, bit_input& r, std::uint8_t* to) {
     const std::size_t got = f.read(f.context, to, IO_BLOCK);
     const unsigned n = got > IO_BLOCK ? IO_BLOCK : static_cast<unsigned>(got);
     f.totals.input_used += n;
-    s.ended = n == 0;
+    r.ended = n == 0;
     return n;
 }
 
-// Reads the next block once every byte of the last one is in the bit
-// buffer; false when the input has ended.
-bool read_more(io& f, compact_state& s) {
-    if (s.ended)
+// Reads the next block into `buffer` once every byte of the last one is in
+// the bit buffer; false when the input has ended.
+[[gnu::always_inline]] inline bool read_more(io& f, bit_input& r, std::uint8_t* buffer) {
+    if (r.ended)
         return false;
-    const unsigned n = read_block(f, s, s.input);
-    s.in = s.input;
-    s.in_end = s.input + n;
+    const unsigned n = read_block(f, r, buffer);
+    r.in = buffer;
+    r.end = buffer + n;
     return n > 0;
 }
 
 // Takes in whole bytes while they fit; never reads past the input read.
-[[gnu::always_inline]] inline void refill_bytes(compact_state& s) {
-    while (s.count <= WORD_BITS - 8 && s.in < s.in_end) {
-        s.bits |= static_cast<word>(*s.in++) << s.count;
-        s.count += 8;
+[[gnu::always_inline]] inline void refill_bytes(bit_input& r) {
+    while (r.count <= WORD_BITS - 8 && r.in < r.end) {
+        r.bits |= static_cast<word>(*r.in++) << r.count;
+        r.count += 8;
     }
 }
 
 // Loads a word's worth of input, keeping the whole bytes that fit; needs a
 // word of input at `in`.
-[[gnu::always_inline]] inline void refill_word(compact_state& s) {
+[[gnu::always_inline]] inline void refill_word(bit_input& r) {
     word v;
     if constexpr (sizeof(word) == 8)
-        v = static_cast<word>(load64(s.in));
+        v = static_cast<word>(load64(r.in));
     else
-        v = static_cast<word>(load32(s.in));
-    s.bits |= v << s.count;
-    s.in += (WORD_BITS - 1 - s.count) / 8;
-    s.count |= WORD_BITS - 8;
+        v = static_cast<word>(load32(r.in));
+    r.bits |= v << r.count;
+    r.in += (WORD_BITS - 1 - r.count) / 8;
+    r.count |= WORD_BITS - 8;
 }
 
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
@@ -104,24 +110,40 @@ inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
 // one this far back, and no 8-byte chunk overlaps what it reads.
 inline constexpr std::uint8_t period8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
+// Copies `length` bytes from `from`, which lies at least 16 bytes before
+// `out` or anywhere after it, 16 at a time: every chunk is read from bytes
+// already final. Writes up to 15 bytes past the copy's end, which later
+// output overwrites.
+[[gnu::always_inline]] inline void copy_chunks(std::uint8_t* out, const std::uint8_t* from, unsigned length) {
+    std::uint8_t* const end = out + length;
+    do {
+        copy8(out, from);
+        copy8(out + 8, from + 8);
+        out += 16;
+        from += 16;
+    } while (out < end);
+}
+
 // Copies `length` bytes from `distance` back, as a byte-by-byte copy would;
 // the source lies in the ring before `out`. Writes up to 15 bytes past the
-// copy's end, which later output overwrites.
-inline void copy_forward(std::uint8_t* out, unsigned distance, unsigned length) {
-    std::uint8_t* const end = out + length;
+// copy's end.
+[[gnu::always_inline]] inline void copy_forward(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* src = out - distance;
-    if (distance >= 8) {
-        // Every chunk is read from bytes already final.
-        do {
-            copy8(out, src);
-            copy8(out + 8, src + 8);
-            out += 16;
-            src += 16;
-        } while (out < end);
+    if (distance >= 16) {
+        copy_chunks(out, src, length);
         return;
     }
     if (distance == 1) {
         std::memset(out, *src, length);
+        return;
+    }
+    std::uint8_t* const end = out + length;
+    if (distance >= 8) {
+        do {
+            copy8(out, src);
+            out += 8;
+            src += 8;
+        } while (out < end);
         return;
     }
     for (unsigned k = 0; k < 8; ++k)
@@ -131,30 +153,46 @@ inline void copy_forward(std::uint8_t* out, unsigned distance, unsigned length) 
         copy8(out, out - step);
 }
 
-// Copies a match at output position `total` (mod 2^32), around the ring.
-inline void copy_match(compact_state& s, std::uint32_t total, unsigned distance, unsigned length) {
-    unsigned at = total & (RING - 1);
-    if (at >= distance && at + length <= RING) {
-        copy_forward(s.ring + at, distance, length);
-        return;
-    }
+// The rare copy whose source or output runs past the ring's end: in parts
+// that do not.
+[[gnu::noinline]] void copy_around(std::uint8_t* ring, unsigned at, unsigned distance, unsigned length) {
     for (;;) {
         unsigned n;
         if (at >= distance) {
             n = RING - at < length ? RING - at : length;
-            copy_forward(s.ring + at, distance, n);
+            copy_forward(ring + at, distance, n);
         } else {
             // The source starts near the ring's end: copy that part first.
-            // It lies more than 4096 - 518 bytes ahead of what is written.
             const unsigned from = at + RING - distance;
             n = RING - from < length ? RING - from : length;
-            std::memmove(s.ring + at, s.ring + from, n);
+            std::memmove(ring + at, ring + from, n);
         }
         length -= n;
         if (length == 0)
             return;
         at = (at + n) & (RING - 1);
     }
+}
+
+// Copies a match at output position `total` (mod 2^32), around the ring.
+[[gnu::always_inline]] inline void copy_match(std::uint8_t* ring, std::uint32_t total, unsigned distance,
+                                              unsigned length) {
+    const unsigned at = total & (RING - 1);
+    if (at >= distance) {
+        if (at + length <= RING) [[likely]] {
+            copy_forward(ring + at, distance, length);
+            return;
+        }
+    } else {
+        // The source lies behind the ring's end, at least 4096 - 518 bytes
+        // after what is written.
+        const unsigned from = at + RING - distance;
+        if (from + length <= RING) [[likely]] {
+            copy_chunks(ring + at, ring + from, length);
+            return;
+        }
+    }
+    copy_around(ring, at, distance, length);
 }
 
 // The parts of a token: the literal or the length, and how many bits they take.
@@ -207,118 +245,120 @@ struct token {
 
 // Takes the token at the bottom of the bit buffer, which holds it whole.
 template <bool Ascii>
-[[gnu::always_inline]] inline token take_token(compact_state& s, unsigned dict_bits) {
-    const head_part h = decode_head<Ascii>(s.bits);
-    s.bits >>= h.used;
-    s.count -= h.used;
+[[gnu::always_inline]] inline token take_token(bit_input& r, unsigned dict_bits) {
+    const head_part h = decode_head<Ascii>(r.bits);
+    r.bits >>= h.used;
+    r.count -= h.used;
     if (h.length == 0 || h.length == END_OF_STREAM_LENGTH)
         return {h.length, h.value};
     unsigned distance;
-    const unsigned used = decode_distance(s.bits, h.length, dict_bits, distance);
-    s.bits >>= used;
-    s.count -= used;
+    const unsigned used = decode_distance(r.bits, h.length, dict_bits, distance);
+    r.bits >>= used;
+    r.count -= used;
     return {h.length, distance};
 }
 
-// Takes the next token once all its bits are read, each part in turn;
-// false when the input ends first.
+// Takes the next token once all its bits are read, each part in turn,
+// reading into `buffer`; false when the input ends first.
 template <bool Ascii>
-bool take_token_when_read(io& f, compact_state& s, unsigned dict_bits, token& t) {
+[[gnu::always_inline]] inline bool take_token_when_read(io& f, bit_input& r, std::uint8_t* buffer,
+                                                        unsigned dict_bits, token& t) {
     head_part h;
     for (;;) {
-        h = decode_head<Ascii>(s.bits);
-        if (h.used <= s.count)
+        h = decode_head<Ascii>(r.bits);
+        if (h.used <= r.count)
             break;
-        if (!read_more(f, s))
+        if (!read_more(f, r, buffer))
             return false;
-        refill_bytes(s);
+        refill_bytes(r);
     }
-    s.bits >>= h.used;
-    s.count -= h.used;
+    r.bits >>= h.used;
+    r.count -= h.used;
     t = {h.length, h.value};
     if (h.length == 0 || h.length == END_OF_STREAM_LENGTH)
         return true;
     for (;;) {
-        refill_bytes(s);
-        const unsigned used = decode_distance(s.bits, h.length, dict_bits, t.value);
-        if (used <= s.count) {
-            s.bits >>= used;
-            s.count -= used;
+        refill_bytes(r);
+        const unsigned used = decode_distance(r.bits, h.length, dict_bits, t.value);
+        if (used <= r.count) {
+            r.bits >>= used;
+            r.count -= used;
             return true;
         }
-        if (!read_more(f, s))
+        if (!read_more(f, r, buffer))
             return false;
     }
 }
 
-// The output of a stream: the ring, the bytes made and those written.
+// The output of a stream: the bytes made and those written.
 struct output {
     std::uint32_t total = 0;   // bytes made, mod 2^32
     std::uint32_t written = 0; // of which handed to the callback
 };
 
 // Applies a literal or a copy, and writes the piece it completes.
-[[gnu::always_inline]] inline void apply(io& f, compact_state& s, output& o, token t) {
+[[gnu::always_inline]] inline void apply(io& f, std::uint8_t* ring, output& o, token t) {
     if (t.length == 0) {
-        s.ring[o.total & (RING - 1)] = static_cast<std::uint8_t>(t.value);
+        ring[o.total & (RING - 1)] = static_cast<std::uint8_t>(t.value);
         ++o.total;
     } else {
-        copy_match(s, o.total, t.value, t.length);
+        copy_match(ring, o.total, t.value, t.length);
         o.total += t.length;
     }
-    if (o.total - o.written >= IO_BLOCK) {
-        f.write(f.context, s.ring + (o.written & (RING - 1)), IO_BLOCK);
+    if (o.total - o.written >= IO_BLOCK) [[unlikely]] {
+        f.write(f.context, ring + (o.written & (RING - 1)), IO_BLOCK);
         f.totals.output_size += IO_BLOCK;
         o.written += IO_BLOCK;
     }
 }
 
-// Decodes the bit stream from s.in on until the end code or the end of the
+// Decodes the bit stream from r.in on until the end code or the end of the
 // input: while the bit buffer holds a whole token, without tests for the end
 // of the input; else a token at a time, reading more as it needs.
 template <bool Ascii>
-result expand(io& f, compact_state& s, unsigned dict_bits) {
+result expand(io& f, compact_state& s, bit_input r, unsigned dict_bits) {
+    std::uint8_t* const ring = s.ring;
     output o;
     // The half behind the first one is the history before the start: zeros.
-    std::memset(s.ring + IO_BLOCK, 0, IO_BLOCK);
+    std::memset(ring + IO_BLOCK, 0, IO_BLOCK);
     result status = result::ok;
     for (;;) {
-        if (s.in_end - s.in >= static_cast<std::ptrdiff_t>(sizeof(word)))
-            refill_word(s);
+        if (r.end - r.in >= static_cast<std::ptrdiff_t>(sizeof(word)))
+            refill_word(r);
         else
-            refill_bytes(s);
-        if (s.count < MAX_TOKEN_BITS) {
+            refill_bytes(r);
+        if (r.count < MAX_TOKEN_BITS) [[unlikely]] {
             token t;
-            if (!take_token_when_read<Ascii>(f, s, dict_bits, t)) {
+            if (!take_token_when_read<Ascii>(f, r, s.input, dict_bits, t)) {
                 status = result::truncated;
                 break;
             }
             if (t.length == END_OF_STREAM_LENGTH)
                 break;
-            apply(f, s, o, t);
+            apply(f, ring, o, t);
             continue;
         }
         bool end_code = false;
         do {
-            const token t = take_token<Ascii>(s, dict_bits);
-            if (t.length == END_OF_STREAM_LENGTH) {
+            const token t = take_token<Ascii>(r, dict_bits);
+            if (t.length == END_OF_STREAM_LENGTH) [[unlikely]] {
                 end_code = true;
                 break;
             }
-            apply(f, s, o, t);
-        } while (s.count >= MAX_TOKEN_BITS);
+            apply(f, ring, o, t);
+        } while (r.count >= MAX_TOKEN_BITS);
         if (end_code)
             break;
     }
     // Everything complete goes out: the rest of the half being filled (maybe 0 bytes).
     const unsigned rest = o.total - o.written;
-    f.write(f.context, s.ring + (o.written & (RING - 1)), rest);
+    f.write(f.context, ring + (o.written & (RING - 1)), rest);
     f.totals.output_size += rest;
     // After the end code the bytes not yet taken in, and the whole bytes left
     // in the bit buffer, follow the stream: the rest of the end code's byte
     // is padding.
     if (status == result::ok)
-        f.totals.input_used -= static_cast<std::uint64_t>(s.in_end - s.in) + s.count / 8;
+        f.totals.input_used -= static_cast<std::uint64_t>(r.end - r.in) + r.count / 8;
     return status;
 }
 
@@ -330,7 +370,8 @@ result detail::explode_compact_io(io& f, void* work) {
     compact_state& s = *reinterpret_cast<compact_state*>(address);
 
     // The first read decides results 3, 1 and 2, in that order.
-    const unsigned got = read_block(f, s, s.input);
+    bit_input r;
+    const unsigned got = read_block(f, r, s.input);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
@@ -347,13 +388,11 @@ result detail::explode_compact_io(io& f, void* work) {
         return result::bad_dictionary;
     if (literal_mode > 1)
         return result::bad_literal_mode;
-    s.bits = 0;
-    s.count = 0;
-    s.in = s.input + 2;
-    s.in_end = s.input + got;
+    r.in = s.input + 2;
+    r.end = s.input + got;
     if (literal_mode == LITERALS_ASCII)
-        return expand<true>(f, s, dict_code);
-    return expand<false>(f, s, dict_code);
+        return expand<true>(f, s, r, dict_code);
+    return expand<false>(f, s, r, dict_code);
 }
 
 } // namespace implode
