@@ -13,7 +13,8 @@
 //   code the stream's length by the reference's count (on truncation,
 //   every byte given); unpacking relies on that length;
 // - a second expansion, through the classic entry point, with another split
-//   and a garbage-filled work area gives the same result and the same bytes;
+//   (the first read cut short too) and a garbage-filled work area gives the
+//   same result and the same bytes;
 // - the compact decoder, once with the first split and once with the other,
 //   gives the same result, bytes, writes and totals as the default one;
 // - a rejected header writes nothing.
@@ -124,10 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(first.totals.input_used == stream_size, "input_used %llu of %zu bytes after truncated",
                    static_cast<unsigned long long>(first.totals.input_used), stream_size);
 
-    // Another split (whole reads, or 1..7-byte pieces after whole ones) and
-    // a work area full of old bytes must not change anything.
+    // Another split (whole reads, or 1..7-byte pieces after a first read of
+    // 1 to 6 bytes) and a work area full of old bytes must not change
+    // anything: not even the header results wait on how the reads fall.
     test::split other;
     if (chosen.max_piece == 0) {
+        other.first_max = 1 + control % 6;
         other.max_piece = 7;
         other.seed = stream_size;
     }
@@ -135,20 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_explode(stream, stream_size, other, (control + 3u) & 7u, 0x5eed + stream_size, entry::classic);
     expect_same("second expansion", second, first.out, first.status);
 
-    // The compact decoder behaves as the default one, to the counts.
-    for (const test::split& split : {chosen, other}) {
+    // The compact decoder behaves as the default one, to the counts. Only
+    // the bytes read before a header result depend on how the reads fall.
+    const bool header_result = first.status == result::short_input || first.status == result::bad_dictionary ||
+                               first.status == result::bad_literal_mode;
+    for (const test::split* split : {&chosen, static_cast<const test::split*>(&other)}) {
         const library_output compact =
-            run_explode(stream, stream_size, split, (control + 5u) & 7u, 0xc0 + stream_size, entry::compact);
+            run_explode(stream, stream_size, *split, (control + 5u) & 7u, 0xc0 + stream_size, entry::compact);
         expect_same("compact decoder", compact, first.out, first.status);
         FUZZ_CHECK(compact.out.counts == first.out.counts, "compact decoder: %zu writes, default decoder %zu",
                    compact.out.counts.size(), first.out.counts.size());
-        FUZZ_CHECK(compact.totals.input_used == first.totals.input_used &&
-                       compact.totals.output_size == first.totals.output_size,
+        const implode::explode_totals want =
+            split == &other && header_result
+                ? run_explode(stream, stream_size, other, 0, 0, entry::with_context).totals
+                : first.totals;
+        FUZZ_CHECK(compact.totals.input_used == want.input_used && compact.totals.output_size == want.output_size,
                    "compact decoder's totals %llu in, %llu out; default decoder %llu, %llu",
                    static_cast<unsigned long long>(compact.totals.input_used),
                    static_cast<unsigned long long>(compact.totals.output_size),
-                   static_cast<unsigned long long>(first.totals.input_used),
-                   static_cast<unsigned long long>(first.totals.output_size));
+                   static_cast<unsigned long long>(want.input_used),
+                   static_cast<unsigned long long>(want.output_size));
     }
     return 0;
 }

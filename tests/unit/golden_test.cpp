@@ -146,4 +146,30 @@ TEST(Golden, CompactStreamsAreUnchanged) {
     expect_streams(compact_table, sizeof compact_table / sizeof compact_table[0], test::coder::compact);
 }
 
+// explode's result does not depend on how the reads split its input: every
+// pinned stream of each coder, read 1, 2, 3, 4, 5 and 7 bytes at a time by
+// each decoder, expands as one whole read does (the empty input's 4-byte
+// stream included).
+TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
+    const std::vector<input> in = inputs();
+    for (const test::coder coder : {test::coder::standard, test::coder::compact})
+        for (const test::decoder decoder : {test::decoder::standard, test::decoder::compact})
+            for (std::size_t i = 0; i < in.size(); ++i)
+                for (const golden& g : coder == test::coder::compact ? compact_table[i] : table[i]) {
+                    SCOPED_TRACE(testing::Message() << in[i].name << ", mode " << g.mode << ", dictionary " << g.dict
+                                                    << ", " << test::name_of(coder) << " stream, "
+                                                    << test::name_of(decoder) << " decoder");
+                    const bytes stream = compress(in[i].data, g.mode, g.dict, coder);
+                    const test::coded whole = test::explode_bytes(stream, {}, {}, decoder);
+                    ASSERT_EQ(whole.status, implode::result::ok);
+                    ASSERT_TRUE(whole.bytes == in[i].data);
+                    for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
+                        const test::coded pieces =
+                            test::explode_bytes(stream, test::split{piece, piece, 0, true}, {}, decoder);
+                        EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
+                        EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
+                    }
+                }
+}
+
 } // namespace

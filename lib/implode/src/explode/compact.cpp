@@ -7,8 +7,8 @@
 // turns: one is filled while the other, written out as a piece of 4096,
 // still holds the history that copies reach back into; 64 bytes behind the
 // ring for chunk copies that run past a copy's end; and an input buffer of
-// 4096 bytes. The default decoder moves
-// its output and builds per-stream tables to go faster; this one does
+// 4096 bytes (and the few of a first read cut short). The default decoder
+// moves its output and builds per-stream tables to go faster; this one does
 // neither, and keeps its tables constant (explode/decode_tables.h).
 //
 // Tokens are decoded from a bit buffer of the host's word. While the buffer
@@ -36,6 +36,7 @@ using namespace detail;
 inline constexpr unsigned RING = 2 * IO_BLOCK;     // two pieces: one filling, one history
 inline constexpr unsigned COPY_SLACK = 64;         // chunk copies may write this far past the ring
 inline constexpr unsigned MAX_TOKEN_BITS = 30;     // a copy: 1 + 7 + 8 + 8 + 6
+inline constexpr unsigned HEADER_BYTES = 5;        // the first reads give at least these, or the input ends
 
 using word = std::uintptr_t;
 inline constexpr unsigned WORD_BITS = sizeof(word) * 8;
@@ -43,7 +44,9 @@ static_assert(WORD_BITS >= 32);
 
 struct compact_state {
     std::uint8_t ring[RING + COPY_SLACK];
-    std::uint8_t input[IO_BLOCK];
+    // The first reads may give fewer than 5 bytes, and the next one is asked
+    // for a whole block behind them.
+    std::uint8_t input[HEADER_BYTES - 1 + IO_BLOCK];
 };
 static_assert(sizeof(compact_state) + alignof(compact_state) <= EXPLODE_COMPACT_WORK_SIZE);
 
@@ -369,20 +372,28 @@ result detail::explode_compact_io(io& f, void* work) {
     address = (address + alignof(compact_state) - 1) & ~std::uintptr_t{alignof(compact_state) - 1};
     compact_state& s = *reinterpret_cast<compact_state*>(address);
 
-    // The first read decides results 3, 1 and 2, in that order.
+    // The first 5 bytes decide results 3, 1 and 2, in that order, however
+    // the reads split them.
     bit_input r;
-    const unsigned got = read_block(f, r, s.input);
+    unsigned got = 0;
+    unsigned n = 0;
+    do {
+        n = read_block(f, r, s.input + got);
+        got += n;
+    } while (got < HEADER_BYTES && n != 0);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
     if (got == 4) {
         // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands.
+        // input shorter than 5 bytes that expands. Its input has ended.
         const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
                                   s.input[2] == 0x01 && s.input[3] == 0xFF;
         if (!empty_stream)
             return result::short_input;
+        f.write(f.context, s.input, 0);
+        return result::ok;
     }
     if (dict_code < 4 || dict_code > 6)
         return result::bad_dictionary;
