@@ -61,37 +61,38 @@ using namespace detail;
 
 // ---- Knobs ------------------------------------------------------------------
 //
-// Each trades size for speed. The figures are from the benchmark's 236 files
-// (43.6 MB, its generated and real corpus), as the compact coder's total
-// stream size against pklib's, and its speed against pklib's from interleaved
-// rounds; the instructions are callgrind's on 600 KB of the generated server
-// log, where pklib is fastest against us.
+// Each trades size for speed. The sizes are the compact coder's total stream
+// size against pklib's on the benchmark's 236 files (43.6 MB, its generated
+// and its real corpus), 0.9844 with the values below; the instructions are
+// callgrind's per byte on 600 KB of the generated server log (178 below),
+// where pklib is fastest against this coder, and where named on other files.
 
-// Positions before the frontier that are searched: 4 gives 0.9844 x pklib.
-// 3: 0.9858 and 10% fewer instructions; 5: 0.9840, +9%; 8: 0.9829, 1.3 x
-// pklib instead of 1.7 x; 16: 0.9820 (below the default coder), 1.0 x.
+// Positions before the frontier that are searched. 3: 0.9856 and 10% fewer
+// instructions; 5: 0.9839, +10%; 8: 0.9830, +42%; searching every position
+// gives 0.9814 at about pklib's speed.
 inline constexpr unsigned MARGIN = 4;
-// Chain entries looked at per search. 8: 0.9863 and 4% fewer instructions;
-// 32: 0.9840 for 5% more.
+// Chain entries looked at per search. 8: 0.9862, -4%; 12: 0.9849, -1%;
+// 32: 0.9837, +5%.
 inline constexpr unsigned DEPTH = 16;
-// A copy this long ends a search. 32: +0.05% in size for 1% fewer instructions.
+// A copy this long ends a search. 32 and 64: 0.9847 and 0.9845, for no fewer
+// instructions.
 inline constexpr unsigned NICE = 128;
-// A copy this long ends the block at once. 32: +0.06% in size and 15% fewer
-// instructions on logs; 256: no smaller than 64, and 25% slower on JSON.
+// A copy this long ends the block at once. 32: 0.9850, -5% here and -11% on
+// a package log; 48: 0.9847; 256: 0.9843, +28% on JSON.
 inline constexpr unsigned TAKE = 64;
-// How far back a copy is extended. Without it: 1.0005 x pklib, and one file
-// 4.3% above pklib; 16: +0.11%.
+// How far back a copy is extended. 0: 1.0002 (and one file 4.3% above
+// pklib); 16: 0.9858; 32: 0.9846.
 inline constexpr unsigned BACK = 64;
 
 // ---- Sizes --------------------------------------------------------------------
 
 inline constexpr unsigned HISTORY = MAX_DISTANCE;
-inline constexpr unsigned BLOCK = 768;                      // positions a parse block starts from
+inline constexpr unsigned BLOCK = 768;                      // positions a parse block starts from; 400: 0.9847
 inline constexpr unsigned SLOTS = BLOCK + MAX_MATCH + 1;    // positions a block's path may end on
 inline constexpr unsigned WINDOW = HISTORY + IO_BLOCK + MAX_MATCH;
 inline constexpr unsigned PAD = 8;                          // zeros past the data, for the hash loads
-inline constexpr unsigned HASH_BITS = 11;                   // 12: no smaller, 4 KiB more
-inline constexpr unsigned PAIR_BITS = 12;                   // 10: +0.08%
+inline constexpr unsigned HASH_BITS = 11;                   // 12 (with room from the rest): -3%, no smaller
+inline constexpr unsigned PAIR_BITS = 12;                   // 10: 0.9850; 11: 0.9846
 inline constexpr unsigned PAIR_REACH = 256;                 // the farthest a copy of 2 reaches
 inline constexpr unsigned MAX_FOUND = DEPTH + 1;            // copies one search may list
 inline constexpr unsigned NO_COST = 0xFFFF;
