@@ -231,7 +231,7 @@ void read_block(compact_state& s) {
 void fill(compact_state& s, std::uint32_t need) {
     while (!s.ended && s.end < need) {
         if (s.end - s.base + IO_BLOCK > WINDOW) {
-            const std::uint32_t keep = s.pos - HISTORY > s.base ? s.pos - HISTORY : s.base;
+            const std::uint32_t keep = s.pos > s.base + HISTORY ? s.pos - HISTORY : s.base;
             std::memmove(s.window, s.window + (keep - s.base), s.end - keep);
             s.base = keep;
             if (s.end - s.base + IO_BLOCK > WINDOW)
@@ -373,8 +373,10 @@ void parse_block(compact_state& s) {
     fill(s, start + BLOCK + MAX_MATCH);
     const std::uint32_t data_end = s.end;
     std::uint32_t stop = start + BLOCK;
+    // fill() stops short only for want of room, with more than MAX_MATCH
+    // bytes ahead: then a shorter block, still of one position at least.
     if (!s.ended && stop + MAX_MATCH > data_end)
-        stop = data_end - MAX_MATCH; // the window is full: a shorter block
+        stop = data_end - MAX_MATCH;
     if (stop > data_end)
         stop = data_end;
     std::memset(s.cost, 0xFF, sizeof s.cost);
