@@ -1,8 +1,11 @@
-// explode's entry point for the interface's forms (api/context.cpp): the
-// caller's callbacks and the counts it reports, in one record.
+// explode's entry points for the interface's forms (api/context.cpp), the
+// default decoder's and the compact one's: the caller's callbacks and the
+// counts it reports, in one record, and the start of a stream that both
+// decoders read alike.
 #ifndef IMPLODE_EXPLODE_EXPLODE_H
 #define IMPLODE_EXPLODE_EXPLODE_H
 
+#include "common/sizes.h"
 #include "implode/implode.h"
 
 namespace implode::detail {
@@ -14,6 +17,19 @@ struct io {
     void* context;
     explode_totals totals; // input_used: every byte read, until the end
 };
+
+// The bytes a stream's first reads may fill: fewer than 5, then a whole
+// block behind them.
+inline constexpr unsigned STREAM_START_BYTES = 4 + IO_BLOCK;
+
+// The start of every expansion, for both decoders: reads into `input`
+// (STREAM_START_BYTES) until it holds 5 bytes or the input has ended, and
+// judges the header on those, however the reads split them: short_input,
+// then bad_dictionary, then bad_literal_mode, before anything is written.
+// ok with *got of 5 or more: the bit stream starts at input + 2, and the
+// input has not ended. ok with *got of 4: the complete stream of no data,
+// expanded here (a last write of 0 bytes); the input has ended.
+result read_stream_start(io& f, std::uint8_t* input, unsigned* got);
 
 // The whole of explode, with the callbacks and the counts in `f`.
 result explode_io(io& f, void* work);
