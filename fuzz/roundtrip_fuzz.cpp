@@ -34,17 +34,6 @@ struct coded {
     std::uint64_t total;
 };
 
-// The compact pair has no classic form: its calls with a context, over the
-// same source and sink.
-std::size_t context_read(void*, void* buffer, std::size_t count) {
-    auto n = static_cast<unsigned>(count);
-    return test::read_callback(static_cast<char*>(buffer), &n);
-}
-void context_write(void*, const void* buffer, std::size_t count) {
-    auto n = static_cast<unsigned>(count);
-    test::write_callback(const_cast<char*>(static_cast<const char*>(buffer)), &n);
-}
-
 // With `garbage`, the work area is filled with old bytes and starts off an
 // 8-byte boundary; it always ends where its allocation ends.
 coded run_implode(bool compact, const std::vector<std::uint8_t>& data, const test::split& split, bool garbage,
@@ -55,8 +44,11 @@ coded run_implode(bool compact, const std::vector<std::uint8_t>& data, const tes
     test::start_source(data.data(), data.size(), split);
     // A stream is at most 14 bits a byte; keep it all.
     test::start_sink(data.size() * 2 + 16);
+    // The compact pair has no classic form: its calls with a context, over
+    // the same source and sink.
+    test::endpoints ends{&test::current_source, &test::current_sink};
     const result status =
-        compact ? implode::implode_compact_with_context(context_read, context_write, nullptr, work.start,
+        compact ? implode::implode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
                                                         literal_mode, dictionary_size)
                 : implode::implode(test::read_callback, test::write_callback, work.start, literal_mode,
                                    dictionary_size);
@@ -122,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 compact_decoder ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE, 0, 0);
             test::start_source(first.bytes.data(), first.bytes.size(), pieces);
             test::start_sink(data.size());
+            test::endpoints ends{&test::current_source, &test::current_sink};
             const result status =
                 compact_decoder
-                    ? implode::explode_compact_with_context(context_read, context_write, nullptr, work.start, nullptr)
+                    ? implode::explode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
+                                                            nullptr)
                     : implode::explode(test::read_callback, test::write_callback, work.start);
             const char* const decoder = compact_decoder ? "compact" : "default";
             FUZZ_CHECK(status == result::ok, "%s explode of the %s stream gave %d", decoder, coder,
