@@ -206,7 +206,7 @@ inline constexpr ascii_decode_tables ascii_decode = make_ascii_decode();
 // The ASCII code at the bottom of `b` (the bits after its flag): the byte in
 // bits 0-7, its length above. Looks at 13 bits at most.
 template <typename Bits>
-[[gnu::always_inline]] inline unsigned ascii_literal(Bits b) {
+inline unsigned ascii_literal(Bits b) {
     unsigned e = ascii_decode.primary[b & 0xFFu];
     if ((e >> 8) == 0)
         e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |

@@ -512,37 +512,6 @@ result expand(explode_state& s, io& f, unsigned dict_bits, const std::uint8_t* i
 
 } // namespace
 
-result detail::read_stream_start(io& f, std::uint8_t* input, unsigned* got) {
-    // The first 5 bytes decide results 3, 1 and 2, in that order, however
-    // the reads split them: a pipe or a socket may hand over a byte at a time.
-    unsigned n = 0;
-    *got = 0;
-    do {
-        n = read_piece(f, input + *got);
-        *got += n;
-    } while (*got < 5 && n != 0);
-    if (*got < 4)
-        return result::short_input;
-    const std::uint8_t literal_mode = input[0];
-    const std::uint8_t dict_code = input[1];
-    if (*got == 4) {
-        // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands. Its input has ended, so
-        // it is done here: nothing more may be read.
-        const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
-                                  input[2] == 0x01 && input[3] == 0xFF;
-        if (!empty_stream)
-            return result::short_input;
-        write_piece(f, input, 0);
-        return result::ok;
-    }
-    if (dict_code < 4 || dict_code > 6)
-        return result::bad_dictionary;
-    if (literal_mode > 1)
-        return result::bad_literal_mode;
-    return result::ok;
-}
-
 result detail::explode_io(io& f, void* work) {
     // Align the state for the wide copies; the work area has room for that.
     auto base = reinterpret_cast<std::uintptr_t>(work);
