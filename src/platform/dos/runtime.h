@@ -35,7 +35,7 @@ namespace platform::dos {
 
 // Called when the stack guard or the null area was found overwritten, before
 // the process ends with status 1, so that the platform can delete what the
-// run created. Must not return. nullptr: nothing to do.
+// run created; the process ends when it returns. nullptr: nothing to do.
 using fault_hook = void (*)();
 void set_fault_hook(fault_hook hook);
 
