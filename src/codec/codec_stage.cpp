@@ -151,7 +151,8 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        const unsigned threads = codec_threads();
+        // A system of one thread has no coder on threads to link.
+        const unsigned threads = platform::MAX_THREADS > 1 ? codec_threads() : 1;
         result = threads > 1 ? compress_parallel(io, threads) : compress_serial(io);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
