@@ -3,7 +3,8 @@
 # build tools and the three independent implode peers), then the whole suite
 # twice, once plainly (with the sweep in which every system call of a run
 # fails in turn) and once under AddressSanitizer and UBSan, then the
-# fuzzers for a bounded time, then an install into a temporary prefix.
+# fuzzers for a bounded time, then an install into a temporary prefix, then
+# the Debian packages: made, linted, installed, used and purged.
 # A failed, skipped or missing test fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -34,4 +35,5 @@ run_suite build/test-release -DCMAKE_BUILD_TYPE=Release -DZORBEK_WINDOWS_BUILD="
 run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEK_SANITIZE=address,undefined
 bash scripts/run-fuzzers.sh 60
 bash scripts/check-install.sh
+bash scripts/check-deb.sh
 echo "test.sh: all tests passed"

@@ -44,4 +44,9 @@ bool program_end(const stream* s, std::uint64_t* end) {
     return true;
 }
 
+bool appended_end(const stream* s, std::uint64_t* end) {
+    // DOS programs carry no signature behind what was appended.
+    return file_size(s, end);
+}
+
 } // namespace platform
