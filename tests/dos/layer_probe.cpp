@@ -1,5 +1,6 @@
 // LAYER.EXE: the DOS platform layer meets what DOSBox never delivers (a
-// Ctrl-C, a critical error) and what a run must survive (an overrun stack),
+// Ctrl-C, a critical error) and what a run must survive (an overrun stack, a
+// damaged heap),
 // raised by hand from inside a run that starts as the program's own does:
 // INFILE=IN.TXT OUTFILE=OUT.TXT processed and TEMPFILE made. The first
 // argument says what to raise; the host's test compares the lines, the
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,6 +68,13 @@ int main(int argc, char** argv) {
         std::printf("went on\n");
     } else if (std::strcmp(what, "overrun") == 0) {
         deep(16); // the exit finds the stack's guard overwritten
+    } else if (std::strcmp(what, "heap") == 0) {
+        // A write past the end of a block, over the next block's header.
+        auto* block = static_cast<volatile char*>(std::malloc(16));
+        for (int i = 0; i < 24; ++i)
+            block[i] = 'x';
+        std::malloc(16);
+        std::printf("not found\n");
     } else {
         return 3;
     }

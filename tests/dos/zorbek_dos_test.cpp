@@ -1,8 +1,8 @@
 // ZORBEK.EXE as a DOS user meets it, run in DOSBox from the host's suite:
 // the command line's cases that every build shares, with their exact lines
-// (CR LF), status and files; and Ctrl-C, critical errors and an overrun
-// stack, through LAYER.EXE, a DOS program on the same platform layer that
-// raises what DOSBox never delivers.
+// (CR LF), status and files; and Ctrl-C, critical errors, an overrun stack
+// and a damaged heap, through LAYER.EXE, a DOS program on the same platform
+// layer that raises what DOSBox never delivers.
 #include "zorbek_dos.h"
 
 namespace {
@@ -116,6 +116,7 @@ const std::vector<layer_case>& layer_cases() {
         {"a second Ctrl-C ends it at once", "break-twice", "", "", 1, {{"IN.TXT", "in"}, {"TEMPFILE", ""}}},
         {"an overrun stack ends it", "overrun", "", "zorbek: stack overflow\n", 1,
          {{"IN.TXT", "in"}, {"TEMPFILE", ""}}},
+        {"a damaged heap ends it", "heap", "", "zorbek: heap damaged\n", 1, {{"IN.TXT", "in"}, {"TEMPFILE", ""}}},
         {"a critical error fails the call", "critical", "answer 3: fail\n", "A:NOTES.TXT: No medium found\n", 0,
          {{"IN.TXT", "in"}}},
     };

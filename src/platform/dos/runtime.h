@@ -39,6 +39,10 @@ namespace platform::dos {
 using fault_hook = void (*)();
 void set_fault_hook(fault_hook hook);
 
+// Ends the run with status 1 after the line on standard error, once the
+// fault hook has run: for damage that the run can't go on after.
+[[noreturn]] void fault(const char* message);
+
 // Ends the run with status 1 and a line on standard error if the stack has
 // overrun its reserve (the guard word changed) or something wrote through a
 // null pointer. The allocator checks at every call and the exit at the end.
