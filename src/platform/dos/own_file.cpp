@@ -38,8 +38,8 @@ bool program_end(const stream* s, std::uint64_t* end) {
     }
     // The image: 512-byte pages (offset 4), of which the last holds the
     // bytes at offset 2, or a whole page when that is 0.
-    const std::uint64_t last = header[2] | header[3] << 8;
-    const std::uint64_t pages = header[4] | header[5] << 8;
+    const std::uint64_t last = header[2] | std::uint64_t{header[3]} << 8;
+    const std::uint64_t pages = header[4] | std::uint64_t{header[5]} << 8;
     *end = last == 0 || pages == 0 ? pages * 512 : (pages - 1) * 512 + last;
     return true;
 }
