@@ -38,7 +38,7 @@ unsigned critical_error() {
     return ax & 0xFFu;
 }
 
-char name_buffer[failure::MAX_NAME_LENGTH + 1];
+char name_buffer[driver::MAX_NAME_LENGTH + 1];
 
 } // namespace
 
