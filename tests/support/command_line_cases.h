@@ -1,7 +1,8 @@
 // The command line's failures as one table that the black-box tests of
-// every build run: the Linux build here (tests/cli), ZORBEK.EXE in DOSBox
-// (tests/dos), where the lines end in CR LF. Each case fails with status 1;
-// cases that need more than plain files are each suite's own.
+// every build run: the Linux build (tests/cli), and zorbek.exe under Wine
+// (tests/wine) and ZORBEK.EXE in DOSBox (tests/dos), whose lines end in CR
+// LF. Each case fails with status 1; cases that need more than plain files
+// are each suite's own.
 #ifndef ZORBEK_TEST_COMMAND_LINE_CASES_H
 #define ZORBEK_TEST_COMMAND_LINE_CASES_H
 
