@@ -70,6 +70,8 @@ endfunction()
 
 # Every platform's layer defines what only its system needs.
 add_compile_definitions(ZORBEK_PLATFORM_DOS)
+# A DOS console gets no status line: its calls compile to nothing.
+add_compile_definitions(ZORBEK_NO_PROGRESS)
 
 # The program: the same sources as on the other systems, the DOS platform
 # layer among them (src/CMakeLists.txt). DOS_SOURCES.size lists what each
