@@ -57,7 +57,7 @@ namespace implode::detail {
     std::uint32_t* h = &cf.head[root_of(cur)];
     const std::uint32_t d = p - *h;
     *h = p;
-    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? d : 0);
+    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? d : MAX_DISTANCE);
 }
 
 // Walks p's chain (p entered already) and appends to mf.found from `count`
@@ -65,11 +65,11 @@ namespace implode::detail {
 // their full lengths (up to `most`). Returns the new count.
 [[gnu::always_inline]] inline unsigned cf_search(const chain_finder& cf, match_finder& mf, const std::uint8_t* cur,
                                                  std::uint32_t p, unsigned most, unsigned count) {
-    const unsigned reach = mf.reach;
     const unsigned behind = p - ORIGIN;
+    const unsigned reach = mf.reach < behind ? mf.reach : behind;
     unsigned best = 2;
     unsigned d = cf.prev[p & (MAX_DISTANCE - 1)];
-    for (unsigned depth = CHAIN_DEPTH; d != 0 && d <= reach && d <= behind && depth != 0; --depth) {
+    for (unsigned depth = CHAIN_DEPTH; d <= reach && depth != 0; --depth) {
         const std::uint8_t* m = cur - d;
         if (m[best] == cur[best] && pair_of(m) == pair_of(cur)) {
             const unsigned len = extend(m, cur, 0, most);
@@ -80,10 +80,7 @@ namespace implode::detail {
                     break;
             }
         }
-        const unsigned step = cf.prev[(p - d) & (MAX_DISTANCE - 1)];
-        if (step == 0)
-            break;
-        d += step;
+        d += cf.prev[(p - d) & (MAX_DISTANCE - 1)];
     }
     return count;
 }

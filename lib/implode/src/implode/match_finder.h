@@ -91,7 +91,7 @@ struct match {
 // parse is chosen on.
 struct chain_finder {
     std::uint32_t head[1u << ROOT_BITS]; // per hash: the newest position, 0 for none
-    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, 0 for none
+    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, MAX_DISTANCE for none
 };
 
 struct match_finder {
