@@ -39,7 +39,7 @@ TEST_P(OurExplodeOfNodePkwareStreams, SameBytes) {
 
     const our_coded back = our_explode(theirs.data);
     EXPECT_EQ(back.result, 0) << "our explode result for node-pkware's stream of "
-                              << theirs.data.size() << " bytes: " << hex_prefix(theirs.data);
+                              << theirs.data.size() << " bytes: " << test::hex(theirs.data);
     EXPECT_TRUE(same_bytes(input, back.data));
 }
 

@@ -72,34 +72,4 @@ std::string run_result::describe() const {
     return text.str();
 }
 
-std::string first_difference(const bytes& expected, const bytes& actual) {
-    std::size_t i = 0;
-    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
-        ++i;
-    std::ostringstream text;
-    if (i == expected.size() && i == actual.size())
-        return "";
-    text << "expected " << expected.size() << " bytes, got " << actual.size() << "; ";
-    if (i < expected.size() && i < actual.size())
-        text << "first difference at offset " << i << " (expected 0x" << std::hex
-             << unsigned{expected[i]} << ", got 0x" << unsigned{actual[i]} << ")";
-    else
-        text << "identical for the first " << i << " bytes";
-    return text.str();
-}
-
-std::string hex_prefix(const bytes& data, std::size_t max) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < data.size() && i < max; ++i) {
-        if (i != 0)
-            text += ' ';
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    if (data.size() > max)
-        text += " ...";
-    return text;
-}
-
 } // namespace interop

@@ -62,12 +62,6 @@ struct run_result {
 run_result run_peer(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                     const run_limits& limits);
 
-// Byte-for-byte comparison with a short message: sizes and the first offset
-// that differs.
-std::string first_difference(const bytes& expected, const bytes& actual);
-
-std::string hex_prefix(const bytes& data, std::size_t max = 16);
-
 } // namespace interop
 
 #endif

@@ -23,7 +23,7 @@ TEST_P(PklibExplodesOurStreams, SameBytes) {
         // the complete stream of no data is only 4 (format sheet, section 9).
         const bytes expected = {static_cast<std::uint8_t>(c.codec.literal_mode),
                                 dictionary_code(c.codec.dictionary_size), 0x01, 0xFF};
-        ASSERT_EQ(ours.data, expected) << hex_prefix(ours.data);
+        ASSERT_EQ(ours.data, expected) << test::hex(ours.data);
         EXPECT_EQ(back.result, 3u) << "pklib refuses the 4-byte empty stream with result 3";
         EXPECT_TRUE(back.data.empty());
         // With one byte more it reaches the end code and writes nothing.
@@ -53,7 +53,7 @@ TEST_P(OurExplodeOfPklibStreams, SameBytes) {
 
     const our_coded back = our_explode(theirs.data);
     EXPECT_EQ(back.result, 0) << "our explode result for pklib's stream of " << theirs.data.size()
-                              << " bytes: " << hex_prefix(theirs.data);
+                              << " bytes: " << test::hex(theirs.data);
     EXPECT_TRUE(same_bytes(input, back.data));
 }
 
