@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

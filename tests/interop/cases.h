@@ -3,7 +3,7 @@
 #ifndef ZORBEK_INTEROP_CASES_H
 #define ZORBEK_INTEROP_CASES_H
 
-#include "peer_process.h"
+#include "interop.h"
 
 #include <datagen.h>
 #include <same_bytes.h>

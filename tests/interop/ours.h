@@ -2,7 +2,7 @@
 #ifndef ZORBEK_INTEROP_OURS_H
 #define ZORBEK_INTEROP_OURS_H
 
-#include "peer_process.h"
+#include "interop.h"
 
 namespace interop {
 
