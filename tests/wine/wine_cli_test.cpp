@@ -2,6 +2,7 @@
 // exact console lines (CR LF), status and files for the command line, the
 // TEMPFILE rules and interrupts, packages it makes and unpacks, and payloads
 // that cross between the Windows and the Linux build.
+#include "cli_cases.h"
 #include "cli_harness.h"
 #include "datagen.h"
 
@@ -83,80 +84,23 @@ std::string case_name(const char* name) {
 
 // ---- The command line -----------------------------------------------------
 
-struct argument_case {
-    const char* name;
-    std::vector<std::string> files;   // regular files present before the run, each holding its name
-    std::vector<std::string> dirs;    // directories present before the run
-    std::vector<std::string> args;
-    std::string out;                  // after the banner, with LF line ends
-    std::string err;
-    std::vector<std::string> after;   // every file afterwards (directories stay)
-};
-
-const argument_case argument_cases[] = {
-    {"no arguments", {"A"}, {}, {}, USAGE, "", {"A"}},
-    {"three arguments touch nothing", {"A"}, {}, {"INFILE=A", "OUTFILE=B", "X"}, USAGE, "", {"A"}},
-    {"unknown word after OUTFILE deletes it", {"A"}, {}, {"OUTFILE=B", "SIZE=3"}, USAGE, "", {"A"}},
-    {"INFILE twice", {"A", "B"}, {}, {"INFILE=A", "INFILE=B"}, USAGE, "", {"A", "B"}},
-    {"OUTFILE twice deletes the first", {}, {}, {"OUTFILE=B", "OUTFILE=D"}, USAGE, "", {}},
-    {"13 characters refused", {"A"}, {}, {"INFILE=A", "OUTFILE=ABCDEFGHI.PKG"},
-     "Error: Specified file name too long\n", "", {"A"}},
-    {"missing INFILE first: OUTFILE never created", {}, {}, {"INFILE=A", "OUTFILE=B"},
-     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-    {"missing INFILE second: OUTFILE deleted", {}, {}, {"OUTFILE=B", "INFILE=A"},
-     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-    {"lower-case name is printed upper-cased", {}, {}, {"infile=missing.txt", "outfile=b"},
-     "Error: Specified INFILE does not exist\n", "MISSING.TXT: No such file or directory\n", {}},
-    {"empty INFILE name", {}, {}, {"INFILE=", "OUTFILE=B"},
-     "Error: Specified INFILE does not exist\n", "No such file or directory\n", {}},
-    {"empty OUTFILE name", {"A"}, {}, {"INFILE=A", "OUTFILE="},
-     "Error: Internal error\n", "No such file or directory\n", {"A"}},
-    {"OUTFILE exists", {"A", "B"}, {}, {"INFILE=A", "OUTFILE=B"},
-     "Error: Specified OUTFILE already exists\n", "", {"A", "B"}},
-    {"OUTFILE exists in another case", {"A", "b.pkg"}, {}, {"INFILE=A", "OUTFILE=B.PKG"},
-     "Error: Specified OUTFILE already exists\n", "", {"A", "b.pkg"}},
-    {"OUTFILE is a directory", {"A"}, {"D"}, {"INFILE=A", "OUTFILE=D"},
-     "Error: Specified OUTFILE already exists\n", "", {"A"}},
-    {"OUTFILE is a device", {"A"}, {}, {"INFILE=A", "OUTFILE=NUL"},
-     "Error: Specified OUTFILE already exists\n", "", {"A"}},
-    {"INFILE is a directory", {}, {"D"}, {"OUTFILE=B", "INFILE=D"},
-     "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {}},
-    {"OUTFILE in a missing directory", {"A"}, {}, {"INFILE=A", "OUTFILE=NODIR/B"},
-     "Error: Internal error\n", "NODIR/B: No such file or directory\n", {"A"}},
-    {"INFILE is tempfile in lower case", {"TEMPFILE"}, {}, {"infile=tempfile", "outfile=b"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-    {"INFILE is ./TEMPFILE after OUTFILE", {"TEMPFILE"}, {}, {"OUTFILE=B", "INFILE=./TEMPFILE"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-    {"OUTFILE would be tempfile", {"A"}, {}, {"OUTFILE=tempfile", "INFILE=A"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"A"}},
-};
-
-void PrintTo(const argument_case& c, std::ostream* os) { *os << c.name; }
-
-class WindowsArguments : public testing::TestWithParam<argument_case> {};
-
-TEST_P(WindowsArguments, PrintsAndLeaves) {
-    const argument_case& c = GetParam();
-    test::scratch_dir dir;
-    for (const std::string& f : c.files)
-        test::write_file(dir / f, f);
-    std::map<std::string, std::string> expected;
-    for (const std::string& d : c.dirs) {
-        test::fs::create_directory(dir / d);
-        expected[d] = "<dir>";
-    }
-    const test::run_result r = run_zorbek_exe(dir.path, c.args);
-    EXPECT_EQ(r.out, crlf(BANNER + c.out));
-    EXPECT_EQ(r.err, crlf(c.err));
-    EXPECT_EQ(r.status, 1);
-    for (const std::string& f : c.after)
-        expected[f] = f;
-    EXPECT_EQ(test::listing(dir.path), expected);
+// The table every build's suite reads (cli_cases.h), here for Windows.
+const test::backend& windows() {
+    static const test::backend backend = test::wine(ZORBEK_WINE, ZORBEK_WINE_PREFIX, ZORBEK_WINDOWS_EXE);
+    return backend;
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
-                         [](const testing::TestParamInfo<argument_case>& param_info) {
-                             return case_name(param_info.param.name);
+class WindowsArguments : public testing::TestWithParam<test::cli_case> {};
+
+TEST_P(WindowsArguments, PrintsAndLeaves) {
+    const test::cli_case& c = GetParam();
+    const test::batch_result batch = test::run_batch(windows(), {test::to_run(c)});
+    test::expect_case(c, batch.runs.at(0), test::WINDOWS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(test::cases_for(test::WINDOWS)),
+                         [](const testing::TestParamInfo<test::cli_case>& param_info) {
+                             return test::case_name(param_info.param.name);
                          });
 
 // A name Windows keeps for a device, in any directory, with any extension
