@@ -24,10 +24,7 @@ TEST_P(ArgumentCase, PrintsAndLeaves) {
     test::expect_case(c, batch.runs.at(0), test::LINUX);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentCase, testing::ValuesIn(test::cases_for(test::LINUX)),
-                         [](const testing::TestParamInfo<test::cli_case>& param_info) {
-                             return test::case_name(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentCase, testing::ValuesIn(test::cases_for(test::LINUX)), test::by_name{});
 
 // Cases whose setup is more than plain files.
 TEST(CommandLine, DanglingSymlinkCountsAsExistingOutfile) {

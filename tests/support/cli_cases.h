@@ -155,6 +155,14 @@ inline std::string case_name(const char* name) {
     return n;
 }
 
+// The name generator of a parameterised suite whose parameters have a name.
+struct by_name {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return case_name(info.param.name);
+    }
+};
+
 inline void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
 
 } // namespace test

@@ -14,22 +14,23 @@
 
 namespace test {
 
-template <typename Expected, typename Actual>
-testing::AssertionResult same_bytes(const Expected& expected, const Actual& actual) {
-    const std::string difference = first_difference(view_of(expected), view_of(actual));
+// Success for no difference, else a failure that tells it.
+inline testing::AssertionResult verdict(const std::string& difference) {
     if (difference.empty())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << difference;
+}
+
+template <typename Expected, typename Actual>
+testing::AssertionResult same_bytes(const Expected& expected, const Actual& actual) {
+    return verdict(first_difference(view_of(expected), view_of(actual)));
 }
 
 // Whether `whole` begins with the bytes of `start` (a package with the
 // program that made it, a stream with the one it must extend).
 template <typename Whole, typename Start>
 testing::AssertionResult starts_with(const Whole& whole, const Start& start) {
-    const std::string difference = start_difference(view_of(whole), view_of(start));
-    if (difference.empty())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << difference;
+    return verdict(start_difference(view_of(whole), view_of(start)));
 }
 
 // Two directory listings (cli_harness.h's listing()): the same names, each
@@ -49,9 +50,7 @@ inline testing::AssertionResult same_entries(const std::map<std::string, std::st
         if (expected.count(name) == 0)
             problems += "\n" + name + ": not expected (" + std::to_string(content.size()) + " bytes: " +
                         hex(view_of(content), 0, 8) + ")";
-    if (problems.empty())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the entries differ:" << problems;
+    return verdict(problems.empty() ? "" : "the entries differ:" + problems);
 }
 
 } // namespace test
