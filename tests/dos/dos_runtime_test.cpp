@@ -132,7 +132,7 @@ const std::vector<dos_case>& runtime_cases() {
 // DOSTEST.EXE in DOSBox.
 const test::backend& dos() {
     static const test::backend backend =
-        test::dosbox({ZORBEK_DOSBOX, ZORBEK_DOS_RUNNER, ZORBEK_MKFS_FAT, ZORBEK_MCOPY}, ZORBEK_DOS_TEST);
+        test::dosbox({ZORBEK_DOSBOX, ZORBEK_DOS_RUNNER, ZORBEK_MKFS_FAT, ZORBEK_MCOPY, ZORBEK_MMD}, ZORBEK_DOS_TEST);
     return backend;
 }
 

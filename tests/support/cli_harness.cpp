@@ -329,6 +329,11 @@ std::string joined(const std::vector<std::string>& args) {
 
 batch_result run_in_dosbox(const backend& where, const std::vector<run_case>& cases, const run_options& options) {
     const dosbox_tools& tools = where.dos;
+    if (std::count_if(cases.begin(), cases.end(), [](const run_case& rc) { return rc.image_kib != 0; }) > 1) {
+        batch_result refused;
+        refused.log = "run_batch: more than one disk image in a batch";
+        return refused;
+    }
     scratch_dir session;
     const fs::path c = session / "C";
     fs::create_directories(c / "BIN");
@@ -350,7 +355,14 @@ batch_result run_in_dosbox(const backend& where, const std::vector<run_case>& ca
             images[i] = session / (std::string(1, drive) + ".IMG");
             if (!tool(session.path, {tools.mkfs_fat, "-C", images[i].string(), std::to_string(rc.image_kib)}))
                 return {};
+            // A directory's name sorts before the names in it.
             for (const auto& [name, bytes] : rc.files) {
+                if (name.back() == '/') {
+                    const std::string directory_name = "::" + name.substr(0, name.size() - 1);
+                    if (!tool(session.path, {tools.mmd, "-i", images[i].string(), directory_name}))
+                        return {};
+                    continue;
+                }
                 write_file(session / "upload", bytes);
                 if (!tool(session.path, {tools.mcopy, "-i", images[i].string(), "upload", "::" + name}))
                     return {};

@@ -102,6 +102,7 @@ struct dosbox_tools {
     std::string runner;   // RUNNER.EXE of the DOS build (tools/dos/runner.cpp)
     std::string mkfs_fat; // dosfstools' mkfs.fat, for disk images
     std::string mcopy;    // mtools' mcopy
+    std::string mmd;      // mtools' mmd, for directories on an image
 };
 
 // Where the runs of a batch happen, and the program under test there.
@@ -133,7 +134,10 @@ struct run_case {
     // DOSBox: 0 for a directory on drive C:, or else the size in KiB of a new
     // FAT12 disk image whose root is the run's directory (160, 180, 320, 360,
     // 720, 1200 or 1440: sizes DOSBox knows a floppy geometry for), where a
-    // full disk gives real short writes. Plain files only.
+    // full disk gives real short writes. One such run at most in a batch:
+    // DOSBox 0.74's FAT driver keeps one sector cache for all its disks, so a
+    // second image sees the first one's FAT (a disk that the first run filled
+    // is full on the second as well).
     unsigned image_kib = 0;
 };
 

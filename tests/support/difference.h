@@ -28,8 +28,10 @@ byte_view view_of(const Buffer& buffer) {
 // is the other's start (the common length when they are equal).
 inline std::size_t mismatch_at(byte_view a, byte_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
-                                    a.begin());
+    std::size_t at = 0;
+    while (at < n && a[at] == b[at])
+        ++at;
+    return at;
 }
 
 namespace detail {

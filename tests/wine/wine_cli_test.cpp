@@ -223,7 +223,8 @@ TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
     constexpr std::size_t TRAILER_ROOM = 64;
     ASSERT_EQ(windows_payload.size(), linux_payload.size());
     ASSERT_GT(windows_payload.size(), TRAILER_ROOM);
-    EXPECT_TRUE(test::starts_with(linux_payload, test::view_of(windows_payload).first(windows_payload.size() - TRAILER_ROOM)));
+    const test::byte_view before_trailer = test::view_of(windows_payload).first(windows_payload.size() - TRAILER_ROOM);
+    EXPECT_TRUE(test::starts_with(linux_payload, before_trailer));
     bytes linux_carrier = linux_own;
     linux_carrier.insert(linux_carrier.end(), MARKER.begin(), MARKER.end());
     linux_carrier.insert(linux_carrier.end(), windows_payload.begin(), windows_payload.end());
@@ -495,8 +496,8 @@ TEST(WineDamage, EndsOfPackagesInOneBatch) {
     // Each case in a directory of its own, a few at a time.
     std::vector<test::run_case> runs;
     for (const damage_case& c : cases)
-        runs.push_back({{"INFILE=PKG.EXE", "OUTFILE=OUT"}, {{"PKG.EXE", std::string(c.package.begin(), c.package.end())}},
-                        "PKG.EXE", 0});
+        runs.push_back(
+            {{"INFILE=PKG.EXE", "OUTFILE=OUT"}, {{"PKG.EXE", {c.package.begin(), c.package.end()}}}, "PKG.EXE", 0});
     test::batch_options options;
     options.at_once = 4;
     const test::batch_result results = test::run_batch(windows(), runs, options);
