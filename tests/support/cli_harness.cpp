@@ -259,6 +259,9 @@ batch_result run_each(const backend& where, const std::vector<run_case>& cases, 
     for (const run_case& c : cases) {
         dirs.push_back(std::make_unique<scratch_dir>());
         make_files(dirs.back()->path, c.files);
+        if (!c.program.empty() && c.program[0] != '/')
+            fs::permissions(dirs.back()->path / c.program, fs::perms::owner_exec | fs::perms::group_exec |
+                                                               fs::perms::others_exec, fs::perm_options::add);
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&] {

@@ -129,7 +129,8 @@ struct run_case {
     // is a directory, and a name may lie in one ("D/A").
     entries files;
     // Empty: the backend's program. Relative: a file of the run's own
-    // directory (a package the case brings along). Absolute: a host file.
+    // directory (a package the case brings along), made executable for
+    // everyone. Absolute: a host file.
     std::string program;
     // DOSBox: 0 for a directory on drive C:, or else the size in KiB of a new
     // FAT12 disk image whose root is the run's directory (160, 180, 320, 360,
