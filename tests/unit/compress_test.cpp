@@ -7,6 +7,7 @@
 #include "implode/costs.h"
 #include "implode/internal.h"
 #include "optimal_size.h"
+#include "same_bytes.h"
 #include "common/tables.h"
 
 #include <gtest/gtest.h>
@@ -142,9 +143,9 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::ORIGIN + 0x10000),
                   implode::result::ok);
         EXPECT_EQ(test::current_source.position, data.size());
-        EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;
+        EXPECT_TRUE(test::same_bytes(renumbered.output, plain.output)) << "dict " << dict;
         // And the stream restores the input.
-        EXPECT_TRUE(expand(renumbered.output) == data) << "dict " << dict;
+        EXPECT_TRUE(test::same_bytes(data, expand(renumbered.output))) << "dict " << dict;
     }
 }
 
@@ -212,7 +213,7 @@ TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
     }
     const auto stream = compress(data);
     EXPECT_EQ(stream.size(), test::optimal_stream_bytes(data.data(), data.size(), 0, 4096));
-    EXPECT_TRUE(expand(stream) == data);
+    EXPECT_TRUE(test::same_bytes(data, expand(stream)));
 }
 
 // A copy of NICE bytes or more goes to the source that is longest, not to the

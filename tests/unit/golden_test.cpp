@@ -9,6 +9,7 @@
 
 #include "library_calls.h"
 #include "datagen.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -131,11 +132,11 @@ TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
             const bytes stream = compress(in[i].data, g.mode, g.dict);
             const test::coded whole = test::explode_bytes(stream);
             ASSERT_EQ(whole.status, implode::result::ok);
-            ASSERT_TRUE(whole.bytes == in[i].data);
+            ASSERT_TRUE(test::same_bytes(in[i].data, whole.bytes));
             for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
                 const test::coded pieces = test::explode_bytes(stream, test::split{piece, piece, 0, true});
                 EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
-                EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
+                EXPECT_TRUE(test::same_bytes(whole.bytes, pieces.bytes)) << "reads of " << piece;
             }
         }
 }

@@ -8,6 +8,7 @@
 #include "byte_callbacks.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +179,9 @@ TEST(Pipeline, EveryThreadCountAndRunWritesTheSerialStream) {
                                                 << (run == run_on_threads ? "on threads" : run == run_here ? "here" : "one thread"));
                 const outcome got = pipelined(in.data, threads, run, implode::LITERALS_BINARY, 4096);
                 EXPECT_EQ(got.status, implode::result::ok);
-                EXPECT_TRUE(got.stream == want.stream);
-                EXPECT_TRUE(got.asked == want.asked);
-                EXPECT_TRUE(got.written == want.written);
+                EXPECT_TRUE(test::same_bytes(want.stream, got.stream));
+                EXPECT_EQ(got.asked, want.asked);
+                EXPECT_EQ(got.written, want.written);
                 EXPECT_FALSE(current_trace.off_thread) << "a callback ran on another thread";
             }
         }
@@ -209,9 +210,9 @@ TEST(Pipeline, ShortReadsAndTheLongestBitsGiveTheSerialStream) {
         const outcome want = serial(c.data, c.mode, c.dict, c.pattern);
         ASSERT_EQ(want.status, implode::result::ok);
         const outcome got = pipelined(c.data, 3, run_on_threads, c.mode, c.dict, c.pattern);
-        EXPECT_TRUE(got.stream == want.stream);
-        EXPECT_TRUE(got.asked == want.asked);
-        EXPECT_TRUE(test::explode_bytes(got.stream).bytes == c.data);
+        EXPECT_TRUE(test::same_bytes(want.stream, got.stream));
+        EXPECT_EQ(got.asked, want.asked);
+        EXPECT_TRUE(test::same_bytes(c.data, test::explode_bytes(got.stream).bytes));
     }
     // The literal-only data does what it is for: no copy at all.
     const bytes worst = every_pair_once(0x80, 48, SEGMENT);
@@ -252,7 +253,8 @@ TEST(Pipeline, AStopEndsTheRunSoon) {
         }
     }
     const outcome want = serial(in, implode::LITERALS_BINARY, 4096);
-    EXPECT_TRUE(pipelined(in, 3, run_on_threads, implode::LITERALS_BINARY, 4096).stream == want.stream);
+    EXPECT_TRUE(
+        test::same_bytes(want.stream, pipelined(in, 3, run_on_threads, implode::LITERALS_BINARY, 4096).stream));
 }
 
 TEST(Pipeline, RefusesBadParametersBeforeAnyCallback) {

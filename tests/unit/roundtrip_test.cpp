@@ -4,6 +4,7 @@
 
 #include "library_calls.h"
 #include "datagen.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(RoundTrip, EveryModeAndDictionarySize) {
                 ASSERT_EQ(through(true, in.bytes, packed, mode, dict), implode::result::ok);
                 ASSERT_EQ(through(false, packed, back), implode::result::ok)
                     << in.name << " mode " << mode << " dict " << dict;
-                EXPECT_TRUE(back == in.bytes) << in.name << " mode " << mode << " dict " << dict;
+                EXPECT_TRUE(test::same_bytes(in.bytes, back)) << in.name << " mode " << mode << " dict " << dict;
             }
         }
     }
