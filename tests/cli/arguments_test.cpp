@@ -13,7 +13,7 @@ namespace {
 
 using test::fs::path;
 
-using test::BANNER;
+using namespace test::lines;
 
 // The table every build's suite reads (cli_cases.h), here for Linux.
 class ArgumentCase : public testing::TestWithParam<test::cli_case> {};

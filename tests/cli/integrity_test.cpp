@@ -23,10 +23,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-using test::BANNER;
-using test::DAMAGED;
-using test::MARKER;
-using test::UNPACKED;
+using namespace test::lines;
 constexpr std::size_t TRAILER = 32;
 const bytes IDENTIFICATION = {0xA7, 0x5A, 0x54, 0x52, 0x4C, 0x00, 0x1A, 0xE4};
 

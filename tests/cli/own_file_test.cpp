@@ -16,9 +16,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-using test::MARKER;
-using test::PACKED;
-using test::UNPACKED;
+using namespace test::lines;
 const std::string INTERNAL = test::BANNER + "Error: Internal error\n";
 
 const bytes& own_image() {

@@ -16,10 +16,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test::fs::path;
 
-using test::BANNER;
-using test::MARKER;
-using test::PACKED;
-using test::UNPACKED;
+using namespace test::lines;
 
 const bytes& own_image() {
     static const bytes image = test::read_file(ZORBEK_EXE);

@@ -22,7 +22,7 @@ using bytes = std::vector<std::uint8_t>;
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 constexpr std::size_t TRAILER = 32; // the package's integrity trailer, after the stream
 
-using test::PACKED;
+using namespace test::lines;
 
 // The settings: unset (the serial coder), counts, every processor, and values
 // that are no number (as if unset).

@@ -23,13 +23,7 @@ namespace fault {
 
 using bytes = std::vector<std::uint8_t>;
 
-using test::BANNER;
-using test::COMPRESSED;
-using test::COMPRESSING;
-using test::DECOMPRESSED;
-using test::DECOMPRESSING;
-using test::PACKED;
-using test::UNPACKED;
+using namespace test::lines;
 
 inline const std::string INTERNAL = "Error: Internal error\n";
 inline const std::string NO_MEMORY = "Error: Can't allocate any more memory\n";

@@ -10,6 +10,9 @@
 
 namespace test {
 
+// `using namespace test::lines;` names them all in a test.
+inline namespace lines {
+
 inline const std::string BANNER =
     "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
 inline const std::string USAGE = "Usage: <ProgramName> INFILE=<input filename> OUTFILE=<output filename>\n";
@@ -40,6 +43,8 @@ inline std::string crlf(const std::string& text) {
 inline std::string line_ends(const std::string& text, systems on) {
     return on == LINUX ? text : crlf(text);
 }
+
+} // namespace lines
 
 } // namespace test
 

@@ -30,11 +30,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test::fs::path;
 
-using test::BANNER;
-using test::crlf;
-using test::MARKER;
-using test::PACKED;
-using test::UNPACKED;
+using namespace test::lines;
 
 // zorbek.exe, and the other Windows programs, under Wine.
 const test::backend& windows() {
@@ -339,8 +335,6 @@ TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
 }
 
 // ---- Damaged and signed packages ------------------------------------------
-
-using test::DAMAGED;
 
 std::string library_failure(int code) {
     return UNPACKED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
