@@ -28,9 +28,20 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         std::abort();
+    // An extra entry takes the place of an inherited one of its name: the
+    // C library's getenv() would find the first.
     std::vector<std::string> env_strings;
+    const auto named_again = [&](const char* entry) {
+        for (const std::string& e : options.environment) {
+            const std::size_t name = e.find('=');
+            if (name != std::string::npos && std::strncmp(entry, e.c_str(), name + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        env_strings.emplace_back(*e);
+        if (!named_again(*e))
+            env_strings.emplace_back(*e);
     for (const std::string& e : options.environment)
         env_strings.push_back(e);
     std::vector<char*> envp;
@@ -57,6 +68,8 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
             rlimit core{0, 0};
             setrlimit(RLIMIT_CORE, &core);
         }
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
         if (to_file) {
             const int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0)
@@ -73,8 +86,6 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
         close(err_pipe[1]);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
         signal(SIGXFSZ, SIG_IGN);
         umask(static_cast<mode_t>(options.umask_value));
         if (options.file_size_limit != 0) {

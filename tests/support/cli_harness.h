@@ -59,7 +59,7 @@ std::string describe(const run_result& r);
 
 struct run_options {
     std::uint64_t file_size_limit = 0;          // RLIMIT_FSIZE in bytes; 0 = none
-    std::vector<std::string> environment;        // extra NAME=VALUE entries
+    std::vector<std::string> environment;        // NAME=VALUE entries, in place of inherited ones
     std::function<void(pid_t)> while_running;    // called in the parent after the start
     int umask_value = 022;                       // the child's umask
     // With a time limit the child leads a process group of its own, without
@@ -67,8 +67,9 @@ struct run_options {
     // child has ended, so nothing it started stays behind. For DOSBox, the
     // limit of the whole batch's session (two minutes when 0).
     std::chrono::milliseconds time_limit{0};     // 0 = none
-    // Standard output into this file (created or truncated) instead of
-    // captured: for output too large to hold, as the benchmark's tools write.
+    // Standard output into this file (created or truncated; a relative name
+    // is the run's directory's) instead of captured: for output too large
+    // to hold, as the benchmark's tools write.
     std::string output_file;
 };
 
