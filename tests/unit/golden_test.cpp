@@ -9,6 +9,7 @@
 
 #include "library_calls.h"
 #include "datagen.h"
+#include "hash.h"
 #include "same_bytes.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,7 @@ bytes compress(const bytes& in, unsigned mode, unsigned dict) {
     return c.bytes;
 }
 
-std::uint64_t fnv1a(const bytes& data) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t b : data)
-        h = (h ^ b) * 0x100000001b3ull;
-    return h;
-}
+std::uint64_t fnv1a(const bytes& data) { return test::fnv1a(data.data(), data.size()); }
 
 bytes concat(std::initializer_list<bytes> parts) {
     bytes out;
