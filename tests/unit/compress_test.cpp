@@ -180,11 +180,10 @@ TEST(Compress, FindsEveryCopyOfTwoBytes) {
 // The stream must be as short as the format allows, and restore the input.
 TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
     std::vector<bool> used(1u << 16);
-    std::uint32_t x = 12345;
+    test::rng r(12345);
     const auto fresh = [&](unsigned before) { // a byte that forms no pair seen before
         for (;;) {
-            x = x * 1103515245u + 12345u;
-            const unsigned b = (x >> 16) & 0xFF;
+            const unsigned b = r.below(256);
             if (!used[before << 8 | b]) {
                 used[before << 8 | b] = true;
                 return static_cast<std::uint8_t>(b);
