@@ -103,14 +103,15 @@ const char* result_name(const char* id, const char* extension) {
     return name;
 }
 
+// 4B00h's parameter block: an environment segment (0, the runner's own),
+// then far pointers to the command tail and the two FCBs.
+struct far_pointer {
+    std::uint16_t offset;
+    std::uint16_t segment;
+};
 struct parameter_block {
-    std::uint16_t environment = 0; // the runner's own
-    std::uint16_t tail_offset = 0;
-    std::uint16_t tail_segment = 0;
-    std::uint16_t fcb1_offset = 0;
-    std::uint16_t fcb1_segment = 0;
-    std::uint16_t fcb2_offset = 0;
-    std::uint16_t fcb2_segment = 0;
+    std::uint16_t environment;
+    far_pointer tail, fcb1, fcb2;
 };
 
 char tail[128];
@@ -148,14 +149,8 @@ void run(const char* id, const char* directory, const char* program, const char*
     tail[1] = ' ';
     std::memcpy(tail + 2, arguments, length);
     tail[2 + length] = '\r';
-    parameter_block block;
     const std::uint16_t ds = data_segment();
-    block.tail_offset = dos::offset_of(tail);
-    block.tail_segment = ds;
-    block.fcb1_offset = dos::offset_of(fcb1);
-    block.fcb1_segment = ds;
-    block.fcb2_offset = dos::offset_of(fcb2);
-    block.fcb2_segment = ds;
+    parameter_block block = {0, {dos::offset_of(tail), ds}, {dos::offset_of(fcb1), ds}, {dos::offset_of(fcb2), ds}};
     const std::uint16_t error = runner_exec(program, &block);
 
     for (std::uint16_t h = 0; h < 3; ++h) {
