@@ -80,6 +80,17 @@ inline const std::vector<cli_case>& command_line_cases() {
          "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {"D/"}},
         {"OUTFILE in a missing directory", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=NODIR/B"},
          "Error: Internal error\n", "NODIR/B: No such file or directory\n", {"A"}},
+        // A file where a directory is expected: Windows reports the path as
+        // not found.
+        {"INFILE inside a file", HOSTS, {"A"}, {"INFILE=A/B", "OUTFILE=C"},
+         "Error: Specified INFILE does not exist\n", "A/B: Not a directory\n", {"A"},
+         {{WINDOWS, "Error: Specified INFILE does not exist\n", "A/B: No such file or directory\n"}}},
+        {"OUTFILE inside a file", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=A/B"},
+         "Error: Internal error\n", "A/B: Not a directory\n", {"A"},
+         {{WINDOWS, "Error: Internal error\n", "A/B: No such file or directory\n"}}},
+        {"OUTFILE named as a directory", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=C/"},
+         "Error: Internal error\n", "C/: Is a directory\n", {"A"},
+         {{WINDOWS, "Error: Internal error\n", "C/: No such file or directory\n"}}},
         {"INFILE is TEMPFILE", HOSTS, {"TEMPFILE"}, {"INFILE=TEMPFILE", "OUTFILE=B"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
         {"INFILE is tempfile in lower case", HOSTS, {"TEMPFILE"}, {"infile=tempfile", "outfile=b"},
