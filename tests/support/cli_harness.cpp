@@ -70,7 +70,9 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
         }
         if (chdir(dir.c_str()) != 0)
             _exit(127);
-        if (to_file) {
+        if (options.output_fd >= 0) {
+            dup2(options.output_fd, 1);
+        } else if (to_file) {
             const int out = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0)
                 _exit(127);
@@ -79,7 +81,7 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
         } else {
             dup2(out_pipe[1], 1);
         }
-        dup2(err_pipe[1], 2);
+        dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
         close(out_pipe[1]);
@@ -430,6 +432,10 @@ batch_result run_in_dosbox(const backend& where, const std::vector<run_case>& ca
                 r.started = true;
                 r.termination = std::stoi(first);
                 status >> r.status;
+                // A runner that times its runs adds the BIOS timer's ticks.
+                double ticks = 0;
+                if (status >> ticks)
+                    r.seconds = ticks / 18.2065;
             }
         }
         r.out = slurp(result.string() + ".OUT");

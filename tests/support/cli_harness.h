@@ -42,7 +42,7 @@ struct run_result {
     int signal = 0;         // the signal that ended it, if any
     bool started = false;   // the fork worked (an exec that fails exits with 127)
     bool timed_out = false; // killed at the time limit
-    double seconds = 0;     // wall time, from the start to reaping the child
+    double seconds = 0;     // wall time, from the start to reaping the child (DOSBox: if the runner says)
     double cpu_seconds = 0; // user and system time of the child and its waited-for children
     entries files;          // run_batch: the run's directory afterwards
     // DOSBox: DOS's termination type (0 normal, 1 Ctrl-C, 2 critical error,
@@ -71,6 +71,10 @@ struct run_options {
     // is the run's directory's) instead of captured: for output too large
     // to hold, as the benchmark's tools write.
     std::string output_file;
+    // Descriptors the child's standard output and standard error are in
+    // place of the pipes (a terminal, say); what goes there is not captured.
+    int output_fd = -1;
+    int error_fd = -1;
 };
 
 // Starts program with args (argv[0] = program; a name without a slash is
