@@ -25,8 +25,10 @@ namespace test {
 
 run_result run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
                   const run_options& options) {
+    // Close-on-exec, so that a child another thread starts meanwhile does
+    // not hold this one's pipes open and keep their reader waiting.
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         std::abort();
     // An extra entry takes the place of an inherited one of its name: the
     // C library's getenv() would find the first.
@@ -86,7 +88,7 @@ run_result run_in(const fs::path& dir, const std::string& program, const std::ve
         close(err_pipe[0]);
         close(out_pipe[1]);
         close(err_pipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
+        const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(devnull, 0);
         signal(SIGXFSZ, SIG_IGN);
         umask(static_cast<mode_t>(options.umask_value));
