@@ -5,6 +5,7 @@
 #include "cli_cases.h"
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
 #include "same_bytes.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
