@@ -41,7 +41,9 @@ const chain chains[] = {
      [](const bytes& in, const codec_params& p) {
          return from(pklib_implode(in, p.literal_mode, p.dictionary_size), "pklib's implode");
      },
-     [](const bytes& stream, std::size_t size) { return from(node_pkware_explode(stream, size), "node-pkware's explode"); },
+     [](const bytes& stream, std::size_t size) {
+         return from(node_pkware_explode(stream, size), "node-pkware's explode");
+     },
      false},
     {"NodePkwareImplodeToPklibExplode",
      [](const bytes& in, const codec_params& p) {
@@ -85,7 +87,8 @@ TEST_P(PeerSelfCheck, RestoresTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, PeerSelfCheck, testing::ValuesIn(chain_cases()),
                          [](const testing::TestParamInfo<chain_case>& param_info) {
-                             return std::string(param_info.param.peers->name) + "_" + params_name(param_info.param.codec);
+                             const chain_case& c = param_info.param;
+                             return std::string(c.peers->name) + "_" + params_name(c.codec);
                          });
 
 // The limits work: dynamite never stops on a cut-off stream by itself, so
