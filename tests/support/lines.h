@@ -28,7 +28,8 @@ inline const std::string DAMAGED = "Error: Package is damaged: its data does not
 // the marker whole could be taken for a package.
 inline const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
 
-// Every line end of a text as Windows and DOS write it.
+// Every line end of a text as Windows and DOS write it, and as a terminal
+// sends on the lines written to it.
 inline std::string crlf(const std::string& text) {
     std::string out;
     for (const char c : text) {
