@@ -120,6 +120,8 @@ const std::vector<dos_case>& runtime_cases() {
          "zorbek: null pointer assignment\n", 1, {}},
         {"int 23h runs the hook and ends the run", "break", {},
          "created 1\nbreak: deleting CREATED.TXT\n", "", 1, {}},
+        {"int 23h goes on when the hook says so", "break-goes-on", {},
+         "went on after 1, registers kept\n", "", 1, {}},
         {"int 24h fails the call and keeps its code", "critical", {},
          "answer 3\nrecorded 1, code 2, No medium found\n", "", 0, {}},
         {"standard output, error and status apart", "status 7", {}, "to standard output\n",

@@ -9,6 +9,7 @@
 
 #include "cli_harness.h"
 #include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,69 +39,78 @@ struct cli_case {
 
 // Every case ends with status 1: each is a refusal.
 inline const std::vector<cli_case>& command_line_cases() {
-    constexpr unsigned HOSTS = LINUX | WINDOWS;
     static const std::vector<cli_case> cases = {
-        {"no arguments", HOSTS, {"A"}, {}, USAGE, "", {"A"}},
-        {"one argument", HOSTS, {"A"}, {"INFILE=A"}, USAGE, "", {"A"}},
-        {"three arguments touch nothing", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=B", "X"}, USAGE, "", {"A"}},
-        {"blank behind the equals sign", HOSTS, {"A"}, {"INFILE=", "A", "OUTFILE=B"}, USAGE, "", {"A"}},
-        {"keyword without equals sign", HOSTS, {"A"}, {"INFILE", "OUTFILE=B"}, USAGE, "", {"A"}},
-        {"unknown word after OUTFILE deletes it", HOSTS, {"A"}, {"OUTFILE=B", "SIZE=3"}, USAGE, "", {"A"}},
-        {"INFILE twice", HOSTS, {"A", "B"}, {"INFILE=A", "INFILE=B"}, USAGE, "", {"A", "B"}},
-        {"INFILE twice, first missing", HOSTS, {"B"}, {"INFILE=A", "INFILE=B"},
+        {"no arguments", EVERY_SYSTEM, {"A"}, {}, USAGE, "", {"A"}},
+        {"one argument", EVERY_SYSTEM, {"A"}, {"INFILE=A"}, USAGE, "", {"A"}},
+        {"three arguments touch nothing", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE=B", "X"}, USAGE, "", {"A"}},
+        {"blank behind the equals sign", EVERY_SYSTEM, {"A"}, {"INFILE=", "A", "OUTFILE=B"}, USAGE, "", {"A"}},
+        {"keyword without equals sign", EVERY_SYSTEM, {"A"}, {"INFILE", "OUTFILE=B"}, USAGE, "", {"A"}},
+        {"unknown word after OUTFILE deletes it", EVERY_SYSTEM, {"A"}, {"OUTFILE=B", "SIZE=3"}, USAGE, "", {"A"}},
+        {"INFILE twice", EVERY_SYSTEM, {"A", "B"}, {"INFILE=A", "INFILE=B"}, USAGE, "", {"A", "B"}},
+        {"INFILE twice, first missing", EVERY_SYSTEM, {"B"}, {"INFILE=A", "INFILE=B"},
          "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {"B"}},
-        {"OUTFILE twice deletes the first", HOSTS, {}, {"OUTFILE=B", "OUTFILE=D"}, USAGE, "", {}},
-        {"length is tested before repetition", HOSTS, {"A"}, {"INFILE=A", "INFILE=ABCDEFGHI.TXT"},
+        {"OUTFILE twice deletes the first", EVERY_SYSTEM, {}, {"OUTFILE=B", "OUTFILE=D"}, USAGE, "", {}},
+        {"length is tested before repetition", EVERY_SYSTEM, {"A"}, {"INFILE=A", "INFILE=ABCDEFGHI.TXT"},
          "Error: Specified file name too long\n", "", {"A"}},
-        {"13 characters refused even if present", HOSTS, {"ABCDEFGHI.TXT"}, {"INFILE=ABCDEFGHI.TXT", "OUTFILE=B"},
+        {"13 characters refused even if present", EVERY_SYSTEM, {"ABCDEFGHI.TXT"}, {"INFILE=ABCDEFGHI.TXT", "OUTFILE=B"},
          "Error: Specified file name too long\n", "", {"ABCDEFGHI.TXT"}},
-        {"13-character OUTFILE after INFILE", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=ABCDEFGHI.PKG"},
+        {"13-character OUTFILE after INFILE", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE=ABCDEFGHI.PKG"},
          "Error: Specified file name too long\n", "", {"A"}},
-        {"missing INFILE first: OUTFILE never created", HOSTS, {}, {"INFILE=A", "OUTFILE=B"},
+        {"missing INFILE first: OUTFILE never created", EVERY_SYSTEM, {}, {"INFILE=A", "OUTFILE=B"},
          "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-        {"missing INFILE second: OUTFILE deleted", HOSTS, {}, {"OUTFILE=B", "INFILE=A"},
+        {"missing INFILE second: OUTFILE deleted", EVERY_SYSTEM, {}, {"OUTFILE=B", "INFILE=A"},
          "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-        {"lower-case name is printed upper-cased", HOSTS, {}, {"infile=missing.txt", "outfile=b"},
+        {"lower-case name is printed upper-cased", EVERY_SYSTEM, {}, {"infile=missing.txt", "outfile=b"},
          "Error: Specified INFILE does not exist\n", "MISSING.TXT: No such file or directory\n", {}},
-        {"empty INFILE name", HOSTS, {}, {"INFILE=", "OUTFILE=B"},
+        {"empty INFILE name", EVERY_SYSTEM, {}, {"INFILE=", "OUTFILE=B"},
          "Error: Specified INFILE does not exist\n", "No such file or directory\n", {}},
-        {"empty OUTFILE name", HOSTS, {"A"}, {"INFILE=A", "OUTFILE="},
+        {"empty OUTFILE name", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE="},
          "Error: Internal error\n", "No such file or directory\n", {"A"}},
-        {"OUTFILE exists", HOSTS, {"A", "B"}, {"INFILE=A", "OUTFILE=B"},
+        {"OUTFILE exists", EVERY_SYSTEM, {"A", "B"}, {"INFILE=A", "OUTFILE=B"},
          "Error: Specified OUTFILE already exists\n", "", {"A", "B"}},
-        {"OUTFILE exists in another case", HOSTS, {"A", "b.pkg"}, {"INFILE=A", "OUTFILE=B.PKG"},
+        {"OUTFILE exists in another case", EVERY_SYSTEM, {"A", "b.pkg"}, {"INFILE=A", "OUTFILE=B.PKG"},
          "Error: Specified OUTFILE already exists\n", "", {"A", "b.pkg"}},
-        {"INFILE and OUTFILE the same existing file", HOSTS, {"B"}, {"INFILE=B", "OUTFILE=B"},
+        {"INFILE and OUTFILE the same existing file", EVERY_SYSTEM, {"B"}, {"INFILE=B", "OUTFILE=B"},
          "Error: Specified OUTFILE already exists\n", "", {"B"}},
-        {"OUTFILE is a directory", HOSTS, {"A", "D/"}, {"INFILE=A", "OUTFILE=D"},
+        {"OUTFILE is a directory", EVERY_SYSTEM, {"A", "D/"}, {"INFILE=A", "OUTFILE=D"},
          "Error: Specified OUTFILE already exists\n", "", {"A", "D/"}},
-        {"OUTFILE is a device", WINDOWS, {"A"}, {"INFILE=A", "OUTFILE=NUL"},
+        {"OUTFILE is a device", WINDOWS | DOS, {"A"}, {"INFILE=A", "OUTFILE=NUL"},
          "Error: Specified OUTFILE already exists\n", "", {"A"}},
-        {"INFILE is a directory", HOSTS, {"D/"}, {"OUTFILE=B", "INFILE=D"},
+        {"INFILE is a directory", EVERY_SYSTEM, {"D/"}, {"OUTFILE=B", "INFILE=D"},
          "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {"D/"}},
-        {"OUTFILE in a missing directory", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=NODIR/B"},
+        {"OUTFILE in a missing directory", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE=NODIR/B"},
          "Error: Internal error\n", "NODIR/B: No such file or directory\n", {"A"}},
-        // A file where a directory is expected: Windows reports the path as
-        // not found.
-        {"INFILE inside a file", HOSTS, {"A"}, {"INFILE=A/B", "OUTFILE=C"},
+        // A file where a directory is expected: Windows and DOS report the
+        // path as not found.
+        {"INFILE inside a file", EVERY_SYSTEM, {"A"}, {"INFILE=A/B", "OUTFILE=C"},
          "Error: Specified INFILE does not exist\n", "A/B: Not a directory\n", {"A"},
-         {{WINDOWS, "Error: Specified INFILE does not exist\n", "A/B: No such file or directory\n"}}},
-        {"OUTFILE inside a file", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=A/B"},
+         {{WINDOWS | DOS, "Error: Specified INFILE does not exist\n", "A/B: No such file or directory\n"}}},
+        {"OUTFILE inside a file", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE=A/B"},
          "Error: Internal error\n", "A/B: Not a directory\n", {"A"},
-         {{WINDOWS, "Error: Internal error\n", "A/B: No such file or directory\n"}}},
-        {"OUTFILE named as a directory", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=C/"},
+         {{WINDOWS | DOS, "Error: Internal error\n", "A/B: No such file or directory\n"}}},
+        // DOS drops the slash and packs into C.
+        {"OUTFILE named as a directory", LINUX | WINDOWS, {"A"}, {"INFILE=A", "OUTFILE=C/"},
          "Error: Internal error\n", "C/: Is a directory\n", {"A"},
          {{WINDOWS, "Error: Internal error\n", "C/: No such file or directory\n"}}},
-        {"INFILE is TEMPFILE", HOSTS, {"TEMPFILE"}, {"INFILE=TEMPFILE", "OUTFILE=B"},
+        {"INFILE is TEMPFILE", EVERY_SYSTEM, {"TEMPFILE"}, {"INFILE=TEMPFILE", "OUTFILE=B"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-        {"INFILE is tempfile in lower case", HOSTS, {"TEMPFILE"}, {"infile=tempfile", "outfile=b"},
+        {"INFILE is tempfile in lower case", EVERY_SYSTEM, {"TEMPFILE"}, {"infile=tempfile", "outfile=b"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-        {"INFILE is ./TEMPFILE after OUTFILE", HOSTS, {"TEMPFILE"}, {"OUTFILE=B", "INFILE=./TEMPFILE"},
+        {"INFILE is ./TEMPFILE after OUTFILE", EVERY_SYSTEM, {"TEMPFILE"}, {"OUTFILE=B", "INFILE=./TEMPFILE"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-        {"OUTFILE would be TEMPFILE", HOSTS, {"A"}, {"INFILE=A", "OUTFILE=TEMPFILE"},
+        {"OUTFILE would be TEMPFILE", EVERY_SYSTEM, {"A"}, {"INFILE=A", "OUTFILE=TEMPFILE"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"A"}},
-        {"OUTFILE would be tempfile", HOSTS, {"A"}, {"OUTFILE=tempfile", "INFILE=A"},
+        {"OUTFILE would be tempfile", EVERY_SYSTEM, {"A"}, {"OUTFILE=tempfile", "INFILE=A"},
          "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"A"}},
+        {"TEMPFILE is a directory", EVERY_SYSTEM, {"A", "TEMPFILE/"}, {"INFILE=A", "OUTFILE=B"},
+         "Error: Can't open tempfile for compression\n", "zorbek: Is a directory\n", {"A", "TEMPFILE/"}},
+        // DOS cuts a name to 8.3 before it looks it up, and takes a drive.
+        {"INFILE cut to TEMPFILE", DOS, {"TEMPFILE"}, {"INFILE=TEMPFILEX", "OUTFILE=B"},
+         "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
+        {"INFILE is TEMPFILE with its drive", DOS, {"TEMPFILE"}, {"INFILE=C:TEMPFILE", "OUTFILE=B"},
+         "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
+        {"OUTFILE cut to an existing name", DOS, {"A", "ABCDEFGH"}, {"INFILE=A", "OUTFILE=ABCDEFGHIJ"},
+         "Error: Specified OUTFILE already exists\n", "", {"A", "ABCDEFGH"}},
     };
     return cases;
 }
@@ -154,7 +164,7 @@ inline void expect_case(const cli_case& c, const run_result& r, systems on) {
     EXPECT_EQ(r.out, line_ends(BANNER + out, on));
     EXPECT_EQ(r.err, line_ends(err, on));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.files, entries_of(c.after));
+    EXPECT_TRUE(same_entries(entries_of(c.after), r.files));
 }
 
 // A gtest name of the case's: its name with every other character than a
