@@ -268,6 +268,7 @@ run_result run_in(const backend& where, const fs::path& dir, const std::vector<s
 namespace {
 
 batch_result run_each(const backend& where, const std::vector<run_case>& cases, const batch_options& options) {
+    const auto start = std::chrono::steady_clock::now();
     batch_result batch;
     batch.runs.resize(cases.size());
     std::vector<std::unique_ptr<scratch_dir>> dirs;
@@ -296,6 +297,7 @@ batch_result run_each(const backend& where, const std::vector<run_case>& cases, 
     for (std::thread& t : threads)
         t.join();
     batch.finished = true;
+    batch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return batch;
 }
 
@@ -421,6 +423,7 @@ batch_result run_in_dosbox(const backend& where, const std::vector<run_case>& ca
     batch_result batch;
     batch.timed_out = dosbox.timed_out;
     batch.log = dosbox.out + dosbox.err;
+    batch.seconds = dosbox.seconds;
     batch.finished = fs::exists(c / "RES" / "DONE");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         run_result r;

@@ -152,6 +152,7 @@ struct batch_result {
     bool finished = false;        // every case was run
     bool timed_out = false;       // DOSBox: killed at the time limit
     std::string log;              // DOSBox: what it printed itself
+    double seconds = 0;           // wall time of the whole batch (DOSBox: its session)
 };
 
 struct batch_options {
