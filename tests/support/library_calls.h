@@ -38,6 +38,22 @@ inline coded implode_bytes(const std::vector<std::uint8_t>& input, unsigned lite
     return {status, current_sink.kept};
 }
 
+// The streaming call of any coder over a whole buffer (the standard coder's
+// through its context form, unlike implode_bytes).
+inline coded implode_bytes_with(implode::coder which, const std::vector<std::uint8_t>& input,
+                                unsigned literal_mode, unsigned dictionary_size, const split& pattern = {},
+                                const work_options& w = {}) {
+    work_area work(implode::implode_work_size(which), w.misalign, w.seed);
+    start_source(input.data(), input.size(), pattern);
+    start_sink();
+    endpoints both{&current_source, &current_sink};
+    const auto call = which == implode::coder::smallest ? implode::implode_smallest_with_context
+                                                        : implode::implode_with_context;
+    const implode::result status =
+        call(context_read, context_write, &both, work.start, literal_mode, dictionary_size);
+    return {status, current_sink.kept};
+}
+
 inline coded explode_bytes(const std::vector<std::uint8_t>& stream, const split& pattern = {},
                            const work_options& w = {}) {
     work_area work(implode::EXPLODE_WORK_SIZE, w.misalign, w.seed);

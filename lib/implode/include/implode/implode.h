@@ -19,6 +19,16 @@
 // includes implode_pipelined(), which codes the same stream on several
 // threads.
 //
+// Two coders write the stream, each with its own calls and work area, for
+// the same decoders:
+//   - the standard coder, implode_with_context() and the other forms without
+//     a coder's name: close to the shortest stream, and fast;
+//   - the smallest coder, implode_smallest_with_context() and
+//     implode_smallest_buffer(): the shortest stream there is (see
+//     implode_smallest_with_context()), a few times slower, in a larger
+//     work area.
+// implode_pipelined() runs either on threads.
+//
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
 // copies depends on nothing else, and the codes are fixed, so the segments'
@@ -59,6 +69,22 @@ inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
 
 // Input bytes per segment of the stream (see above).
 inline constexpr std::size_t IMPLODE_SEGMENT_SIZE = 262144;
+
+// Work area of the smallest coder: a whole segment, its history and the
+// search's tables. Same rules as IMPLODE_WORK_SIZE.
+inline constexpr std::size_t IMPLODE_SMALLEST_WORK_SIZE = 2097152;
+
+// The coders, for the calls that take one.
+enum class coder : unsigned {
+    standard = 0, // implode_with_context()
+    smallest = 1, // implode_smallest_with_context()
+};
+
+// The work area of a coder's streaming and one-shot calls; 0 for a value
+// that names no coder.
+constexpr std::size_t implode_work_size(coder c) {
+    return c == coder::standard ? IMPLODE_WORK_SIZE : c == coder::smallest ? IMPLODE_SMALLEST_WORK_SIZE : 0;
+}
 
 // ---- Streaming with a context --------------------------------------------
 
@@ -124,6 +150,16 @@ struct explode_totals {
 result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
                             explode_totals* totals);
 
+// implode_with_context() with the smallest coder: the same contract, the same
+// reads and writes, and for the same input and parameters the shortest
+// stream whose tokens end at every segment boundary (for an input of one
+// segment or less, the shortest stream of all; a boundary may cost a few
+// bytes over that). Each segment costs a search over all of its copies:
+// two to ten times the standard coder's time, the most on long repeats.
+// work: IMPLODE_SMALLEST_WORK_SIZE bytes.
+result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                                     unsigned literal_mode, unsigned dictionary_size);
+
 // ---- One-shot, buffer to buffer ------------------------------------------
 
 // The largest stream implode can write for `input_size` bytes in the given
@@ -141,6 +177,12 @@ std::size_t implode_bound(std::size_t input_size, unsigned literal_mode);
 result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
                       std::size_t* out_size, void* work, unsigned literal_mode,
                       unsigned dictionary_size);
+
+// implode_buffer() with the smallest coder; work: IMPLODE_SMALLEST_WORK_SIZE
+// bytes. implode_bound() holds for it too.
+result implode_smallest_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                               std::size_t* out_size, void* work, unsigned literal_mode,
+                               unsigned dictionary_size);
 
 // Expands the implode stream at the start of in[0, in_size) into
 // out[0, out_size). work: EXPLODE_WORK_SIZE bytes.
@@ -185,10 +227,16 @@ struct parallel_sync {
     void (*wake)(void* object, unsigned signal, bool all);
 };
 
-// Work area of one coding thread of implode_pipelined(): a compressor's work
-// area and two segment buffers of the ring. Same rules as IMPLODE_WORK_SIZE.
-inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE =
-    IMPLODE_WORK_SIZE + 2 * (IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 16384) + 16384;
+// Work area of one coding thread of implode_pipelined() with a coder: the
+// coder's work area and two segment buffers of the ring; 0 for a value that
+// names no coder. Same rules as IMPLODE_WORK_SIZE.
+constexpr std::size_t implode_pipeline_work_size(coder c) {
+    return implode_work_size(c) == 0
+               ? 0
+               : implode_work_size(c) + 2 * (IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 16384) + 16384;
+}
+// The same for the standard coder.
+inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE = implode_pipeline_work_size(coder::standard);
 
 // implode_with_context() on `threads` coding threads (1 to 64; 0 counts as 1,
 // more as 64), with the reading and writing overlapping the coding: the same
@@ -224,6 +272,14 @@ inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE =
 // whatever the size of the input.
 result implode_pipelined(context_read_fn read, context_write_fn write, void* context, void* const* work,
                          unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
+                         const bool* stop, unsigned literal_mode, unsigned dictionary_size);
+
+// implode_pipelined() with the coder `which`: the stream of that coder's
+// streaming call, byte for byte, with the same reads and writes as above.
+// work: `threads` pointers to work areas of implode_pipeline_work_size(which)
+// bytes.
+result implode_pipelined(coder which, context_read_fn read, context_write_fn write, void* context,
+                         void* const* work, unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
                          const bool* stop, unsigned literal_mode, unsigned dictionary_size);
 
 // ---- Classic streaming, without a context --------------------------------

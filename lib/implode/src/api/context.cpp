@@ -1,8 +1,9 @@
 // The streaming calls with a context, the form that the others are built on:
-// the interface's entries to the two coders.
+// the interface's entries to the coders and the decoder.
 #include "explode/explode.h"
 #include "implode/implode.h"
 #include "implode/internal.h"
+#include "implode/smallest.h"
 
 namespace implode {
 
@@ -10,6 +11,11 @@ result implode_with_context(context_read_fn read, context_write_fn write, void* 
                             unsigned literal_mode, unsigned dictionary_size) {
     return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
                                        detail::REBASE_AT);
+}
+
+result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                                     unsigned literal_mode, unsigned dictionary_size) {
+    return detail::implode_smallest(read, write, context, work, literal_mode, dictionary_size);
 }
 
 result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,

@@ -55,7 +55,7 @@ constexpr unsigned END_CODE_BITS = 16;
 } // namespace
 
 std::size_t implode_bound(std::size_t input_size, unsigned literal_mode) {
-    // The compressor takes a cheapest path through the input, and every byte
+    // Every coder takes a cheapest path through the input, and every byte
     // as a literal is one of the paths.
     const std::size_t cost = literal_mode == LITERALS_BINARY ? BINARY_LITERAL_COST : ASCII_LITERAL_COST;
     constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
@@ -64,16 +64,37 @@ std::size_t implode_bound(std::size_t input_size, unsigned literal_mode) {
     return 2 + (input_size * cost + END_CODE_BITS + 7) / 8;
 }
 
-result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
-                      std::size_t* out_size, void* work, unsigned literal_mode,
-                      unsigned dictionary_size) {
+namespace {
+
+using streaming_implode = result (*)(context_read_fn, context_write_fn, void*, void*, unsigned, unsigned);
+
+// A coder's streaming call between two buffers.
+result implode_between(streaming_implode coder, const void* in, std::size_t in_size, void* out,
+                       std::size_t out_capacity, std::size_t* out_size, void* work, unsigned literal_mode,
+                       unsigned dictionary_size) {
     buffers b{static_cast<const std::uint8_t*>(in), in_size, 0, static_cast<std::uint8_t*>(out),
               out_capacity};
-    result r = implode_with_context(buffer_read, buffer_write, &b, work, literal_mode, dictionary_size);
+    result r = coder(buffer_read, buffer_write, &b, work, literal_mode, dictionary_size);
     if (r == result::ok && b.overflow)
         r = result::output_too_small;
     *out_size = r == result::ok ? b.out_pos : 0;
     return r;
+}
+
+} // namespace
+
+result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                      std::size_t* out_size, void* work, unsigned literal_mode,
+                      unsigned dictionary_size) {
+    return implode_between(implode_with_context, in, in_size, out, out_capacity, out_size, work, literal_mode,
+                           dictionary_size);
+}
+
+result implode_smallest_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                               std::size_t* out_size, void* work, unsigned literal_mode,
+                               unsigned dictionary_size) {
+    return implode_between(implode_smallest_with_context, in, in_size, out, out_capacity, out_size, work,
+                           literal_mode, dictionary_size);
 }
 
 result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
