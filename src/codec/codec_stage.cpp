@@ -68,14 +68,29 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
+// The library's coder of a level. The compact coder is not in the library
+// yet: level 1 packs as level 2 meanwhile.
+implode::coder coder_of(level l) {
+    switch (l) {
+    case level::smallest:
+        return implode::coder::smallest;
+    case level::compact:
+    case level::standard:
+        break;
+    }
+    return implode::coder::standard;
+}
+
 // Packs on one thread, with the one work area of the serial coder.
-implode::result compress_serial(codec_io& io) {
-    platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
+implode::result compress_serial(codec_io& io, implode::coder coder) {
+    platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(implode::implode_work_size(coder));
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     std::fputs("Compressing file ...\n", stdout);
-    const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
-                                                                 CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
+    const auto implode_serial =
+        coder == implode::coder::smallest ? implode::implode_smallest_with_context : implode::implode_with_context;
+    const implode::result result =
+        implode_serial(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     std::fputs("Done compressing.\n", stdout);
     return result;
 }
@@ -85,30 +100,31 @@ implode::result compress_serial(codec_io& io) {
 // only stops it: the run fails here, once run_jobs has returned and every
 // worker thread is gone, so the clean-up meets no running job and no worker
 // ever touches a file.
-implode::result compress_parallel(codec_io& io, unsigned threads) {
+implode::result compress_parallel(codec_io& io, unsigned threads, implode::coder coder) {
     if (threads > platform::MAX_THREADS - 1)
         threads = platform::MAX_THREADS - 1; // and this thread: every job has a thread
     // The stream is the same on any number of threads, so memory for fewer
     // work areas means fewer threads, down to the serial coder: a run on
     // threads ends as a serial run with the same memory would.
+    const std::size_t area_size = implode::implode_pipeline_work_size(coder);
     platform::block<std::uint8_t> work;
     while (threads > 1) {
-        work = platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PIPELINE_WORK_SIZE);
+        work = platform::allocate_block<std::uint8_t>(threads * area_size);
         if (work)
             break;
         threads /= 2;
     }
     if (!work)
-        return compress_serial(io);
+        return compress_serial(io, coder);
     void* areas[platform::MAX_THREADS];
     for (unsigned i = 0; i < threads; ++i)
-        areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;
+        areas[i] = work.get() + i * area_size;
     const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
                                       platform::jobs_wake};
     std::fputs("Compressing file ...\n", stdout);
     io.deferring = true;
     const implode::result result =
-        implode::implode_pipelined(codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
+        implode::implode_pipelined(coder, codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
                                    &io.stop, CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     io.deferring = false;
     if (io.stop) {
@@ -121,24 +137,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
 
 } // namespace
 
-unsigned codec_threads() {
-    const char* value = platform::environment("ZORBEK_THREADS");
-    if (value == nullptr || *value == '\0')
-        return 1;
-    unsigned n = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return 1; // not a number: as if unset
-        n = n * 10 + static_cast<unsigned>(*c - '0');
-        if (n > platform::MAX_THREADS)
-            n = platform::MAX_THREADS;
-    }
-    if (n == 0)
-        n = platform::online_cpus();
-    return n < platform::MAX_THREADS ? n : platform::MAX_THREADS;
-}
-
-codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction) {
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction, const packing& how) {
     // Both streams must stand at their first byte, or the stage would read or
     // write only part of its data. INFILE has not been read yet, so it stands
     // there whatever its seek says, and a pipe can't seek at all.
@@ -151,8 +150,8 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        const unsigned threads = codec_threads();
-        result = threads > 1 ? compress_parallel(io, threads) : compress_serial(io);
+        const implode::coder coder = coder_of(how.coder_level);
+        result = how.threads > 1 ? compress_parallel(io, how.threads, coder) : compress_serial(io, coder);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;

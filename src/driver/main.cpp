@@ -1,6 +1,7 @@
 // zorbek: one executable that packs a file into a self-extracting package, or,
 // when its own file already carries a payload, unpacks it.
 #include "driver/arguments.h"
+#include "driver/settings.h"
 #include "failure/failure.h"
 #include "package/layout.h"
 #include "package/package.h"
@@ -51,6 +52,6 @@ int main(int argc, char** argv) {
     if (payload.found == 1)
         package::unpack_package(own, payload.offset, files.input, files.output);
     else
-        package::pack_package(own, files.input, files.output);
+        package::pack_package(own, files.input, files.output, driver::packing_settings());
     return 0;
 }

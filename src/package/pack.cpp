@@ -24,7 +24,8 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 
 } // namespace
 
-void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
+void pack_package(platform::stream* own, platform::stream* input, platform::stream* output,
+                  const codec::packing& how) {
     refuse_cut_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
@@ -48,7 +49,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     platform::file_version before;
     if (!platform::version_of(input, &before))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS, how); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;
     platform::file_version after;
