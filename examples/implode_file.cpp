@@ -61,8 +61,11 @@ int main(int argc, char** argv) {
         return fail("cannot create", argv[3]);
 
     // The work area holds all of the library's state; any alignment will do,
-    // and it need not be cleared.
-    const std::size_t work_size = compress ? implode::IMPLODE_WORK_SIZE : implode::EXPLODE_WORK_SIZE;
+    // and it need not be cleared. Its size comes from the library itself: a
+    // program linked to the shared library may run with a later build of it
+    // than the header it was compiled with.
+    const std::size_t work_size =
+        implode::work_size(compress ? implode::work_kind::implode : implode::work_kind::explode);
     const std::unique_ptr<char[]> work(new (std::nothrow) char[work_size]);
     if (!work)
         return fail("out of memory for", argv[2]);

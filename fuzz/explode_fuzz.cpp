@@ -13,7 +13,8 @@
 //   code the stream's length by the reference's count (on truncation,
 //   every byte given); unpacking relies on that length;
 // - a second expansion, through the classic entry point, with another split
-//   and a garbage-filled work area gives the same result and the same bytes;
+//   (the first read cut short too) and a garbage-filled work area gives the
+//   same result and the same bytes;
 // - a rejected header writes nothing.
 // Output of any length is compared through its length and hash; only the
 // first OUTPUT_KEPT bytes are stored, to point at the first difference.
@@ -115,10 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(first.totals.input_used == stream_size, "input_used %llu of %zu bytes after truncated",
                    static_cast<unsigned long long>(first.totals.input_used), stream_size);
 
-    // Another split (whole reads, or 1..7-byte pieces after whole ones) and
-    // a work area full of old bytes must not change anything.
+    // Another split (whole reads, or 1..7-byte pieces after a first read of
+    // 1 to 6 bytes) and a work area full of old bytes must not change
+    // anything: not even the header results wait on how the reads fall.
     test::split other;
     if (chosen.max_piece == 0) {
+        other.first_max = 1 + control % 6;
         other.max_piece = 7;
         other.seed = stream_size;
     }

@@ -2,13 +2,14 @@
 # Shows that an installed zorbek is complete and that its library is reusable:
 #   1. configures and builds the project (Release) in a temporary folder;
 #   2. installs it into a temporary prefix, and once more staged with DESTDIR;
-#   3. checks that the program, the manual page, the header, the library and
-#      its CMake package configuration are where they belong;
-#   4. packs a file with the installed program and unpacks the package;
-#   5. builds examples/ against the prefix with find_package(implode) and
-#      compresses and expands a file with it, through the streaming calls
-#      (with bytes behind the stream, which explode must report it left) and
-#      through the one-shot calls.
+#   3. checks that the program, the manual page, the header, the static and
+#      the shared library, the CMake package and the pkg-config file are
+#      where they belong;
+#   4. packs a file with the installed program and unpacks the package,
+#      builds examples/ against the prefix with find_package(implode), static
+#      and shared, and with pkg-config, and runs each in both directions, and
+#      builds the work-size check against the installed header and libraries
+#      (tests/install/use_installed.sh).
 # Usage: scripts/check-install.sh   (from anywhere; leaves nothing behind)
 set -euo pipefail
 
@@ -40,9 +41,12 @@ installed=(
     share/man/man1/zorbek.1
     include/implode/implode.h
     lib/libimplode.a
+    lib/libimplode.so.1
+    lib/libimplode.so
     lib/cmake/implode/implodeConfig.cmake
     lib/cmake/implode/implodeConfigVersion.cmake
     lib/cmake/implode/implodeTargets.cmake
+    lib/pkgconfig/implode.pc
 )
 for f in "${installed[@]}"; do
     [[ -f $prefix/$f ]] || fail "missing after install: $f"
@@ -61,46 +65,14 @@ while read -r f; do
     [[ $f == /opt/zorbek/* && -f $work/stage$f ]] || fail "DESTDIR install: $f not staged"
 done <"$work/build/install_manifest.txt"
 
-step "data"
-data=$work/data.bin
-{
-    cat "$prefix/bin/zorbek"
-    cat "$root/man/zorbek.1"
-    seq 1 30000
-    head -c 200000 /dev/zero
-    head -c 300000 /dev/urandom
-} >"$data"
+# The default configuration builds the shared library too: the SONAME link
+# names the versioned file, and the development link names the SONAME.
+[[ $(readlink "$prefix/lib/libimplode.so") == libimplode.so.1 ]] || fail "libimplode.so does not name libimplode.so.1"
+[[ $(readlink "$prefix/lib/libimplode.so.1") == libimplode.so.1.* ]] || fail "libimplode.so.1 does not name the versioned file"
+readelf -d "$prefix/lib/libimplode.so.1" | grep -q 'Library soname: \[libimplode[.]so[.]1\]' \
+    || fail "libimplode.so.1 lacks its SONAME"
+grep -qx "prefix=$prefix" "$prefix/lib/pkgconfig/implode.pc" || fail "implode.pc does not name the prefix"
 
-step "pack and unpack with the installed zorbek"
-mkdir "$work/run"
-cp "$data" "$work/run/DATA.BIN"
-(
-    cd "$work/run"
-    "$prefix/bin/zorbek" INFILE=DATA.BIN OUTFILE=PKG
-    ./PKG INFILE=PKG OUTFILE=COPY.BIN
-    cmp DATA.BIN COPY.BIN
-    [[ ! -e TEMPFILE ]] || fail "TEMPFILE left behind after a successful run"
-)
-
-step "build examples/ against the prefix"
-cmake -S "$root/examples" -B "$work/example" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/example-configure.log" \
-    || { cat "$work/example-configure.log"; fail "example configure failed"; }
-found=$(sed -n 's/^implode_DIR:PATH=//p' "$work/example/CMakeCache.txt")
-[[ $found == "$prefix/lib/cmake/implode" ]] || fail "example found implode in '$found', not in the prefix"
-cmake --build "$work/example" >"$work/example-build.log" || { cat "$work/example-build.log"; fail "example build failed"; }
-
-step "round trip through the examples"
-"$work/example/implode_file" c "$data" "$work/data.imp"
-[[ $(head -c 2 "$work/data.imp" | od -An -tx1 | tr -d ' \n') == 0006 ]] || fail "stream does not start with 00 06"
-stream_size=$(stat -c %s "$work/data.imp")
-# Bytes behind the stream are no part of it: explode reports where it ended.
-{ cat "$work/data.imp"; printf 'bytes behind the stream'; } >"$work/data.imp+"
-report=$("$work/example/implode_file" x "$work/data.imp+" "$work/data.out")
-[[ $report == "implode_file: $stream_size bytes of stream expanded to $(stat -c %s "$data") bytes" ]] \
-    || fail "explode reported: $report"
-cmp "$data" "$work/data.out"
-"$work/example/implode_memory" "$data" | grep -q ', identical$' || fail "one-shot round trip failed"
-printf 'check-install: %s bytes -> %s bytes -> %s bytes, identical\n' \
-    "$(stat -c %s "$data")" "$(stat -c %s "$work/data.imp")" "$(stat -c %s "$work/data.out")"
+step "use the prefix"
+bash "$root/tests/install/use_installed.sh" "$prefix" "$prefix/lib" "$work/use"
 echo "check-install: passed"

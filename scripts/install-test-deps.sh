@@ -6,7 +6,13 @@
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
 # and strace, setpriv and prlimit, which the fault tests use to fail system
 # calls, to act as a second user and to hold that user to a few processes; for the Windows build mingw-w64 with the posix
-# thread model, GoogleTest's sources to cross-build, and Wine to run the results.
+# thread model, GoogleTest's sources to cross-build, Wine to run the results,
+# and openssl and osslsigncode to sign packages as a publisher would;
+# for the DOS build the 32-bit C library headers that g++ -m16 needs for the
+# libstdc++ headers, DOSBox to run the results, and dosfstools and mtools for
+# the FAT12 disk images of its full-disk tests; for the Debian packages
+# dpkg-dev and file (which cpack's dependency and shlibs generation run),
+# lintian, and pkg-config to build against the library.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.
@@ -40,6 +46,9 @@ packages=(
     strace util-linux
     mingw-w64 g++-mingw-w64-x86-64-posix googletest
     wine wine64
+    openssl osslsigncode
+    libc6-dev-i386 dosbox dosfstools mtools
+    dpkg-dev file lintian pkgconf
 )
 
 echo "install-test-deps.sh: apt-get update"
@@ -60,7 +69,8 @@ echo "install-test-deps.sh: npm ci in tests/peers/node"
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
 for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpriv prlimit \
-    x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
+    x86_64-w64-mingw32-g++-posix wine wineserver wineboot openssl osslsigncode dosbox mcopy \
+    cpack dpkg-shlibdeps dpkg-architecture file lintian pkg-config; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "install-test-deps.sh: $tool is still missing" >&2
         missing=1
@@ -68,6 +78,15 @@ for tool in cmake g++ clang node npm dynamite mandoc groff python3 strace setpri
 done
 if [ ! -e /usr/lib/libstorm.so ] && ! ls /usr/lib/*/libstorm.so >/dev/null 2>&1; then
     echo "install-test-deps.sh: libstorm.so (libstorm-dev) is still missing" >&2
+    missing=1
+fi
+# mkfs.fat lives in /usr/sbin, which a user's PATH may not have.
+if [ ! -x /usr/sbin/mkfs.fat ] && [ ! -x /sbin/mkfs.fat ]; then
+    echo "install-test-deps.sh: mkfs.fat (dosfstools) is still missing" >&2
+    missing=1
+fi
+if [ ! -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]; then
+    echo "install-test-deps.sh: the 32-bit C library headers (libc6-dev-i386) are missing" >&2
     missing=1
 fi
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then

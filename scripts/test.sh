@@ -3,7 +3,8 @@
 # build tools and the three independent implode peers), then the whole suite
 # twice, once plainly (with the sweep in which every system call of a run
 # fails in turn) and once under AddressSanitizer and UBSan, then the
-# fuzzers for a bounded time, then an install into a temporary prefix.
+# fuzzers for a bounded time, then an install into a temporary prefix, then
+# the Debian packages: made, linted, installed, used and purged.
 # A failed, skipped or missing test fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -25,10 +26,14 @@ run_suite() { # build dir, cmake options...
 }
 
 # The Windows build, cross-built with mingw-w64, and its tests under Wine come
-# first: the release suite then runs its zorbek.exe beside the Linux build.
+# first, and the DOS build with the checks of its link: the release suite then
+# runs zorbek.exe beside the Linux build, and the DOS programs in DOSBox.
 run_suite build/test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake
-run_suite build/test-release -DCMAKE_BUILD_TYPE=Release -DZORBEK_WINDOWS_BUILD="$PWD/build/test-windows"
+run_suite build/test-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-dos.cmake
+run_suite build/test-release -DCMAKE_BUILD_TYPE=Release -DZORBEK_WINDOWS_BUILD="$PWD/build/test-windows" \
+    -DZORBEK_DOS_BUILD="$PWD/build/test-dos"
 run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEK_SANITIZE=address,undefined
 bash scripts/run-fuzzers.sh 60
 bash scripts/check-install.sh
+bash scripts/check-deb.sh
 echo "test.sh: all tests passed"

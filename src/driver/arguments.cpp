@@ -67,6 +67,7 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
             files.input = platform::open_input(name_buffer, typed_name(typed, length, name_buffer));
             if (files.input == nullptr)
                 failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);
+            std::strcpy(failure::input_path, name_buffer);
             // Packing replaces TEMPFILE, which would take this input away.
             if (!platform::is_tempfile(files.input, &names_tempfile))
                 failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);

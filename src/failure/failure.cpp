@@ -6,6 +6,7 @@
 
 namespace failure {
 
+char input_path[MAX_NAME_LENGTH + 1];
 char output_path[MAX_NAME_LENGTH + 1];
 platform::created_file output_file;
 

@@ -35,6 +35,8 @@ inline constexpr const char* MSG_DAMAGED = "Error: Package is damaged: its data 
 inline constexpr const char* PREFIX_TEMPFILE = "zorbek";
 inline constexpr const char* PREFIX_TRANSFER = "zorbek ";
 
+// The INFILE name once INFILE is open, for the lines about it.
+extern char input_path[MAX_NAME_LENGTH + 1];
 // The OUTFILE name from the moment this run created it (empty before), and
 // the file it created: the only file a failure deletes, and only while the
 // name still refers to that file.

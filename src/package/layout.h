@@ -49,9 +49,18 @@ search_result locate_payload(platform::stream* own);
 // or would take the cut marker's remains for part of its program.
 bool own_file_is_cut(std::uint64_t program_end, std::uint64_t file_size, const unsigned char* tail,
                      std::size_t tail_length, const marker& m);
-// Ends the run with "Internal error" when the own file is cut. Leaves the
-// own stream at offset 0.
-void refuse_cut_own_file(platform::stream* own);
+// Whether an own file without the marker is a package whose marker was
+// damaged rather than a plain copy with bytes appended: bytes follow its
+// program (behind: the first behind_length of them, at most 12), and either
+// they are the marker with at most 2 bytes changed (a byte missing at the
+// end counts as changed), or the file ends in an intact trailer. Unpacked
+// as a plain copy, such a package would pack itself instead.
+bool damaged_marker(const unsigned char* behind, std::size_t behind_length, const marker& m,
+                    bool ends_in_trailer);
+// Ends the run when the own file must not be packed: with "Internal error"
+// when it is cut, with the damaged line when it is a package whose marker
+// was damaged. Leaves the own stream at offset 0.
+void refuse_unfit_own_file(platform::stream* own);
 
 // The most one system copy moves before the interrupt flag is looked at again.
 inline constexpr std::uint64_t SYSTEM_COPY_STEP = 8u << 20;

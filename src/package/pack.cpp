@@ -26,7 +26,7 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 
 void pack_package(platform::stream* own, platform::stream* input, platform::stream* output,
                   const codec::packing& how) {
-    refuse_cut_own_file(own);
+    refuse_unfit_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
@@ -34,7 +34,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // package's own are made from them.
     trailer record;
     if (!platform::permissions(input, &record.mode))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(failure::input_path, failure::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
     if (!give_package_mode(output, record.mode, false))

@@ -38,15 +38,42 @@ void encode_trailer(const trailer& t, unsigned char out[TRAILER_SIZE]) {
 trailer_state decode_trailer(const unsigned char in[TRAILER_SIZE], trailer* t) {
     if (std::memcmp(in + 24, IDENTIFICATION, sizeof IDENTIFICATION) != 0)
         return trailer_state::absent;
-    // A later version would say so in a trailer that this one cannot check:
-    // refusing it is safer than unpacking unchecked.
-    if (get_le(in + 20, 4) != checksum::crc32(0, in, CHECKED_BYTES) || get_le(in + 16, 2) != TRAILER_SIZE ||
-        get_le(in + 18, 2) != VERSION)
+    if (get_le(in + 20, 4) != checksum::crc32(0, in, CHECKED_BYTES))
         return trailer_state::damaged;
+    // A later version would say so in a trailer that this one cannot check.
+    if (get_le(in + 16, 2) != TRAILER_SIZE || get_le(in + 18, 2) != VERSION)
+        return trailer_state::unknown;
     t->crc = static_cast<std::uint32_t>(get_le(in, 4));
     t->length = get_le(in + 4, 8);
     t->mode = static_cast<std::uint32_t>(get_le(in + 12, 4));
     return trailer_state::valid;
+}
+
+payload_end examine_payload_end(const unsigned char* tail, std::uint64_t size) {
+    const std::size_t have = size < END_BYTES ? static_cast<std::size_t>(size) : END_BYTES;
+    std::size_t padding = 0;
+    while (padding < have && is_padding(tail[have - 1 - padding]))
+        ++padding;
+    payload_end end;
+    if (padding <= MAX_PADDING && have - padding >= TRAILER_SIZE) {
+        end.state = decode_trailer(tail + have - padding - TRAILER_SIZE, &end.record);
+        end.trailer_at = size - padding - TRAILER_SIZE;
+    }
+    return end;
+}
+
+bool expansion_agrees(const payload_end& end, const unsigned char* tail, std::uint64_t size,
+                      std::uint64_t stream_size, std::uint64_t plain_size, std::uint32_t plain_crc) {
+    if (end.state == trailer_state::valid)
+        return stream_size == end.trailer_at && plain_size == end.record.length && plain_crc == end.record.crc;
+    if (stream_size > size || size - stream_size > MAX_PADDING)
+        return false;
+    // The bytes behind the stream are the last ones of the tail.
+    const unsigned char* const tail_end = tail + (size < END_BYTES ? size : END_BYTES);
+    for (const unsigned char* at = tail_end - (size - stream_size); at < tail_end; ++at)
+        if (!is_padding(*at))
+            return false;
+    return true;
 }
 
 } // namespace package

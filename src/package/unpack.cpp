@@ -38,33 +38,43 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
     temp = platform::reopen_tempfile(false);
     if (temp == nullptr)
         failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
-    // A payload that ends in a trailer must expand to what the trailer
-    // records; one without is of an earlier version and unpacks unchecked.
+    // A payload that ends in a trailer (and padding) must expand to what the
+    // trailer records; one without is of an earlier version and unpacks
+    // unchecked. It runs to the end of the own file, or to a signature that
+    // was added behind it.
     std::uint64_t payload_size = 0;
-    if (!platform::file_size(temp, &payload_size))
+    std::uint64_t appended = 0;
+    if (!platform::file_size(temp, &payload_size) || !platform::appended_end(own, &appended))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    trailer record;
-    trailer_state state = trailer_state::absent;
-    if (payload_size >= TRAILER_SIZE) {
-        unsigned char bytes[TRAILER_SIZE];
-        if (!platform::seek(temp, payload_size - TRAILER_SIZE) ||
-            platform::read(temp, bytes, TRAILER_SIZE) != TRAILER_SIZE)
-            failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-        state = decode_trailer(bytes, &record);
-    }
-    if (state == trailer_state::damaged)
+    const auto offset = static_cast<std::uint64_t>(payload_offset);
+    if (appended < offset + payload_size)
+        payload_size = appended > offset ? appended - offset : 0;
+    unsigned char tail[END_BYTES];
+    const std::size_t tail_length = payload_size < END_BYTES ? static_cast<std::size_t>(payload_size) : END_BYTES;
+    if (!platform::seek(temp, payload_size - tail_length) || platform::read(temp, tail, tail_length) != tail_length)
+        failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    const payload_end end = examine_payload_end(tail, payload_size);
+    // A trailer that is damaged, or that this version cannot check: refusing
+    // it is safer than unpacking unchecked.
+    if (end.state == trailer_state::damaged || end.state == trailer_state::unknown)
         failure::fatal_error(failure::MSG_DAMAGED);
+    // OUTFILE was created private. Before the first byte of data goes in it
+    // gets the recorded read and write bits, and execute once it is whole;
+    // without a trailer it stays private and then gets what any new file
+    // gets. (OUTFILE's name in the lines, as for the permissions of a package.)
+    unsigned mode = end.state == trailer_state::valid ? end.record.mode : 0600;
+    if (!platform::set_permissions(output, mode & 0666))
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     const codec::codec_totals totals = codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
-    if (state == trailer_state::valid) {
-        // The stream must end where the trailer begins: damage that still
-        // reaches an end code elsewhere shows here even if the data matched.
-        if (totals.stream_size != payload_size - TRAILER_SIZE || totals.plain_size != record.length ||
-            totals.plain_crc != record.crc)
-            failure::fatal_error(failure::MSG_DAMAGED);
-        // OUTFILE's name, as for the permissions of a package.
-        if (!platform::set_permissions(output, record.mode))
-            failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
-    }
+    // Damage that still reaches an end code shows here even if the data
+    // matched: the stream must end where the trailer begins, or be followed
+    // by padding alone.
+    if (!expansion_agrees(end, tail, payload_size, totals.stream_size, totals.plain_size, totals.plain_crc))
+        failure::fatal_error(failure::MSG_DAMAGED);
+    if (end.state != trailer_state::valid)
+        mode = 0666;
+    if (!platform::set_permissions(output, mode))
+        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::remove_tempfile();

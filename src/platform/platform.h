@@ -71,6 +71,12 @@ stream* open_own_executable();
 // stream's position is not changed. False with errno set when a read fails,
 // or ENOEXEC when the file is not an executable of this system's format.
 bool program_end(const stream* s, std::uint64_t* end);
+// Where the bytes appended behind an executable's program part end: at the
+// end of the file, or where a signature added after them begins (the
+// certificate table of a signed PE file, which signing puts last and
+// program_end does not count). The stream's position is not changed. False
+// with errno set as for program_end.
+bool appended_end(const stream* s, std::uint64_t* end);
 
 // An existing file (found by resolve_name) for reading; a directory is
 // refused with EISDIR. The open never waits: a FIFO without a writer, or a
@@ -84,12 +90,20 @@ bool start_reading(stream* s);
 
 // A file this run created: the resolved name it was created under and its
 // identity, so that it is deleted only while that name still refers to it.
+// Where the system has them, the name is looked up and deleted in the
+// directory it was created in alone, held open as `directory` (the name's
+// last component starts at path + name_at; when that is 0, the current
+// directory, which the process holds anyway): a directory on the path
+// renamed or swapped for a link meanwhile can't point the deletion at
+// another directory's file.
 struct created_file {
     char path[MAX_PATH_BYTES] = {};
     file_id id;
+    int directory = 0;
+    std::size_t name_at = 0;
 };
 // A new, empty file for writing (name resolved by resolve_name), created
-// exclusively with the permissions 0666 within the umask: an existing name,
+// exclusively with the permissions 0600 within the umask: an existing name,
 // even a dangling symbolic link, fails with EEXIST and is not touched. The
 // file is locked (flock, exclusive) until the process ends, so that no other
 // run takes it for its own. *created is filled in on success; when a step
@@ -114,8 +128,10 @@ inline constexpr const char* TEMPFILE = "TEMPFILE";
 // owner EPERM, more than one link EMLINK, read-only EACCES; ESTALE when it
 // changed while it was examined.
 stream* create_tempfile();
-// Opens TEMPFILE again (for reading, or for reading and writing), refusing a
-// file that is no longer the one create_tempfile made (ESTALE).
+// Opens TEMPFILE again at offset 0 (for reading, or for reading and
+// writing): the file create_tempfile made, reached through the run's own
+// handle on it and not by name, so whatever was put under the name meanwhile
+// is never opened.
 stream* reopen_tempfile(bool writable);
 // Deletes TEMPFILE if it is still this run's file, and releases the lock.
 void remove_tempfile();
@@ -213,7 +229,9 @@ bool init_process();
 // length; "Unknown error" for a number the C library has no text for. errno
 // is left as it was.
 void print_system_error(const char* prefix);
-// Set once SIGINT, SIGTERM or SIGHUP has arrived.
+// Set once a signal that interrupts the run has arrived: SIGHUP, SIGINT,
+// SIGQUIT, SIGTERM, the timers' and limits' signals, SIGUSR1, SIGUSR2, SIGIO,
+// SIGPWR, SIGSTKFLT and the real-time ones, unless ignored at the start.
 bool interrupted();
 
 // ---- Environment and threads ---------------------------------------------

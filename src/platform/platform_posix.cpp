@@ -39,6 +39,12 @@ int temp_lock_fd = -1;
 
 char stdout_buffer[4096];
 
+// Names are opened and examined with the calls that take a directory
+// (openat, fstatat; AT_FDCWD for the current one) throughout: OUTFILE needs
+// them, and one entry point of the C library for each keeps the executable
+// small. For the same reason a descriptor's status is fstatat on it too.
+int status_of(int fd, struct stat* st) { return ::fstatat(fd, "", st, AT_EMPTY_PATH); }
+
 file_id identity(const struct stat& st) {
     return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
@@ -49,18 +55,30 @@ bool same_file(const file_id& a, const file_id& b) {
 
 bool fd_identity(int fd, file_id* id) {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (status_of(fd, &st) != 0)
         return false;
     *id = identity(st);
     return true;
 }
 
-// Identity of the directory entry itself (a symbolic link is not followed).
-file_id name_identity(const char* name) {
+// Identity of the entry `name` of the directory open on `dir` (AT_FDCWD: the
+// current directory) itself: a symbolic link is not followed.
+file_id entry_identity(int dir, const char* name) {
     struct stat st;
-    if (::lstat(name, &st) != 0)
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return file_id{};
     return identity(st);
+}
+
+// Deletes the entry `name` of directory `dir` while it is still the file
+// `id`. Both steps look the name up in that directory alone, never through
+// the directories above it, so no one who may rename those can redirect the
+// deletion. Keeps errno.
+void remove_entry(int dir, const char* name, const file_id& id) {
+    const int e = errno;
+    if (same_file(entry_identity(dir, name), id))
+        ::unlinkat(dir, name, 0);
+    errno = e;
 }
 
 // Closes a descriptor on a failure path, keeping the failure's errno.
@@ -74,12 +92,10 @@ void close_keeping_errno(int fd) {
 // the name still refers to the file open on fd. When that can't be shown (its
 // status can't be read), the file stays: deleting an unproven name could hit
 // someone else's file. Keeps the failure's errno.
-void unlink_new_file(const char* path, int fd) {
-    const int e = errno;
+void unlink_new_file(int dir, const char* name, int fd) {
     file_id id;
-    if (fd_identity(fd, &id) && same_file(name_identity(path), id))
-        ::unlink(path);
-    errno = e;
+    if (fd_identity(fd, &id))
+        remove_entry(dir, name, id);
 }
 
 // Wraps an open descriptor in a pool stream, or closes it when the pool is full.
@@ -117,7 +133,7 @@ bool equal_folded(const char* a, const char* b, std::size_t length) {
 // -1 when the lookup failed otherwise (errno set).
 int entry_exists(const char* path) {
     struct stat st;
-    if (::lstat(path, &st) == 0)
+    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return 1;
     return (errno == ENOENT || errno == ENOTDIR || errno == EACCES) ? 0 : -1;
 }
@@ -127,7 +143,7 @@ int entry_exists(const char* path) {
 // when there is none, several, or the directory may not be listed. False
 // with errno set when reading the directory fails otherwise.
 bool match_folded(const char* dir, char* component, std::size_t length) {
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
     alignas(8) static char entries[8192];
@@ -316,7 +332,7 @@ extern "C" int first_object(struct dl_phdr_info* info, std::size_t, void* data) 
 // it only if it is the very file mapped there (same device and inode): the
 // name may have been given to another file since.
 int open_mapped_file(std::uintptr_t address) {
-    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    const int maps = ::openat(AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps < 0)
         return -1;
     static char chunk[4096];
@@ -355,13 +371,13 @@ int open_mapped_file(std::uintptr_t address) {
                 continue;
             ::close(maps);
             const char* path = line + path_at;
-            const int fd = path[0] == '/' ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+            const int fd = path[0] == '/' ? ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC) : -1;
             if (path[0] != '/')
                 errno = ESTALE;
             if (fd < 0)
                 return -1;
             struct stat st;
-            if (::fstat(fd, &st) != 0) {
+            if (status_of(fd, &st) != 0) {
                 close_keeping_errno(fd);
                 return -1;
             }
@@ -385,12 +401,12 @@ int remove_stale_tempfile(const struct stat& seen) {
     if (!S_ISREG(seen.st_mode))
         return EINVAL;
     // The lock first: a file that another run holds is busy, whatever else.
-    const int fd = ::open(TEMPFILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(AT_FDCWD, TEMPFILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int failure = 0;
     struct stat st;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || status_of(fd, &st) != 0)
         failure = errno;
     else if (!same_file(identity(st), identity(seen)))
         failure = ESTALE;
@@ -400,9 +416,9 @@ int remove_stale_tempfile(const struct stat& seen) {
         failure = EMLINK; // its other name would be destroyed with it
     else if ((st.st_mode & 0222) == 0)
         failure = EACCES; // read-only: kept, even where root could write it
-    else if (!same_file(name_identity(TEMPFILE), identity(st)))
+    else if (!same_file(entry_identity(AT_FDCWD, TEMPFILE), identity(st)))
         failure = ESTALE;
-    else if (::unlink(TEMPFILE) != 0)
+    else if (::unlinkat(AT_FDCWD, TEMPFILE, 0) != 0)
         failure = errno;
     ::close(fd);
     return failure;
@@ -462,7 +478,7 @@ bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, c
 }
 
 stream* open_own_executable() {
-    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(AT_FDCWD, "/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     // Started as "loader program ...", the system's executable is the loader;
@@ -471,11 +487,11 @@ stream* open_own_executable() {
     ::dl_iterate_phdr(first_object, &program);
     if (program.interpreter != nullptr) {
         struct stat exe, loader;
-        if (::fstat(fd, &exe) != 0) {
+        if (status_of(fd, &exe) != 0) {
             close_keeping_errno(fd);
             return nullptr;
         }
-        const bool found = ::stat(program.interpreter, &loader) == 0;
+        const bool found = ::fstatat(AT_FDCWD, program.interpreter, &loader, 0) == 0;
         if (!found && errno != ENOENT) {
             close_keeping_errno(fd);
             return nullptr;
@@ -492,7 +508,7 @@ stream* open_own_executable() {
 
 bool program_end(const stream* s, std::uint64_t* end) {
     struct stat st;
-    if (::fstat(s->fd, &st) != 0)
+    if (status_of(s->fd, &st) != 0)
         return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     unsigned char ident[EI_NIDENT];
@@ -516,17 +532,20 @@ bool program_end(const stream* s, std::uint64_t* end) {
     return false;
 }
 
+// An ELF file has no signature of its own behind its program.
+bool appended_end(const stream* s, std::uint64_t* end) { return file_size(s, end); }
+
 stream* open_input(const char* name, const char* typed) {
     char path[MAX_PATH_BYTES];
     if (!resolve_name(name, path, sizeof path, typed))
         return nullptr;
     // O_NONBLOCK: a FIFO or a device must not hold up the open; start_reading
     // restores blocking reads where the content is wanted.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (status_of(fd, &st) != 0) {
         close_keeping_errno(fd);
         return nullptr;
     }
@@ -540,7 +559,7 @@ stream* open_input(const char* name, const char* typed) {
 
 bool start_reading(stream* s) {
     struct stat st;
-    if (::fstat(s->fd, &st) != 0)
+    if (status_of(s->fd, &st) != 0)
         return false;
     if (S_ISFIFO(st.st_mode)) {
         // Until a writer has come, a FIFO opened without waiting reads as
@@ -555,53 +574,80 @@ bool start_reading(stream* s) {
 }
 
 stream* create_output(const char* name, const char* typed, created_file* created) {
+    // The name goes straight into *created: until its identity is filled in
+    // at the end, nothing is deleted by it.
     *created = created_file{};
-    char path[MAX_PATH_BYTES];
-    if (!resolve_name(name, path, sizeof path, typed))
+    char* const path = created->path;
+    if (!resolve_name(name, path, sizeof created->path, typed))
         return nullptr;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
+    // The directory is held from here on (O_PATH: one that may be written
+    // and searched but not listed still takes the file), and the file is
+    // created, checked and deleted only through it. The last component
+    // keeps any trailing slashes, which the creation refuses as ever.
+    std::size_t at = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i)
+        if (path[i] == '/' && path[i + 1] != '/' && path[i + 1] != '\0')
+            at = i + 1;
+    const char* file = path + at;
+    int dir = AT_FDCWD; // the current directory is held by the process already
+    if (at != 0) {
+        const char first = path[at];
+        path[at] = '\0'; // the directory's path, for a moment
+        dir = ::openat(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        path[at] = first;
+        if (dir < 0)
+            return nullptr;
+    }
+    // Private at first: which permissions its content calls for is known only
+    // once the mode has been chosen, and they are set before any goes in.
+    const int fd = ::openat(dir, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Locked at once and until the process ends (through a second descriptor
     // that no stream closes), so another run can't take the file over.
     file_id id;
     struct stat named;
     int lock_fd = -1;
     int failure = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id) || ::lstat(path, &named) != 0)
+    stream* s = nullptr;
+    if (fd < 0)
+        failure = errno;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id) ||
+             ::fstatat(dir, file, &named, AT_SYMLINK_NOFOLLOW) != 0)
         failure = errno;
     else if (!same_file(identity(named), id))
         failure = ESTALE; // replaced before it was locked: not ours to delete
     else if ((lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         failure = errno;
     if (failure != 0) {
-        errno = failure;
-        if (failure != ESTALE)
-            unlink_new_file(path, fd);
-        close_keeping_errno(fd);
-        return nullptr;
-    }
-    stream* s = adopt(fd);
-    if (s == nullptr) {
+        if (fd >= 0) {
+            errno = failure;
+            if (failure != ESTALE)
+                unlink_new_file(dir, file, fd);
+            ::close(fd);
+        }
+    } else if ((s = adopt(fd)) == nullptr) {
+        failure = ENOMEM;
         ::close(lock_fd); // fd is closed: its identity is known
-        if (same_file(name_identity(path), id))
-            ::unlink(path);
-        errno = ENOMEM;
+        remove_entry(dir, file, id);
+    }
+    if (failure != 0) {
+        if (dir != AT_FDCWD)
+            ::close(dir);
+        errno = failure;
         return nullptr;
     }
-    std::memcpy(created->path, path, sizeof path);
     created->id = id;
+    created->directory = dir;
+    created->name_at = at;
     return s;
 }
 
 void remove_created(const created_file& file) {
-    if (file.id.valid && same_file(name_identity(file.path), file.id))
-        ::unlink(file.path);
+    remove_entry(file.name_at == 0 ? AT_FDCWD : file.directory, file.path + file.name_at, file.id);
 }
 
 stream* create_tempfile() {
     struct stat seen;
-    if (::lstat(TEMPFILE, &seen) == 0) {
+    if (::fstatat(AT_FDCWD, TEMPFILE, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
         if (const int failure = remove_stale_tempfile(seen)) {
             errno = failure;
             return nullptr;
@@ -609,18 +655,18 @@ stream* create_tempfile() {
     } else if (errno != ENOENT) {
         return nullptr;
     }
-    const int fd = ::open(TEMPFILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(AT_FDCWD, TEMPFILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     // Locked before anything else, so no other run takes the new file for a
     // stale one of its own.
     int failure = 0;
     struct stat st, named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || status_of(fd, &st) != 0)
         failure = errno;
     else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
         failure = errno; // the umask took bits the run needs
-    else if (::lstat(TEMPFILE, &named) != 0)
+    else if (::fstatat(AT_FDCWD, TEMPFILE, &named, AT_SYMLINK_NOFOLLOW) != 0)
         failure = errno;
     else if (!same_file(identity(named), identity(st)))
         failure = ESTALE;
@@ -633,7 +679,7 @@ stream* create_tempfile() {
     if (failure != 0) {
         errno = failure;
         if (failure != ESTALE)
-            unlink_new_file(TEMPFILE, fd);
+            unlink_new_file(AT_FDCWD, TEMPFILE, fd);
         close_keeping_errno(fd);
         return nullptr;
     }
@@ -642,26 +688,22 @@ stream* create_tempfile() {
     return s;
 }
 
-stream* reopen_tempfile(bool writable) {
-    const int fd = ::open(TEMPFILE, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+stream* reopen_tempfile(bool) {
+    // Through the descriptor that holds the lock, never by name: whatever
+    // stands under the name now (a FIFO that would hang the open, another
+    // user's file), the run goes on with the file it made.
+    const int fd = ::fcntl(temp_lock_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    file_id id;
-    if (!fd_identity(fd, &id)) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         close_keeping_errno(fd);
-        return nullptr;
-    }
-    if (!same_file(id, temp_id)) {
-        ::close(fd);
-        errno = ESTALE;
         return nullptr;
     }
     return adopt(fd);
 }
 
 void remove_tempfile() {
-    if (same_file(name_identity(TEMPFILE), temp_id))
-        ::unlink(TEMPFILE);
+    remove_entry(AT_FDCWD, TEMPFILE, temp_id);
     if (temp_lock_fd >= 0)
         ::close(temp_lock_fd);
     temp_lock_fd = -1;
@@ -673,7 +715,7 @@ bool is_tempfile(const stream* s, bool* same) {
     file_id id;
     if (!fd_identity(s->fd, &id))
         return false;
-    if (::lstat(TEMPFILE, &named) != 0) {
+    if (::fstatat(AT_FDCWD, TEMPFILE, &named, AT_SYMLINK_NOFOLLOW) != 0) {
         *same = false;
         return errno == ENOENT;
     }
@@ -683,7 +725,7 @@ bool is_tempfile(const stream* s, bool* same) {
 
 bool permissions(const stream* s, unsigned* mode) {
     struct stat st;
-    if (::fstat(s->fd, &st) != 0)
+    if (status_of(s->fd, &st) != 0)
         return false;
     *mode = static_cast<unsigned>(st.st_mode & 07777);
     return true;
@@ -697,7 +739,7 @@ bool set_permissions(const stream* s, unsigned mode) {
 
 bool file_size(const stream* s, std::uint64_t* size) {
     struct stat st;
-    if (::fstat(s->fd, &st) != 0)
+    if (status_of(s->fd, &st) != 0)
         return false;
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -705,7 +747,7 @@ bool file_size(const stream* s, std::uint64_t* size) {
 
 bool version_of(const stream* s, file_version* version) {
     struct stat st;
-    if (::fstat(s->fd, &st) != 0)
+    if (status_of(s->fd, &st) != 0)
         return false;
     *version = file_version{};
     if (!S_ISREG(st.st_mode))
@@ -775,8 +817,27 @@ bool init_process() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns at once
     bool ok = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
+    // Every signal whose default ends the process from outside interrupts
+    // the run, so that it deletes what it created: those of a terminal, a
+    // kill, a timer, a limit, the user's own and the real-time ones. Not one
+    // that was ignored when the run started (nohup's SIGHUP), and not those
+    // of a fault of the program itself (SIGSEGV, SIGABRT and the like),
+    // which debuggers and sanitizers must still see.
+    constexpr std::uint32_t interrupts =
+        1u << SIGHUP | 1u << SIGINT | 1u << SIGQUIT | 1u << SIGTERM | 1u << SIGALRM | 1u << SIGVTALRM |
+        1u << SIGPROF | 1u << SIGUSR1 | 1u << SIGUSR2 | 1u << SIGXCPU | 1u << SIGIO | 1u << SIGPWR |
+        1u << SIGSTKFLT;
+    // The real-time signals are those from 32 on; the C library refuses the
+    // few of them that it keeps for itself (EINVAL), and they stay its own.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction was;
+        if (sig < 32 && (interrupts >> sig & 1) == 0)
+            continue;
+        if (::sigaction(sig, nullptr, &was) != 0)
+            ok = ok && errno == EINVAL;
+        else if (was.sa_handler != SIG_IGN)
+            ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
+    }
     // A write past a file-size limit then fails like one on a full disk and is
     // reported, and OUTFILE deleted, instead of the signal killing the run
     // halfway and leaving a partial OUTFILE behind. Likewise a console line

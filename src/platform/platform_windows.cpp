@@ -317,6 +317,34 @@ bool is_own_tempfile_entry(HANDLE h) {
            std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
 }
 
+// Whether a name's last component is one that Windows keeps for a device
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): in any directory,
+// in either case, with any extension or trailing blanks, it names the device
+// and never a file, so as OUTFILE it always exists.
+bool is_device_name(const wchar_t* path) {
+    const wchar_t* base = path[0] != L'\0' && path[1] == L':' ? path + 2 : path;
+    for (const wchar_t* p = base; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            base = p + 1;
+    char stem[16];
+    std::size_t n = 0;
+    for (const wchar_t* p = base; *p != L'\0' && *p != L'.' && *p != L':'; ++p) {
+        if (n == sizeof stem - 1 || *p > 0x7F)
+            return false;
+        stem[n++] = static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : *p);
+    }
+    while (n > 0 && stem[n - 1] == ' ')
+        --n;
+    stem[n] = '\0';
+    if (n == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+        (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0))
+        return true;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(stem, device) == 0)
+            return true;
+    return false;
+}
+
 bool take_lock(HANDLE h) {
     OVERLAPPED where{};
     where.Offset = LOCK_OFFSET_LOW;
@@ -428,10 +456,13 @@ std::uint16_t le16(const unsigned char* p) {
 }
 
 // Where a PE image's file content ends: the largest end of the headers, the
-// section table, every section's raw data, the certificate table (which has
-// a file offset, not an address) and a COFF symbol table with its strings.
-// A table that the file is too short to hold ends past the file's size.
-bool pe_end(HANDLE h, std::uint64_t* end) {
+// section table, every section's raw data, a COFF symbol table with its
+// strings, and the certificate table (which has a file offset, not an
+// address). A table that the file is too short to hold ends past the file's
+// size. Signing puts the certificate table behind everything else, up to the
+// end of the file: such a table was appended, like a payload before it, so
+// it is not counted, and *signature is where it begins (else the size).
+bool pe_end(HANDLE h, std::uint64_t size, std::uint64_t* end, std::uint64_t* signature) {
     unsigned char dos[64];
     DWORD got = 0;
     if (!read_at(h, 0, dos, sizeof dos, &got))
@@ -465,11 +496,15 @@ bool pe_end(HANDLE h, std::uint64_t* end) {
     // Data directory 4, the certificate table, where the header holds it.
     const unsigned directories_at = magic == 0x20b ? 112 : 96;
     const unsigned count_at = magic == 0x20b ? 108 : 92;
+    std::uint64_t certificates_at = 0;
+    std::uint64_t certificates_end = 0;
     if (got >= 24 + directories_at + 5 * 8 && optional_size >= directories_at + 5 * 8 &&
         le32(optional + count_at) > 4) {
         const unsigned char* certificates = optional + directories_at + 4 * 8;
-        if (le32(certificates + 4) != 0)
-            last = std::max<std::uint64_t>(last, std::uint64_t{le32(certificates)} + le32(certificates + 4));
+        if (le32(certificates + 4) != 0) {
+            certificates_at = le32(certificates);
+            certificates_end = certificates_at + le32(certificates + 4);
+        }
     }
     for (unsigned i = 0; i < sections; ++i) {
         unsigned char section[40];
@@ -488,7 +523,9 @@ bool pe_end(HANDLE h, std::uint64_t* end) {
             return false;
         last = std::max(last, strings + (got == 4 ? std::max<std::uint64_t>(le32(length), 4) : 4));
     }
-    *end = last;
+    const bool appended = certificates_end == size && certificates_at >= last;
+    *end = appended ? last : std::max(last, certificates_end);
+    *signature = appended ? certificates_at : size;
     return true;
 }
 
@@ -557,8 +594,24 @@ stream* open_input(const char* name, const char* typed) {
         return nullptr;
     // Nobody may write to it while it is packed; a directory opens too (with
     // backup semantics) so that it can be refused as one.
-    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+        output_keep != INVALID_HANDLE_VALUE) {
+        // The OUTFILE this run created, named again, is open for writing
+        // here. Shared with, it is read as the empty file it is; OUTFILE's
+        // own handle, which shares only reading, still keeps other writers
+        // out. Any other file in use stays refused.
+        h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        file_id id;
+        if (h != INVALID_HANDLE_VALUE && !(handle_identity(h, &id) && same_file(id, output_id))) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            SetLastError(ERROR_SHARING_VIOLATION);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;
@@ -586,6 +639,10 @@ stream* create_output(const char* name, const char*, created_file* created) {
     wchar_t path[MAX_PATH_BYTES];
     if (!widen(name, path, std::size(path)))
         return nullptr;
+    if (is_device_name(path)) {
+        errno = EEXIST;
+        return nullptr;
+    }
     // CREATE_NEW: an existing entry of that name, in any case, a reparse
     // point included, fails and is not touched.
     const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
@@ -599,7 +656,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
                     : errno_for(error);
         return nullptr;
     }
-    // A device name (NUL, CON, COM1 ...) always exists.
+    // Any other name that reaches a device exists as well.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         errno = EEXIST;
@@ -696,6 +753,11 @@ void remove_tempfile() {
 bool is_tempfile(const stream* s, bool* same) {
     // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
     // this run could not create TEMPFILE beside it.
+    // A TEMPFILE that can't even be opened to look at (another user's file
+    // under Wine, a socket) can't be opened to be replaced either, and one
+    // that is no file of a disk (a FIFO) is not the stream's file: creating
+    // TEMPFILE then fails and says what is wrong with it.
+    *same = false;
     file_id id;
     if (!handle_identity(handle_of(s), &id))
         return false;
@@ -703,14 +765,10 @@ bool is_tempfile(const stream* s, bool* same) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        *same = false;
-        errno = errno_for(error);
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
     file_id named;
-    const bool known = handle_identity(h, &named);
+    const bool known = GetFileType(h) != FILE_TYPE_DISK || handle_identity(h, &named);
     close_handle_keeping_errno(h);
     *same = known && same_file(id, named);
     return known;
@@ -803,15 +861,21 @@ bool file_size(const stream* s, std::uint64_t* size) {
     return true;
 }
 
-bool program_end(const stream* s, std::uint64_t* end) {
+namespace {
+
+// pe_end for a stream, whose position it keeps.
+bool image_ends(const stream* s, std::uint64_t* end, std::uint64_t* signature) {
     const HANDLE h = handle_of(s);
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
+    std::uint64_t size = 0;
+    if (!file_size(s, &size))
+        return false;
     if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
         set_errno_from_last_error();
         return false;
     }
-    const bool ok = pe_end(h, end);
+    const bool ok = pe_end(h, size, end, signature);
     const int e = errno;
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
         set_errno_from_last_error();
@@ -819,6 +883,18 @@ bool program_end(const stream* s, std::uint64_t* end) {
     }
     errno = e;
     return ok;
+}
+
+} // namespace
+
+bool program_end(const stream* s, std::uint64_t* end) {
+    std::uint64_t signature = 0;
+    return image_ends(s, end, &signature);
+}
+
+bool appended_end(const stream* s, std::uint64_t* end) {
+    std::uint64_t program = 0;
+    return image_ends(s, &program, end);
 }
 
 namespace os {

@@ -175,6 +175,16 @@ bool restored(const outcome& o, const bytes& data) {
            !o.has_temp;
 }
 
+// A failed unpacking: these lines, status 1, no OUTFILE, and TEMPFILE left
+// with the payload.
+void expect_failed(const outcome& o, const std::string& out, const bytes& payload) {
+    EXPECT_EQ(o.run.out, out);
+    EXPECT_EQ(o.run.err, "");
+    EXPECT_EQ(o.run.status, 1);
+    EXPECT_FALSE(o.has_out);
+    EXPECT_EQ(o.temp, payload);
+}
+
 const sample_package& text_sample() {
     static const sample_package s = pack(test::datagen(3000, test::data_kind::text, 31));
     return s;
@@ -213,7 +223,9 @@ TEST(Trailer, PermissionsComeBackMaskedAndUnderTheUmask) {
 }
 
 // Each way a package can disagree with its trailer: one line, status 1, no
-// OUTFILE, TEMPFILE left with the payload.
+// OUTFILE, TEMPFILE left with the payload. A trailer whose check value does
+// not match is refused before anything is expanded; one that is intact but
+// records other data, after.
 TEST(Trailer, DisagreementIsADamagedPackage) {
     const sample_package& s = text_sample();
     const std::uint32_t crc = crc32(s.data.data(), s.data.size());
@@ -222,8 +234,11 @@ TEST(Trailer, DisagreementIsADamagedPackage) {
         p.insert(p.end(), trailer.begin(), trailer.end());
         return p;
     };
-    bytes bad_check = s.trailer;
-    bad_check[20] ^= 0x01;
+    const auto changed = [&](std::size_t at) {
+        bytes t = s.trailer;
+        t[at] ^= 0x01;
+        return with(s.stream, t);
+    };
     bytes junk_behind = s.stream;
     junk_behind.push_back(0x00);
     const bytes short_data(s.data.begin(), s.data.end() - 1);
@@ -237,36 +252,140 @@ TEST(Trailer, DisagreementIsADamagedPackage) {
         {"byte between stream and trailer", with(junk_behind, s.trailer), true},
         {"trailer for a shorter stream", with(s.stream, make_trailer(crc32(short_data.data(), short_data.size()),
                                                                      short_data.size(), 0644)), true},
-        {"check value", with(s.stream, bad_check), false},
         {"unknown version", with(s.stream, make_trailer(crc, s.data.size(), 0644, 2)), false},
+        // One changed byte in each field, the check value left as it was.
+        {"CRC field", changed(2), false},
+        {"length field", changed(4), false},
+        {"mode field", changed(13), false},
+        {"size field", changed(16), false},
+        {"version field", changed(19), false},
+        {"check value", changed(20), false},
+        // Without its identification the trailer is mere bytes behind the stream.
+        {"identification", changed(26), true},
+        {"identification's last byte", changed(31), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const outcome o = unpack(s.with_payload(c.payload));
-        EXPECT_EQ(o.run.out, (c.expanded ? UNPACKED : BANNER) + DAMAGED);
-        EXPECT_EQ(o.run.err, "");
-        EXPECT_EQ(o.run.status, 1);
-        EXPECT_FALSE(o.has_out);
-        EXPECT_EQ(o.temp, c.payload);
+        expect_failed(unpack(s.with_payload(c.payload)), (c.expanded ? UNPACKED : BANNER) + DAMAGED, c.payload);
     }
 }
 
-// Without the identification a payload is an implode stream as before:
-// bytes behind its end code are ignored, and OUTFILE keeps the mode that
-// creating it gave.
-TEST(Trailer, PayloadWithoutOneUnpacksAsBefore) {
+// Padding of 0x00 or 0x1A, up to 127 bytes, as transfers in blocks leave
+// it, may follow the trailer; one byte more, or any other, is damage.
+TEST(Trailer, PaddingBehindItIsAllowed) {
     const sample_package& s = text_sample();
+    for (const std::size_t count : {1u, 127u})
+        for (const std::uint8_t byte : bytes{0x1A, 0x00}) {
+            SCOPED_TRACE(testing::Message() << count << " bytes of " << unsigned{byte});
+            bytes payload = s.payload();
+            payload.insert(payload.end(), count, byte);
+            const outcome o = unpack(s.with_payload(payload), 022);
+            EXPECT_TRUE(restored(o, s.data)) << o.run.out;
+            EXPECT_EQ(o.out_mode, 0644);
+        }
+    for (const bytes& behind : {bytes(128, 0x1A), bytes{'x'}}) {
+        SCOPED_TRACE(testing::Message() << behind.size() << " bytes behind");
+        bytes payload = s.payload();
+        payload.insert(payload.end(), behind.begin(), behind.end());
+        expect_failed(unpack(s.with_payload(payload)), UNPACKED + DAMAGED, payload);
+    }
+}
+
+// Without the identification a payload is an implode stream as before, and
+// OUTFILE keeps the mode that creating it gave: as long as nothing but
+// padding follows its end code. Anything else there (a trailer with its
+// identification damaged, bytes glued on) is damage.
+TEST(Trailer, PayloadWithoutOneUnpacksUnchecked) {
+    const sample_package& s = text_sample();
+    const auto behind = [&](const bytes& tail) {
+        bytes p = s.stream;
+        p.insert(p.end(), tail.begin(), tail.end());
+        return p;
+    };
     bytes almost = s.trailer;
     almost.back() ^= 0x01;
-    const bytes junk = {'j', 'u', 'n', 'k'};
-    bytes stream_junk = s.stream;
-    stream_junk.insert(stream_junk.end(), junk.begin(), junk.end());
-    bytes stream_almost = s.stream;
-    stream_almost.insert(stream_almost.end(), almost.begin(), almost.end());
-    for (const bytes& payload : {s.stream, stream_junk, stream_almost}) {
+    for (const bytes& payload : {s.stream, behind(bytes(127, 0x1A)), behind(bytes(5, 0x00))}) {
         const outcome o = unpack(s.with_payload(payload), 022);
         EXPECT_TRUE(restored(o, s.data)) << o.run.out;
         EXPECT_EQ(o.out_mode, 0644);
+    }
+    for (const bytes& payload : {behind({'j', 'u', 'n', 'k'}), behind(almost), behind(bytes(128, 0x1A))})
+        expect_failed(unpack(s.with_payload(payload)), UNPACKED + DAMAGED, payload);
+}
+
+// A package cut at its end: by a few bytes of the trailer (damage), by the
+// whole trailer (a bare stream, unpacked unchecked), by one byte more (a
+// stream without its end code, which the library refuses).
+TEST(Damage, CutsAtTheEnd) {
+    const sample_package& s = text_sample();
+    ASSERT_NE(s.trailer[0], 0x00);
+    ASSERT_NE(s.trailer[0], 0x1A);
+    const bytes payload = s.payload();
+    const std::string library = UNPACKED + "orbek: error code 4\nError: From Pkware libary\n";
+    const struct {
+        std::size_t cut;
+        std::string out;
+    } cases[] = {{1, UNPACKED + DAMAGED}, {31, UNPACKED + DAMAGED}, {32, UNPACKED}, {33, library}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        const bytes part(payload.begin(), payload.end() - static_cast<long>(c.cut));
+        const outcome o = unpack(s.with_payload(part), 022);
+        if (c.cut == 32) {
+            EXPECT_TRUE(restored(o, s.data)) << o.run.out;
+            EXPECT_EQ(o.out_mode, 0644); // unchecked: no recorded mode
+        } else {
+            expect_failed(o, c.out, part);
+        }
+    }
+}
+
+// Each kind of damage to the stream itself.
+TEST(Damage, KindsOfStreamDamage) {
+    const sample_package& s = text_sample();
+    const auto library = [](int code) {
+        return UNPACKED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
+    };
+    const auto flipped = [&](std::size_t at, std::uint8_t bits) {
+        bytes p = s.payload();
+        p[at] ^= bits;
+        return p;
+    };
+    const sample_package other = pack(test::datagen(1000, test::data_kind::text, 35));
+    bytes other_stream = other.stream;
+    other_stream.insert(other_stream.end(), s.trailer.begin(), s.trailer.end());
+    const struct {
+        const char* name;
+        bytes payload;
+        std::string out;
+    } cases[] = {
+        {"a bit in the middle", flipped(s.stream.size() / 2, 0x10), UNPACKED + DAMAGED},
+        {"the dictionary size", flipped(1, 0x01), library(1)},
+        {"the literal coding", flipped(0, 0x02), library(2)},
+        {"another file's stream", other_stream, UNPACKED + DAMAGED},
+        {"4 bytes only", bytes(s.stream.begin(), s.stream.begin() + 4), library(3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_failed(unpack(s.with_payload(c.payload)), c.out, c.payload);
+    }
+}
+
+// One changed byte in the marker, at each place: the marker search finds
+// none, and the package, which ends in its trailer, is refused as damaged
+// instead of packing itself into OUTFILE. Nothing is created.
+TEST(Damage, ChangedMarkerByte) {
+    const sample_package& s = text_sample();
+    const std::size_t marker_at = s.head.size() - MARKER.size();
+    for (std::size_t i = 0; i < MARKER.size(); ++i) {
+        SCOPED_TRACE(i);
+        bytes package = s.with_payload(s.payload());
+        package[marker_at + i] ^= 0x20;
+        const outcome o = unpack(package);
+        EXPECT_EQ(o.run.out, BANNER + DAMAGED);
+        EXPECT_EQ(o.run.err, "");
+        EXPECT_EQ(o.run.status, 1);
+        EXPECT_FALSE(o.has_out);
+        EXPECT_FALSE(o.has_temp);
     }
 }
 
@@ -321,9 +440,11 @@ TEST(Sweep, EveryBitFlipFailsOrRestoresExactly) {
 }
 
 // Cut at every byte of the payload (of a long one, every 11th byte and every
-// byte near the stream's end): every cut inside the stream fails, and a cut
-// inside the trailer leaves a package without one, which restores the file.
-TEST(Sweep, EveryCutFailsInsideTheStreamAndRestoresInsideTheTrailer) {
+// byte near the stream's end): every cut inside the stream fails, and so
+// does a cut inside the trailer, which leaves bytes behind the stream that
+// are not padding (unless what is left of the trailer is all zeros, as the
+// start of an empty file's is); the stream alone restores the file.
+TEST(Sweep, EveryCutFailsButTheWholeTrailer) {
     for (const sample_package& s : sweep_samples()) {
         const bytes payload = s.payload();
         std::vector<std::size_t> cuts;
@@ -336,10 +457,14 @@ TEST(Sweep, EveryCutFailsInsideTheStreamAndRestoresInsideTheTrailer) {
         for (std::size_t i = 0; i < results.size(); ++i) {
             SCOPED_TRACE(testing::Message() << s.data.size() << "-byte file, cut to " << cuts[i] << " of "
                                             << payload.size());
-            if (cuts[i] < s.stream.size())
-                EXPECT_TRUE(failed_cleanly(results[i])) << results[i].run.out;
-            else
+            const bool only_padding_left =
+                cuts[i] >= s.stream.size() &&
+                std::all_of(s.trailer.begin(), s.trailer.begin() + static_cast<long>(cuts[i] - s.stream.size()),
+                            [](std::uint8_t b) { return b == 0x00 || b == 0x1A; });
+            if (only_padding_left)
                 EXPECT_TRUE(restored(results[i], s.data)) << results[i].run.out;
+            else
+                EXPECT_TRUE(failed_cleanly(results[i])) << results[i].run.out;
         }
     }
 }

@@ -109,9 +109,13 @@ TEST(OwnFile, ACutOwnFileIsRefusedForPacking) {
 }
 
 // Other bytes behind the program are the own file's like any other: they
-// are packed into the front of the package with it.
+// are packed into the front of the package with it, and the package
+// unpacks. (Among them the padding of a transfer in 128-byte blocks, and
+// what is left of a marker with more than 2 of its bytes changed.)
 TEST(OwnFile, BytesAppendedToTheProgramArePacked) {
-    for (const std::string tail : {"XYZ", "ZORBEKX", "notes about this copy of the program"}) {
+    const std::string tails[] = {"XYZ", "ZORBEKX", std::string(128, '\x1A'), "ZORBEKzorbek",
+                                 "notes about this copy of the program"};
+    for (const std::string& tail : tails) {
         SCOPED_TRACE(tail);
         test::scratch_dir dir;
         bytes program = own_image();
@@ -127,6 +131,10 @@ TEST(OwnFile, BytesAppendedToTheProgramArePacked) {
         EXPECT_EQ(std::string(pkg.begin() + static_cast<long>(program.size()),
                               pkg.begin() + static_cast<long>(program.size()) + 12),
                   MARKER);
+        const test::run_result back = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=IN", "OUTFILE=BACK"});
+        EXPECT_EQ(back.out, UNPACKED);
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(test::read_file(dir / "BACK"), bytes({'d', 'a', 't', 'a'}));
     }
 }
 

@@ -139,4 +139,42 @@ TEST(CheckedCalls, EachFailedStatEndsSoundly) {
     sweep("newfstatat", "EIO");
 }
 
+// A failed look at INFILE's status names INFILE (or the transfer), never
+// OUTFILE, whichever of its stats fails.
+TEST(CheckedCalls, AFailedStatOfInfileNeverNamesOutfile) {
+    test::scratch_dir traced;
+    test::write_file(traced / "IN", small_package().data);
+    const std::string log = (traced.path / ".." / (traced.path.filename().string() + ".trace")).string();
+    test::run_in(traced.path, STRACE, {"-qq", "-o", log, "-e", "trace=openat,newfstatat", ZORBEK_EXE, "INFILE=IN",
+                                       "OUTFILE=OUT"});
+    // The stats (counted among all of the run's) on the descriptor that INFILE's open returned.
+    std::vector<unsigned> of_infile;
+    std::string infile_fd;
+    unsigned stats = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("openat(AT_FDCWD, \"IN\", ", 0) == 0)
+            infile_fd = line.substr(line.rfind(' ') + 1);
+        if (line.rfind("newfstatat(", 0) != 0)
+            continue;
+        ++stats;
+        if (!infile_fd.empty() && line.rfind("newfstatat(" + infile_fd + ", \"\"", 0) == 0)
+            of_infile.push_back(stats);
+    }
+    test::fs::remove(log);
+    ASSERT_FALSE(of_infile.empty());
+    bool named = false;
+    for (const unsigned n : of_infile) {
+        SCOPED_TRACE(n);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", small_package().data);
+        const test::run_result r = run_injected(dir.path, ZORBEK_EXE, "newfstatat:error=EIO:when=" + std::to_string(n));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err, "OUT: Input/output error\n");
+        named = named || r.err == "IN: Input/output error\n";
+        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+    }
+    EXPECT_TRUE(named);
+}
+
 } // namespace

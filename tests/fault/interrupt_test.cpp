@@ -1,13 +1,19 @@
-// Interrupts from outside: SIGINT, SIGTERM and SIGHUP sent while a run is
-// under way. The run is held still with SIGSTOP at a known phase, signalled
-// and let go, so the outcome is certain: status 1, "Error: Interrupted" as the
-// last line, no OUTFILE, TEMPFILE left as after any failure, INFILE unchanged.
-// A run blocked in a read is signalled too, and runs signalled at arbitrary
-// moments must either fail that way or finish completely.
+// Interrupts from outside: every signal whose default would end the run (all
+// but those that report a fault of the program itself, which stay with their
+// defaults for debuggers and sanitizers to see) sent while a run is under
+// way. The run is held still with SIGSTOP at a known phase, signalled and let
+// go, so the outcome is certain: status 1, "Error: Interrupted" as the last
+// line, no OUTFILE, TEMPFILE left as after any failure, INFILE unchanged. A
+// run blocked in a read is signalled too, and runs signalled at arbitrary
+// moments must either fail that way or finish completely. A signal that was
+// ignored when the run started stays ignored.
 #include "fault_support.h"
 #include "run_control.h"
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,7 +24,7 @@ using fault::bytes;
 using fault::size_of;
 
 struct phase_case {
-    const char* name;
+    std::string name;
     bool unpacking; // otherwise packing
     int sig;
     const char* threads = nullptr; // ZORBEK_THREADS, or nullptr for unset
@@ -86,18 +92,68 @@ TEST_P(InterruptInPhase, EndsTheRunAndDeletesOutfile) {
     }
 }
 
-const phase_case phase_cases[] = {
-    {"SigintWhilePacking", false, SIGINT},    {"SigtermWhilePacking", false, SIGTERM},
-    {"SighupWhilePacking", false, SIGHUP},    {"SigintWhileUnpacking", true, SIGINT},
-    {"SigtermWhileUnpacking", true, SIGTERM}, {"SighupWhileUnpacking", true, SIGHUP},
+// Each signal that interrupts a run, while packing and while unpacking.
+std::vector<phase_case> phase_cases() {
+    std::vector<std::pair<std::string, int>> interrupts = {
+        {"Sighup", SIGHUP},   {"Sigint", SIGINT},       {"Sigquit", SIGQUIT}, {"Sigterm", SIGTERM},
+        {"Sigalrm", SIGALRM}, {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF}, {"Sigusr1", SIGUSR1},
+        {"Sigusr2", SIGUSR2}, {"Sigxcpu", SIGXCPU},     {"Sigio", SIGIO},     {"Sigpwr", SIGPWR},
+        {"Sigstkflt", SIGSTKFLT}};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        interrupts.emplace_back("SigrtminPlus" + std::to_string(sig - SIGRTMIN), sig);
+    std::vector<phase_case> cases;
+    for (const auto& [name, sig] : interrupts) {
+        cases.push_back({name + "WhilePacking", false, sig});
+        cases.push_back({name + "WhileUnpacking", true, sig});
+    }
     // On threads the signal may be taken by a worker.
-    {"SigintWhilePackingOnThreeThreads", false, SIGINT, "3"},
-    {"SigtermWhilePackingOnEveryProcessor", false, SIGTERM, "0"},
-    {"SighupWhilePackingOnEightThreads", false, SIGHUP, "8"},
-};
+    cases.push_back({"SigintWhilePackingOnThreeThreads", false, SIGINT, "3"});
+    cases.push_back({"SigtermWhilePackingOnEveryProcessor", false, SIGTERM, "0"});
+    cases.push_back({"SighupWhilePackingOnEightThreads", false, SIGHUP, "8"});
+    cases.push_back({"Sigusr1WhilePackingOnThreeThreads", false, SIGUSR1, "3"});
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptInPhase, testing::ValuesIn(phase_cases),
+INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptInPhase, testing::ValuesIn(phase_cases()),
                          [](const testing::TestParamInfo<phase_case>& p) { return p.param.name; });
+
+// A run started with SIGHUP ignored, as nohup starts it, is not interrupted
+// by SIGHUP: it finishes as if the signal had not come.
+TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (const bool unpacking : {false, true}) {
+        SCOPED_TRACE(unpacking ? "unpacking" : "packing");
+        const fault::built_package& package =
+            unpacking ? fault::package_of("zeros", large_zeros()) : fault::package_of("random", large_random());
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_LE(attempt, 5) << "never caught the run at work";
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", unpacking ? bytes{'x'} : large_random());
+            bool signalled = false;
+            test::run_options options;
+            options.while_running = [&](pid_t pid) {
+                // Held while it is at work, signalled, let go.
+                signalled = fault::stop_within(
+                    pid, [&] { return size_of(dir / (unpacking ? "OUT" : "TEMPFILE")) > 0; },
+                    [&] { return size_of(dir / "TEMPFILE") >= 0; });
+                if (signalled) {
+                    kill(pid, SIGHUP);
+                    kill(pid, SIGCONT);
+                }
+            };
+            // env runs the program in its own place, with SIGHUP ignored.
+            const test::run_result r = test::run_in(dir.path, "/usr/bin/env",
+                                                    {"--ignore-signal=HUP", unpacking ? package.path : ZORBEK_EXE,
+                                                     "INFILE=IN", "OUTFILE=OUT"},
+                                                    options);
+            EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? large_zeros() : package.package));
+            EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+            if (signalled)
+                break;
+        }
+    }
+}
 
 // A run waiting for input in a read is woken by the interrupt: the handler is
 // installed without restarting, so the read returns and the run ends. On

@@ -5,9 +5,13 @@
 #include "fault_support.h"
 #include "run_control.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +20,7 @@ using fault::bytes;
 
 constexpr unsigned OTHER_USER = 4242;
 const std::string SETPRIV = "/usr/bin/setpriv";
+const std::string STRACE = "/usr/bin/strace";
 
 // A scratch directory as /tmp is: world-writable and sticky.
 struct shared_dir : test::scratch_dir {
@@ -269,6 +274,170 @@ TEST(SharedDirectory, RestrictiveUmaskStillWorksInBothModes) {
     r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=P2"}, options);
     EXPECT_EQ(r.out, fault::PACKED);
     EXPECT_EQ(r.status, 0);
+}
+
+// A directory that its user may write and search but not list still takes
+// OUTFILE, and a failed run still deletes it there.
+TEST(SharedDirectory, AnOutputDirectoryThatCannotBeListedStillTakesOutfile) {
+    NEEDS_ROOT();
+    shared_dir dir;
+    const std::string program = copy_program(dir.path, false, "PROG");
+    test::write_file(dir / "IN", "data");
+    chmod((dir / "IN").c_str(), 0644);
+    test::fs::create_directory(dir / "W");
+    ASSERT_EQ(chown((dir / "W").c_str(), OTHER_USER, OTHER_USER), 0);
+    chmod((dir / "W").c_str(), 0300);
+    test::run_result r = run_as_other_user(dir.path, program, {"INFILE=MISSING", "OUTFILE=W/OUT"});
+    EXPECT_EQ(r.out, fault::BANNER + "Error: Specified INFILE does not exist\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test::fs::exists(dir / "W" / "OUT"));
+    r = run_as_other_user(dir.path, program, {"INFILE=IN", "OUTFILE=W/OUT"});
+    EXPECT_EQ(r.out, fault::PACKED);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::fs::exists(dir / "W" / "OUT"));
+}
+
+// The first child of a process (the program strace runs), or 0 while it has none.
+pid_t child_of(pid_t parent) {
+    std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    long child = 0;
+    return f >> child ? static_cast<pid_t>(child) : 0;
+}
+
+// Whether a process is in one of these system calls now (or held at its entry).
+bool in_call(pid_t pid, std::initializer_list<long> calls) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(f >> number))
+        return false;
+    for (const long call : calls)
+        if (number == call)
+            return true;
+    return false;
+}
+
+// A failing run deletes its OUTFILE, and a run whose creation of OUTFILE fails
+// halfway deletes the new file again. Whoever may rename the directories on
+// OUTFILE's path can swap its parent for another directory between the check
+// that the name is the run's file and the deletion (strace holds the deletion
+// back long enough here): the deletion must still hit the file the run
+// created, never the other directory's file of that name.
+TEST(SharedDirectory, ASwappedParentDoesNotRedirectTheDeletionOfOutfile) {
+    struct swap_case {
+        const char* name;
+        std::vector<std::string> injections; // besides the delay
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const swap_case cases[] = {
+        {"a failed run", {}, {"OUTFILE=A/OUT", "INFILE=MISSING"},
+         fault::BANNER + "Error: Specified INFILE does not exist\n", "MISSING: No such file or directory\n"},
+        {"a creation that fails halfway", {"-e", "inject=flock:error=EIO:when=1"}, {"OUTFILE=A/OUT", "INFILE=IN"},
+         fault::BANNER + fault::INTERNAL, "A/OUT: Input/output error\n"},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "data");
+        test::fs::create_directory(dir / "A");
+        test::fs::create_directory(dir / "B"); // private: only its owner may touch its files
+        test::write_file(dir / "B" / "OUT", "the owner's file");
+        chmod((dir / "B").c_str(), 0700);
+        std::vector<std::string> args{"-qq", "-o", "/dev/null", "-e", "inject=unlink,unlinkat:delay_enter=300000"};
+        args.insert(args.end(), c.injections.begin(), c.injections.end());
+        args.push_back(ZORBEK_EXE);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        bool swapped = false;
+        test::run_options options;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check can't work under a tracer
+        options.while_running = [&](pid_t tracer) {
+            pid_t run = 0;
+            if (fault::wait_for(tracer, [&] { return (run = child_of(tracer)) != 0 && in_call(run, {SYS_unlink, SYS_unlinkat}); }))
+                swapped = renameat2(AT_FDCWD, (dir / "A").c_str(), AT_FDCWD, (dir / "B").c_str(), RENAME_EXCHANGE) == 0;
+        };
+        const test::run_result r = test::run_in(dir.path, STRACE, args, options);
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        // A is now the other directory, its file intact; B the run's, emptied.
+        EXPECT_EQ(test::listing(dir / "A"), (std::map<std::string, std::string>{{"OUT", "the owner's file"}}));
+        EXPECT_TRUE(test::fs::is_empty(dir / "B"));
+    }
+}
+
+// TEMPFILE swapped, between its writing and its reading back, for a FIFO or
+// for another user's private file (strace holds the run in the close after
+// the writing long enough here). Opening it again by name would hang on the
+// FIFO, or fail: the run goes on with the file it made and leaves what stands
+// under the name alone.
+TEST(SharedDirectory, ATempfileSwappedMidRunDoesNotDisturbTheRun) {
+    NEEDS_ROOT();
+    struct swap_case {
+        const char* name;
+        bool unpacking;
+        bool fifo;     // else a file of root's, mode 0600
+        bool as_other; // the run is another user's
+    };
+    const swap_case cases[] = {
+        {"a FIFO while unpacking", true, true, false},
+        {"a FIFO while packing", false, true, false},
+        {"root's private file while another user unpacks", true, false, true},
+        {"root's private file while another user packs", false, false, true},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_dir dir;
+        const fault::built_package& package = small_package();
+        test::write_file(dir / "IN", package.data);
+        chmod((dir / "IN").c_str(), 0644);
+        const std::string program = copy_program(dir.path, c.unpacking, "PROG");
+        // Another user's run is traced by that user: the run is strace's child either way.
+        std::vector<std::string> args;
+        if (c.as_other)
+            args = {"--reuid=" + std::to_string(OTHER_USER), "--regid=" + std::to_string(OTHER_USER),
+                    "--clear-groups", STRACE};
+        args.insert(args.end(),
+                    {"-qq", "-o", "/dev/null", "-e", "inject=close:delay_enter=300000", program, "INFILE=IN", "OUTFILE=OUT"});
+        // Complete: the payload copied out of the package, or the compressed data.
+        const auto complete = static_cast<std::int64_t>(c.unpacking ? package.payload.size() : package.stream.size());
+        bool swapped = false;
+        test::run_options options;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check can't work under a tracer
+        options.time_limit = std::chrono::seconds(20);
+        options.while_running = [&](pid_t tracer) {
+            pid_t run = 0;
+            if (!fault::wait_for(tracer, [&] {
+                    return fault::size_of(dir / "TEMPFILE") == complete && (run = child_of(tracer)) != 0 &&
+                           in_call(run, {SYS_close});
+                }))
+                return;
+            if (c.fifo) {
+                ASSERT_EQ(mkfifo((dir / "SWAP").c_str(), 0600), 0);
+            } else {
+                test::write_file(dir / "SWAP", "root's");
+                chmod((dir / "SWAP").c_str(), 0600);
+            }
+            swapped = rename((dir / "SWAP").c_str(), (dir / "TEMPFILE").c_str()) == 0;
+        };
+        const test::run_result r = test::run_in(dir.path, c.as_other ? SETPRIV : STRACE, args, options);
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.unpacking ? fault::UNPACKED : fault::PACKED);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        if (test::fs::exists(dir / "OUT")) {
+            EXPECT_TRUE(test::read_file(dir / "OUT") == (c.unpacking ? package.data : package.package));
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / "TEMPFILE").c_str(), &st), 0);
+        if (c.fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else {
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(fault::text(test::read_file(dir / "TEMPFILE")), "root's");
+        }
+    }
 }
 
 } // namespace

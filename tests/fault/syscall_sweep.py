@@ -3,7 +3,8 @@
 
 Packing and unpacking runs of the built program (in a plain directory, with a
 stale TEMPFILE and lower-case names, with a FIFO as the INFILE of an unpacking
-run, and packing into the OUTFILE just created) are first traced once each
+run, packing into the OUTFILE just created, and unpacking into an OUTFILE in a
+subdirectory) are first traced once each
 with strace, with stack traces, to list the system calls they make after main
 has started (the first call made from the program's own code, other than from
 its entry point; what the dynamic loader and the C library do before is
@@ -138,6 +139,7 @@ def run(cmd, cwd, env, timeout=60):
 
 
 FIFO = None  # in a scenario's files: a FIFO, which no run may read or replace
+DIRECTORY = ()  # a directory, which holds nothing but the OUTFILE of a run
 
 
 def prepare_dir(path, files):
@@ -146,6 +148,9 @@ def prepare_dir(path, files):
         if content is FIFO:
             os.mkfifo(os.path.join(path, name))
             continue
+        if content is DIRECTORY:
+            os.mkdir(os.path.join(path, name))
+            continue
         with open(os.path.join(path, name), "wb") as f:
             f.write(content)
 
@@ -153,6 +158,8 @@ def prepare_dir(path, files):
 def unchanged(path, content):
     if content is FIFO:
         return os.path.exists(path) and stat.S_ISFIFO(os.lstat(path).st_mode)
+    if content is DIRECTORY:
+        return os.path.isdir(path) and not os.path.islink(path)
     return os.path.isfile(path) and read(path) == content
 
 
@@ -355,7 +362,12 @@ def check_case(mode, case_dir, name, n, onward, status, out, err):
     for extra in sorted(entries - set(mode.files) - {mode.out_name, "TEMPFILE"}):
         problems.append("left behind: " + extra)
     has_temp = "TEMPFILE" in entries
-    has_out = mode.out_name in entries
+    has_out = os.path.lexists(os.path.join(case_dir, mode.out_name))
+    for file_name, content in mode.files.items():
+        if content is DIRECTORY:
+            inside = set(os.listdir(os.path.join(case_dir, file_name)))
+            for extra in sorted(inside - {os.path.relpath(mode.out_name, file_name)}):
+                problems.append("left behind: %s/%s" % (file_name, extra))
     console_whole = name != "write"  # a failed write may have cost a console line
     if status == 0:
         if not has_out:
@@ -418,12 +430,12 @@ def main():
     try:
         data = input_data(args.input_size)
         pkg_dir = os.path.join(work, "package")
-        # The packages as plain runs make them, of the data and of nothing,
+        # The packages as plain runs make them, of the data and of the empty
+        # OUTFILE just created (whose permission bits the package records),
         # without the --env settings.
-        prepare_dir(pkg_dir, {"IN": data, "EMPTY": b""})
-        for infile, outfile in (("IN", "PKG"), ("EMPTY", "EMPTY.PKG")):
-            status, out, err = run([program, "INFILE=" + infile, "OUTFILE=" + outfile], pkg_dir,
-                                   dict(os.environ))
+        prepare_dir(pkg_dir, {"IN": data})
+        for first, second in (("INFILE=IN", "OUTFILE=PKG"), ("OUTFILE=EMPTY.PKG", "INFILE=EMPTY.PKG")):
+            status, out, err = run([program, first, second], pkg_dir, dict(os.environ))
             if status != 0 or out != PACKED_OUT:
                 print("syscall_sweep: the plain packing run failed: %r %r %r" %
                       (status, out, err))
@@ -453,6 +465,12 @@ def main():
             # INFILE a FIFO without a writer: unpacking never reads it.
             Scenario("unpacking-fifo", package_path, {"IN": FIFO, KEEP_NAME: KEEP_DATA}, plain,
                      "OUT", data, UNPACKED_OUT, False, payload),
+            # OUTFILE in a directory, which the run holds while it may
+            # delete it.
+            Scenario("unpacking-into-directory", package_path,
+                     {"IN": OTHER_INFILE, KEEP_NAME: KEEP_DATA, "SUB": DIRECTORY},
+                     ["INFILE=IN", "OUTFILE=SUB/OUT"], "SUB/OUT", data, UNPACKED_OUT, False,
+                     payload),
             # OUTFILE created first and then read as INFILE: the run packs the
             # empty file it made into itself.
             Scenario("packing-into-infile", program, {KEEP_NAME: KEEP_DATA},

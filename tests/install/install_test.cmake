@@ -12,6 +12,7 @@ endfunction()
 
 function(expect_files root)
   foreach(f bin/zorbek share/man/man1/zorbek.1 include/implode/implode.h lib/libimplode.a
+            lib/libimplode.so.1 lib/libimplode.so lib/pkgconfig/implode.pc
             lib/cmake/implode/implodeConfig.cmake lib/cmake/implode/implodeConfigVersion.cmake
             lib/cmake/implode/implodeTargets.cmake)
     if(NOT EXISTS ${root}/${f})

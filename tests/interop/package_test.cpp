@@ -1,7 +1,8 @@
 // Packages and the peers: the payload of a package that zorbek writes (the
 // stream, then the integrity trailer) still decodes with each peer, which
 // stops at the end code; and a package put together from a peer's stream,
-// without a trailer, unpacks byte-exact, as packages of earlier versions do.
+// without a trailer, unpacks byte-exact, as packages of earlier versions do,
+// when nothing but padding follows the stream.
 #include "cases.h"
 #include "cli_peers.h"
 #include "pklib_peer.h"
@@ -34,15 +35,21 @@ bytes packed_payload(const bytes& input) {
     return bytes(at + static_cast<long>(MARKER.size()), package.end());
 }
 
-// Unpacks the package made of the plain copy, the marker and `payload`.
-testing::AssertionResult unpacks_to(const bytes& payload, const bytes& expected) {
-    test::scratch_dir dir;
+// Runs the package made of the plain copy, the marker and `payload` in dir,
+// to unpack into OUT.
+test::run_result run_package(const test::scratch_dir& dir, const bytes& payload) {
     bytes package = plain_copy();
     package.insert(package.end(), MARKER.begin(), MARKER.end());
     package.insert(package.end(), payload.begin(), payload.end());
     test::write_file(dir / "PKG", package);
     test::fs::permissions(dir / "PKG", test::fs::perms::owner_all);
-    const test::run_result r = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"});
+    return test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"});
+}
+
+// Unpacks the package of `payload`.
+testing::AssertionResult unpacks_to(const bytes& payload, const bytes& expected) {
+    test::scratch_dir dir;
+    const test::run_result r = run_package(dir, payload);
     if (r.status != 0)
         return testing::AssertionFailure() << "status " << r.status << ": " << r.out << r.err;
     return same_bytes(expected, test::read_file(dir / "OUT"));
@@ -72,20 +79,36 @@ TEST_P(PeersExplodePackagePayloads, TrailerIsIgnored) {
 std::string input_name(const testing::TestParamInfo<input_case>& param) { return param.param.name; }
 INSTANTIATE_TEST_SUITE_P(Inputs, PeersExplodePackagePayloads, testing::ValuesIn(node_inputs(0, true)), input_name);
 
-// Bytes glued on behind a stream, as some tools leave them; they must not
-// look like a trailer, and unpacking ignores them.
-const bytes BEHIND = {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g', ' ', 'j', 'u', 'n', 'k', '\n'};
+// Whether the package of `payload` is refused as damaged after its
+// expansion, and leaves no OUTFILE.
+testing::AssertionResult refused_as_damaged(const bytes& payload) {
+    test::scratch_dir dir;
+    const test::run_result r = run_package(dir, payload);
+    const std::string damaged = "Done Decompressing.\nError: Package is damaged: its data does not match its check\n";
+    const bool ends_damaged =
+        r.out.size() >= damaged.size() && r.out.compare(r.out.size() - damaged.size(), damaged.size(), damaged) == 0;
+    if (r.status != 1 || !ends_damaged || test::fs::exists(dir / "OUT"))
+        return testing::AssertionFailure() << "status " << r.status << ": " << r.out << r.err;
+    return testing::AssertionSuccess();
+}
 
 class OldStylePackagesOfPklibStreams : public testing::TestWithParam<stream_case> {};
 
+// A stream padded to a whole block of 128 bytes with 0x1A, as a transfer in
+// blocks leaves it, still unpacks; other bytes glued on behind it are damage.
 TEST_P(OldStylePackagesOfPklibStreams, UnpackExactly) {
     const stream_case& c = GetParam();
     const bytes input = make_input(c.input);
-    pklib_coded theirs = pklib_implode(input, c.codec.literal_mode, c.codec.dictionary_size);
+    const pklib_coded theirs = pklib_implode(input, c.codec.literal_mode, c.codec.dictionary_size);
     ASSERT_EQ(theirs.result, 0u);
     EXPECT_TRUE(unpacks_to(theirs.data, input));
-    theirs.data.insert(theirs.data.end(), BEHIND.begin(), BEHIND.end());
-    EXPECT_TRUE(unpacks_to(theirs.data, input)) << "with bytes behind the end code";
+    bytes padded = theirs.data;
+    padded.resize((padded.size() + 127) / 128 * 128, 0x1A);
+    EXPECT_TRUE(unpacks_to(padded, input)) << "padded to " << padded.size();
+    bytes junk = theirs.data;
+    for (const char b : std::string("trailing junk\n"))
+        junk.push_back(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(refused_as_damaged(junk)) << "with bytes behind the end code";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OldStylePackagesOfPklibStreams,

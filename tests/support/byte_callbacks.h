@@ -32,14 +32,15 @@ namespace test {
 inline constexpr unsigned IO_LIMIT = 4096;
 
 // How the read callback hands out the input. The first read gets up to
-// first_max bytes (how much it gets decides whether explode accepts a stream
-// at all); every later one all it asks for, or with max_piece set a random
-// 1..max_piece bytes, from seed: the same pattern always gives the same read
-// sizes, so a finding replays exactly.
+// first_max bytes; every later one all it asks for, or with max_piece set a
+// random 1..max_piece bytes, from seed (exactly max_piece, but for the last,
+// with fixed_pieces): the same pattern always gives the same read sizes, so
+// a finding replays exactly.
 struct split {
     unsigned first_max = IO_LIMIT;
     unsigned max_piece = 0;
     std::uint64_t seed = 0;
+    bool fixed_pieces = false;
 };
 
 // A split from one control byte: 0 reads whole, any other value trickles
@@ -89,7 +90,8 @@ TEST_UNTRACED inline unsigned take(source& s, char* buffer, const unsigned* coun
         if (give > s.pattern.first_max)
             give = s.pattern.first_max;
     } else if (s.pattern.max_piece != 0 && give > 0) {
-        const std::size_t piece = 1 + s.sizes.below(s.pattern.max_piece);
+        const std::size_t piece =
+            s.pattern.fixed_pieces ? s.pattern.max_piece : 1 + s.sizes.below(s.pattern.max_piece);
         if (give > piece)
             give = piece;
     }

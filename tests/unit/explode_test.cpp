@@ -181,11 +181,33 @@ TEST(Explode, EmptyStreamUnderEveryValidHeader) {
         }
 }
 
-TEST(Explode, HeaderResultsNeedOnlyTheFirstRead) {
-    // A first read of fewer than 5 bytes gives 3 even when more would follow.
-    const bytes stream = {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01};
-    EXPECT_EQ(run(stream, 4).status, result::short_input);
-    EXPECT_EQ(run(stream, 5, 1).status, result::ok);
+// The header results wait for 5 bytes, however the reads split them: a pipe
+// may hand over one byte at a time. Only an input that ends first is short.
+TEST(Explode, HeaderResultsWaitForFiveBytes) {
+    const bytes a = {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01}; // 'A'
+    const struct {
+        const char* name;
+        bytes input;
+        unsigned first, later; // read sizes: the first, then at most this
+        result expected;
+        bytes output;
+    } cases[] = {
+        {"stream, first read of 1", a, 1, 1, result::ok, text("A")},
+        {"stream, first read of 4", a, 4, 4096, result::ok, text("A")},
+        {"empty stream read as 1 + 3", {0x00, 0x06, 0x01, 0xFF}, 1, 4096, result::ok, {}},
+        {"empty stream a byte at a time", {0x01, 0x04, 0x01, 0xFF}, 1, 1, result::ok, {}},
+        {"three bytes read as 1 + 2", {0x00, 0x06, 0x01}, 1, 4096, result::short_input, {}},
+        {"four bytes, not the end code, a byte at a time", {0x00, 0x06, 0x82, 0x02}, 1, 1,
+         result::short_input, {}},
+        {"dictionary code 7 read as 2 + 3", {0x00, 0x07, 0x01, 0xFF, 0x00}, 2, 4096, result::bad_dictionary, {}},
+        {"literal mode 2 read as 3 + 1 + 1", {0x02, 0x06, 0x01, 0xFF, 0x00}, 3, 1, result::bad_literal_mode, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run(c.input, c.first, c.later);
+        EXPECT_EQ(r.status, c.expected);
+        EXPECT_EQ(r.output, c.output);
+    }
 }
 
 // ---- Hand-built streams over every code ---------------------------------------

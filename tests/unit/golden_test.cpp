@@ -120,4 +120,24 @@ TEST(Golden, StreamsAreUnchanged) {
         std::printf("The streams now:\n%s", actual.c_str());
 }
 
+// explode's result does not depend on how the reads split its input: every
+// pinned stream, read 1, 2, 3, 4, 5 and 7 bytes at a time, expands as one
+// whole read does (the empty input's 4-byte stream included).
+TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
+    const std::vector<input> in = inputs();
+    for (std::size_t i = 0; i < in.size(); ++i)
+        for (const golden& g : table[i]) {
+            SCOPED_TRACE(testing::Message() << in[i].name << ", mode " << g.mode << ", dictionary " << g.dict);
+            const bytes stream = compress(in[i].data, g.mode, g.dict);
+            const test::coded whole = test::explode_bytes(stream);
+            ASSERT_EQ(whole.status, implode::result::ok);
+            ASSERT_TRUE(whole.bytes == in[i].data);
+            for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
+                const test::coded pieces = test::explode_bytes(stream, test::split{piece, piece, 0, true});
+                EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
+                EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
+            }
+        }
+}
+
 } // namespace

@@ -8,16 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +156,55 @@ TEST_P(WindowsArguments, PrintsAndLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
                          [](const testing::TestParamInfo<argument_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// A name Windows keeps for a device, in any directory, with any extension
+// and in either case, is a file that always exists: OUTFILE is refused so,
+// and nothing is created or opened. Names that merely look alike are files.
+struct device_name_case {
+    const char* name;
+    bool device;
+};
+
+const device_name_case device_name_cases[] = {
+    {"CON", true},      {"con", true},       {"PRN", true},      {"AUX", true},
+    {"Nul.txt", true},  {"LPT1", true},      {"LPT9", true},     {"lpt5.log", true},
+    {"COM1", true},     {"COM9", true},      {"com3.bin", true}, {"CONIN$", true},
+    {"conout$", true},  {"CON.EXE", true},   {"AUX.TAR.GZ", true}, {"CON .TXT", true},
+    {"D/PRN", true},    {"COM10", false},    {"CONSOLE", false}, {"NULL.BIN", false},
+    {"CON2", false},    {"D/XAUX", false},
+};
+
+void PrintTo(const device_name_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsDeviceName : public testing::TestWithParam<device_name_case> {};
+
+TEST_P(WindowsDeviceName, AsOutfileExists) {
+    const device_name_case& c = GetParam();
+    test::scratch_dir dir;
+    test::write_file(dir / "A", "A");
+    test::fs::create_directory(dir / "D");
+    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", std::string("OUTFILE=") + c.name});
+    std::map<std::string, std::string> expected{{"A", "A"}, {"D", "<dir>"}};
+    if (c.device) {
+        EXPECT_EQ(r.out, crlf(BANNER + "Error: Specified OUTFILE already exists\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::listing(dir.path), expected);
+        EXPECT_EQ(test::listing(dir / "D"), (std::map<std::string, std::string>{}));
+    } else {
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        std::string created = c.name;
+        for (char& ch : created)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(test::fs::is_regular_file(dir / created));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDeviceName, testing::ValuesIn(device_name_cases),
+                         [](const testing::TestParamInfo<device_name_case>& param_info) {
                              return case_name(param_info.param.name);
                          });
 
@@ -378,6 +433,191 @@ TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
     }
 }
 
+// ---- Damaged and signed packages ------------------------------------------
+
+const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
+
+std::string library_failure(int code) {
+    return UNPACKED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
+}
+
+// A package that zorbek.exe made, in its parts.
+struct windows_package {
+    bytes data;
+    bytes head;   // the program and the marker
+    bytes stream; // the implode stream
+    bytes trailer;
+    bytes with(const bytes& payload) const {
+        bytes p = head;
+        p.insert(p.end(), payload.begin(), payload.end());
+        return p;
+    }
+    bytes whole() const {
+        bytes p = with(stream);
+        p.insert(p.end(), trailer.begin(), trailer.end());
+        return p;
+    }
+};
+
+const windows_package& text_package() {
+    static const windows_package package = [] {
+        windows_package p;
+        p.data = test::datagen(3000, test::data_kind::text, 31);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", p.data);
+        const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=IN", "OUTFILE=PKG.EXE"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        const bytes whole = test::read_file(dir / "PKG.EXE");
+        const std::size_t payload_at = windows_image().size() + MARKER.size();
+        p.head.assign(whole.begin(), whole.begin() + static_cast<long>(payload_at));
+        p.stream.assign(whole.begin() + static_cast<long>(payload_at), whole.end() - 32);
+        p.trailer.assign(whole.end() - 32, whole.end());
+        return p;
+    }();
+    return package;
+}
+
+// The same package signed as a publisher would sign it, with a certificate
+// of the test's own: its header names a certificate table, which signing
+// puts at the end of the file, behind the trailer and some padding.
+bytes signed_file(const bytes& unsigned_file) {
+    test::scratch_dir dir;
+    test::write_file(dir / "IN.EXE", unsigned_file);
+    const test::run_result key =
+        test::run_in(dir.path, ZORBEK_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                                                "-out", "cert.pem", "-subj", "/CN=zorbek test", "-days", "2"});
+    EXPECT_EQ(key.status, 0) << key.err;
+    const test::run_result sign = test::run_in(
+        dir.path, ZORBEK_OSSLSIGNCODE,
+        {"sign", "-certs", "cert.pem", "-key", "key.pem", "-in", "IN.EXE", "-out", "OUT.EXE"});
+    EXPECT_EQ(sign.status, 0) << sign.out << sign.err;
+    return test::read_file(dir / "OUT.EXE");
+}
+
+// Where the certificate table of a signed file begins, as its header says.
+std::size_t certificates_at(const bytes& file) {
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16 |
+               std::uint32_t{file[at + 3]} << 24;
+    };
+    const std::size_t pe = le32(0x3c);
+    const bool pe32_plus = file[pe + 24] == 0x0b && file[pe + 25] == 0x02;
+    return le32(pe + 24 + (pe32_plus ? 112 : 96) + 4 * 8);
+}
+
+struct damage_case {
+    std::string name;
+    bytes package;
+    std::string out; // after the banner for damage found before the expansion
+    bool restores;   // status 0, and OUTFILE holds the data
+};
+
+// Damage to either end of a package, in one batch of runs: one change per
+// trailer field and per marker byte, each kind of stream damage, the cuts
+// of 1, 31, 32 and 33 bytes, padding; and packages signed after they were
+// made, which unpack with their trailer checked.
+TEST(WineDamage, EndsOfPackagesInOneBatch) {
+    const windows_package& p = text_package();
+    std::vector<damage_case> cases;
+    const auto add = [&](std::string name, bytes package, std::string out, bool restores = false) {
+        cases.push_back({std::move(name), std::move(package), std::move(out), restores});
+    };
+    const auto changed = [&](std::size_t at, std::uint8_t bits) {
+        bytes b = p.whole();
+        b[at] ^= bits;
+        return b;
+    };
+    const std::size_t payload_at = p.head.size();
+    const std::size_t trailer_at = payload_at + p.stream.size();
+    add("intact", p.whole(), UNPACKED, true);
+    const struct {
+        const char* field;
+        std::size_t at;
+    } fields[] = {{"CRC", 0}, {"length", 5}, {"mode", 12}, {"size", 16}, {"version", 18}, {"check value", 22}};
+    for (const auto& f : fields)
+        add(std::string("trailer's ") + f.field, changed(trailer_at + f.at, 0x01), BANNER + DAMAGED);
+    add("trailer's identification", changed(trailer_at + 27, 0x01), UNPACKED + DAMAGED);
+    for (std::size_t i = 0; i < MARKER.size(); ++i)
+        add("marker byte " + std::to_string(i), changed(payload_at - MARKER.size() + i, 0x20), BANNER + DAMAGED);
+    add("a bit in the stream", changed(payload_at + p.stream.size() / 2, 0x10), UNPACKED + DAMAGED);
+    add("dictionary size", changed(payload_at + 1, 0x01), library_failure(1));
+    add("literal coding", changed(payload_at, 0x02), library_failure(2));
+    bytes between = p.stream;
+    between.push_back(0x00);
+    between.insert(between.end(), p.trailer.begin(), p.trailer.end());
+    add("a byte between stream and trailer", p.with(between), UNPACKED + DAMAGED);
+    for (const std::size_t cut : {1u, 31u, 32u, 33u}) {
+        const bytes whole = p.whole();
+        add("cut by " + std::to_string(cut), bytes(whole.begin(), whole.end() - static_cast<long>(cut)),
+            cut == 32 ? UNPACKED : cut == 33 ? library_failure(4) : UNPACKED + DAMAGED, cut == 32);
+    }
+    bytes padded = p.whole();
+    padded.insert(padded.end(), 127, 0x1A);
+    add("127 bytes of padding", padded, UNPACKED, true);
+    padded.push_back(0x1A);
+    add("128 bytes of padding", padded, UNPACKED + DAMAGED);
+
+    // Signed: the certificate table and the alignment before it are no part
+    // of the payload, and the trailer in front of them is checked.
+    const bytes signed_package = signed_file(p.whole());
+    ASSERT_GT(signed_package.size(), p.whole().size());
+    ASSERT_EQ(certificates_at(signed_package) % 8, 0u);
+    ASSERT_GE(certificates_at(signed_package), p.whole().size());
+    add("signed", signed_package, UNPACKED, true);
+    bytes signed_damaged = signed_package;
+    signed_damaged[trailer_at + 2] ^= 0x01;
+    add("signed, trailer damaged", signed_damaged, BANNER + DAMAGED);
+    signed_damaged = signed_package;
+    signed_damaged[payload_at - 5] ^= 0x01;
+    add("signed, marker damaged", signed_damaged, BANNER + DAMAGED);
+    signed_damaged = signed_package;
+    signed_damaged.push_back('x');
+    add("signed, a byte behind the certificates", signed_damaged, UNPACKED + DAMAGED);
+    // A plain copy signed by its publisher packs, and its package unpacks.
+    const bytes signed_program = signed_file(windows_image());
+    {
+        test::scratch_dir dir;
+        test::write_file(dir / "Z.EXE", signed_program);
+        test::write_file(dir / "IN", p.data);
+        const test::run_result r = run_windows(dir.path, (dir / "Z.EXE").string(), {"INFILE=IN", "OUTFILE=P.EXE"});
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        const bytes made = test::read_file(dir / "P.EXE");
+        ASSERT_GT(made.size(), signed_program.size());
+        EXPECT_TRUE(std::equal(signed_program.begin(), signed_program.end(), made.begin()));
+        add("package of a signed plain copy", made, UNPACKED, true);
+    }
+
+    // Each case in a directory of its own, a few at a time.
+    std::vector<std::unique_ptr<test::scratch_dir>> dirs;
+    for (const damage_case& c : cases) {
+        dirs.push_back(std::make_unique<test::scratch_dir>());
+        test::write_file(*dirs.back() / "PKG.EXE", c.package);
+    }
+    std::vector<test::run_result> results(cases.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < cases.size(); i = next++)
+                results[i] =
+                    run_windows(dirs[i]->path, (*dirs[i] / "PKG.EXE").string(), {"INFILE=PKG.EXE", "OUTFILE=OUT"});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const damage_case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].out, crlf(c.out));
+        EXPECT_EQ(results[i].err, "");
+        EXPECT_EQ(results[i].status, c.restores ? 0 : 1);
+        EXPECT_EQ(test::fs::exists(*dirs[i] / "OUT"), c.restores);
+        if (c.restores) {
+            EXPECT_TRUE(test::read_file(*dirs[i] / "OUT") == p.data);
+        }
+    }
+}
+
 // ---- TEMPFILE ---------------------------------------------------------------
 
 struct tempfile_case {
@@ -385,7 +625,9 @@ struct tempfile_case {
     std::function<void(const test::scratch_dir&)> setup;
     std::string err; // empty: the stale file is replaced and the run succeeds
     std::function<void(const test::scratch_dir&)> check;
+    std::vector<std::string> args = {"INFILE=A", "OUTFILE=B"};
 };
+
 
 const tempfile_case tempfile_cases[] = {
     {"stale file of the user's is replaced",
@@ -430,6 +672,30 @@ const tempfile_case tempfile_cases[] = {
      },
      "zorbek: Permission denied\n",
      [](const test::scratch_dir& d) { EXPECT_EQ(test::read_file(d / "TEMPFILE").size(), 3u); }},
+    // Nothing this run could take for INFILE or OUTFILE, whichever comes
+    // first: the fault is TEMPFILE's. A socket can't even be opened to be
+    // looked at, as another user's private file can't when Wine runs as a
+    // user; a FIFO opens but has no file identity.
+    {"socket",
+     [](const test::scratch_dir& d) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string name = (d / "TEMPFILE").string();
+         ASSERT_LT(name.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+     },
+     "zorbek: Invalid argument\n",
+     [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_socket(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after INFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); }},
+    {"FIFO after OUTFILE",
+     [](const test::scratch_dir& d) { ASSERT_EQ(mkfifo((d / "TEMPFILE").c_str(), 0600), 0); },
+     "zorbek: Invalid argument\n", [](const test::scratch_dir& d) { EXPECT_TRUE(test::fs::is_fifo(test::fs::symlink_status(d / "TEMPFILE"))); },
+     {"OUTFILE=B", "INFILE=A"}},
 };
 
 void PrintTo(const tempfile_case& c, std::ostream* os) { *os << c.name; }
@@ -441,7 +707,7 @@ TEST_P(WindowsTempfile, IsReplacedOrRefused) {
     test::scratch_dir dir;
     test::write_file(dir / "A", "some data");
     c.setup(dir);
-    const test::run_result r = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
+    const test::run_result r = run_zorbek_exe(dir.path, c.args);
     if (c.err.empty()) {
         EXPECT_EQ(r.out, crlf(PACKED));
         EXPECT_EQ(r.status, 0);
@@ -603,6 +869,122 @@ TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
         const std::string other = "someone else's";
         EXPECT_TRUE(test::read_file(dir / "OUT") == bytes(other.begin(), other.end()));
         break;
+    }
+}
+
+// ---- What the run's handles let other programs do ---------------------------
+
+// A second Windows program (a POSIX process under Wine is not bound by a
+// handle's sharing): `write NAME` waits for NAME, tries once to open it for
+// writing and prints the outcome; `hold NAME` keeps NAME open for writing
+// while the file HOLDING exists.
+test::run_result run_share_probe(const path& dir, const std::vector<std::string>& args,
+                                 test::run_options options = wine_options()) {
+    return run_windows(dir, ZORBEK_SHARE_PROBE, args, std::move(options));
+}
+
+bool wait_for(const path& p) {
+    for (int i = 0; i < 10000 && !test::fs::exists(p); ++i)
+        usleep(2000);
+    return test::fs::exists(p);
+}
+
+// OUTFILE named again as INFILE: the file this run has just created, opened
+// beside OUTFILE's own handle, so the input is empty, in both modes.
+TEST(WineSharing, InfileNamingTheNewOutfileIsEmpty) {
+    test::scratch_dir dir;
+    test::run_result r = run_zorbek_exe(dir.path, {"OUTFILE=n.pkg", "INFILE=N.PKG"});
+    EXPECT_EQ(r.out, crlf(PACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const bytes package = test::read_file(dir / "N.PKG");
+    const bytes& own = windows_image();
+    ASSERT_GE(package.size(), own.size() + 16);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_EQ(find(package, MARKER), own.size());
+    EXPECT_EQ(bytes(package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12),
+                    package.begin() + static_cast<std::ptrdiff_t>(own.size() + 16)),
+              (bytes{0x00, 0x06, 0x01, 0xFF}));
+
+    test::fs::rename(dir / "N.PKG", dir / "N.EXE");
+    r = run_windows(dir.path, (dir / "N.EXE").string(), {"OUTFILE=E", "INFILE=E"});
+    EXPECT_EQ(r.out, crlf(UNPACKED));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::read_file(dir / "E").size(), 0u);
+    EXPECT_EQ(test::listing(dir.path).size(), 2u); // N.EXE and E, no TEMPFILE
+}
+
+// While a run holds INFILE, another program can't open it for writing: an
+// INFILE of its own, and an INFILE that is the OUTFILE the run created
+// (watched for from before the run, so the attempt comes while it runs).
+TEST(WineSharing, NoOtherProgramWritesInfileDuringARun) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << "the probe never tried while the run compressed";
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        test::run_result probe;
+        bool overlapped = false;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            if (!wait_until_compressing(dir))
+                return;
+            probe = run_share_probe(dir.path, {"write", "IN"});
+            overlapped = size_of(dir / "OUT") == 0;
+        };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        EXPECT_EQ(r.out, crlf(PACKED));
+        EXPECT_EQ(r.status, 0);
+        if (!overlapped)
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        EXPECT_EQ(probe.status, 0);
+        break;
+    }
+    for (int attempt = 1;; ++attempt) {
+        // "opened" on every attempt: N.PKG could be written during the run
+        // (or the probe only looked once the run had ended, three times).
+        ASSERT_LE(attempt, 3) << "the probe opened N.PKG for writing every time";
+        test::scratch_dir dir;
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "WATCHING"));
+            run = run_zorbek_exe(dir.path, {"OUTFILE=N.PKG", "INFILE=N.PKG"});
+        };
+        const test::run_result probe = run_share_probe(dir.path, {"write", "N.PKG"}, options);
+        EXPECT_EQ(run.out, crlf(PACKED));
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(probe.status, 0);
+        if (probe.out == crlf("opened\n"))
+            continue;
+        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
+        break;
+    }
+}
+
+// An INFILE that another program has open for writing is refused as before,
+// whether or not OUTFILE has been created: only the run's own OUTFILE may be
+// shared with.
+TEST(WineSharing, InfileAnotherProgramWritesIsRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"OUTFILE=B", "INFILE=IN"}, std::vector<std::string>{"INFILE=IN", "OUTFILE=B"}}) {
+        SCOPED_TRACE(args[0]);
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", "being written");
+        test::run_result run;
+        test::run_options options = wine_options();
+        options.while_running = [&](pid_t) {
+            ASSERT_TRUE(wait_for(dir / "HOLDING"));
+            run = run_zorbek_exe(dir.path, args);
+            test::fs::remove(dir / "HOLDING");
+        };
+        const test::run_result holder = run_share_probe(dir.path, {"hold", "IN"}, options);
+        EXPECT_EQ(holder.out, crlf("released\n"));
+        EXPECT_EQ(run.out, crlf(BANNER + "Error: Specified INFILE does not exist\n"));
+        EXPECT_EQ(run.err, crlf("IN: Permission denied\n"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(test::listing(dir.path), (std::map<std::string, std::string>{{"IN", "being written"}}));
     }
 }
 

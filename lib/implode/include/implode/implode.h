@@ -33,11 +33,25 @@
 // segment's copies may reach into the 4096 bytes before it, but its choice of
 // copies depends on nothing else, and the codes are fixed, so the segments'
 // bits can be coded apart and joined at any bit offset.
+//
+// The library is built both static and shared (libimplode.so.1). Every
+// constant, enum and struct in this header belongs to the shared library's
+// binary interface, as does every entry point's signature: changing any of
+// them, or dropping an entry point, gives the library a new major version and
+// SONAME. A new entry point, kind or constant is an addition and keeps it.
 #ifndef IMPLODE_IMPLODE_H
 #define IMPLODE_IMPLODE_H
 
 #include <cstddef>
 #include <cstdint>
+
+// The entry points. The shared library exports these and nothing else; its
+// own inner functions stay hidden, so they can change freely.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define IMPLODE_API __attribute__((visibility("default")))
+#else
+#define IMPLODE_API
+#endif
 
 namespace implode {
 
@@ -48,8 +62,8 @@ enum class result : int {
                           // explode: header byte 1 not 4, 5 or 6
     bad_literal_mode = 2, // implode: literal mode not 0 or 1;
                           // explode: header byte 0 not 0 or 1
-    short_input = 3,      // explode: the first read gave fewer than 5 bytes
-                          // (the complete 4-byte stream of no data excepted)
+    short_input = 3,      // explode: the input ended before 5 bytes (the
+                          // complete 4-byte stream of no data excepted)
     truncated = 4,        // explode: the input ended before the end code
     output_too_small = 5, // buffer forms: the output did not fit the
                           // caller's buffer
@@ -117,8 +131,8 @@ using context_write_fn = void (*)(void* context, const void* buffer, std::size_t
 // how the read callback splits the input. Reads ask for 4096 bytes at the
 // start of each input block, and for the rest of a block after a short count;
 // writes hand over 2048 bytes at a time and the remainder last.
-result implode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_with_context(context_read_fn read, context_write_fn write, void* context,
+                                        void* work, unsigned literal_mode, unsigned dictionary_size);
 
 // What explode reports about the stream it read, besides its result.
 struct explode_totals {
@@ -136,8 +150,9 @@ struct explode_totals {
 // bytes. totals: may be null; otherwise filled in on every result.
 //
 // Result: ok when the end code was reached. Before anything is written the
-// first read is checked for short_input, then bad_dictionary, then
-// bad_literal_mode. truncated: the input ended before the end code; every
+// first 5 bytes (read in as many calls as the callback takes to give them)
+// are checked for short_input, then bad_dictionary, then bad_literal_mode,
+// so the result never depends on how the reads split the input. truncated: the input ended before the end code; every
 // byte produced so far has been written. Bytes after the end code are not
 // interpreted (but may have been read: see explode_totals::input_used).
 // Reads ask for up to 4096 bytes; writes hand over up to 4096 bytes, the last
@@ -147,8 +162,8 @@ struct explode_totals {
 // outside the work area or loop without consuming input, and its output
 // depends only on the input. A distance that reaches before the start of the
 // output copies zero bytes, as if the output were preceded by 4096 zeros.
-result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            explode_totals* totals);
+IMPLODE_API result explode_with_context(context_read_fn read, context_write_fn write, void* context,
+                                        void* work, explode_totals* totals);
 
 // implode_with_context() with the smallest coder: the same contract, the same
 // reads and writes, and for the same input and parameters the shortest
@@ -157,8 +172,8 @@ result explode_with_context(context_read_fn read, context_write_fn write, void* 
 // bytes over that). Each segment costs a search over all of its copies:
 // two to ten times the standard coder's time, the most on long repeats.
 // work: IMPLODE_SMALLEST_WORK_SIZE bytes.
-result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                                     unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                 void* work, unsigned literal_mode, unsigned dictionary_size);
 
 // ---- One-shot, buffer to buffer ------------------------------------------
 
@@ -166,7 +181,7 @@ result implode_smallest_with_context(context_read_fn read, context_write_fn writ
 // literal mode (an unknown mode counts as ASCII, the larger): every byte as
 // a literal, plus the header and the end code. SIZE_MAX if that does not fit
 // in a size_t.
-std::size_t implode_bound(std::size_t input_size, unsigned literal_mode);
+IMPLODE_API std::size_t implode_bound(std::size_t input_size, unsigned literal_mode);
 
 // Compresses in[0, in_size) into out[0, out_capacity), as implode_with_context
 // would. On ok, *out_size holds the stream's length. A capacity of at least
@@ -174,15 +189,15 @@ std::size_t implode_bound(std::size_t input_size, unsigned literal_mode);
 // result may be output_too_small, and out's content is then unspecified.
 // *out_size is set on every result (0 unless ok). work: IMPLODE_WORK_SIZE
 // bytes. The buffers must not overlap the work area.
-result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
-                      std::size_t* out_size, void* work, unsigned literal_mode,
-                      unsigned dictionary_size);
+IMPLODE_API result implode_buffer(const void* in, std::size_t in_size, void* out,
+                                  std::size_t out_capacity, std::size_t* out_size, void* work,
+                                  unsigned literal_mode, unsigned dictionary_size);
 
 // implode_buffer() with the smallest coder; work: IMPLODE_SMALLEST_WORK_SIZE
 // bytes. implode_bound() holds for it too.
-result implode_smallest_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
-                               std::size_t* out_size, void* work, unsigned literal_mode,
-                               unsigned dictionary_size);
+IMPLODE_API result implode_smallest_buffer(const void* in, std::size_t in_size, void* out,
+                                           std::size_t out_capacity, std::size_t* out_size, void* work,
+                                           unsigned literal_mode, unsigned dictionary_size);
 
 // Expands the implode stream at the start of in[0, in_size) into
 // out[0, out_size). work: EXPLODE_WORK_SIZE bytes.
@@ -196,8 +211,9 @@ result implode_smallest_buffer(const void* in, std::size_t in_size, void* out, s
 // Result: as explode_with_context, plus output_too_small when the stream
 // holds more than out_size bytes (out then holds the first out_size of them)
 // and short_output as above. truncated: in ended before the end code.
-result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
-                      std::size_t* actual_in, std::size_t* actual_out, void* work);
+IMPLODE_API result explode_buffer(const void* in, std::size_t in_size, void* out,
+                                  std::size_t out_size, std::size_t* actual_in,
+                                  std::size_t* actual_out, void* work);
 
 // ---- Streaming on several threads ----------------------------------------
 
@@ -270,17 +286,19 @@ inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE = implode_pipeline_work_
 // caller acts on the error after this function has returned, when no other
 // thread runs. Memory is the work areas and a few hundred bytes of stack,
 // whatever the size of the input.
-result implode_pipelined(context_read_fn read, context_write_fn write, void* context, void* const* work,
-                         unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
-                         const bool* stop, unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_pipelined(context_read_fn read, context_write_fn write, void* context,
+                                     void* const* work, unsigned threads, run_jobs_fn run_jobs,
+                                     const parallel_sync& sync, const bool* stop,
+                                     unsigned literal_mode, unsigned dictionary_size);
 
 // implode_pipelined() with the coder `which`: the stream of that coder's
 // streaming call, byte for byte, with the same reads and writes as above.
 // work: `threads` pointers to work areas of implode_pipeline_work_size(which)
 // bytes.
-result implode_pipelined(coder which, context_read_fn read, context_write_fn write, void* context,
-                         void* const* work, unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
-                         const bool* stop, unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_pipelined(coder which, context_read_fn read, context_write_fn write, void* context,
+                                     void* const* work, unsigned threads, run_jobs_fn run_jobs,
+                                     const parallel_sync& sync, const bool* stop, unsigned literal_mode,
+                                     unsigned dictionary_size);
 
 // ---- Classic streaming, without a context --------------------------------
 
@@ -295,11 +313,35 @@ using write_fn = unsigned (*)(char* buffer, unsigned* count);
 // implode_with_context() with callbacks that get no context: a caller keeps
 // what they work on in a process-wide value, and then at most one call may use
 // a given pair of callbacks at a time. Same results, same stream.
-result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
-               unsigned dictionary_size);
+IMPLODE_API result implode(read_fn read, write_fn write, void* work, unsigned literal_mode,
+                           unsigned dictionary_size);
 
 // explode_with_context() with callbacks that get no context, and no totals.
-result explode(read_fn read, write_fn write, void* work);
+IMPLODE_API result explode(read_fn read, write_fn write, void* work);
+
+// ---- The work areas of the library at hand -------------------------------
+
+// The kinds of work area that work_size() reports. The numbers are part of
+// the interface: a new kind gets the next number, and none is ever reused.
+enum class work_kind : unsigned {
+    implode = 0,                   // IMPLODE_WORK_SIZE
+    explode = 1,                   // EXPLODE_WORK_SIZE
+    implode_pipeline = 2,          // IMPLODE_PIPELINE_WORK_SIZE
+    implode_smallest = 3,          // IMPLODE_SMALLEST_WORK_SIZE
+    implode_smallest_pipeline = 4, // implode_pipeline_work_size(coder::smallest)
+};
+
+// The bytes this library, as it was built, needs for a work area of the
+// given kind: for a library built from this header, the constant named
+// beside the kind. 0 for a kind the library does not know (it is older than
+// the caller's header).
+//
+// A program linked to the shared library runs with whatever build of it the
+// system holds, and the constants it allocates by were fixed when it was
+// compiled. Such a program can compare work_size() with its constants at
+// start, or allocate what work_size() says, and so never hand a library a
+// work area too small for it.
+IMPLODE_API std::size_t work_size(work_kind kind);
 
 } // namespace implode
 

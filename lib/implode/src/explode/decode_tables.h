@@ -23,6 +23,13 @@
 
 namespace implode::detail {
 
+// The builders below run only at compile time. A fault in a code table calls
+// this function, which is not constexpr, so the build stops there with the
+// reason in the trace; a throw would do the same but needs exceptions, which
+// a freestanding build has not. It is never defined: nothing calls it at run
+// time.
+void table_is_broken(const char* reason);
+
 // ---- Lengths -------------------------------------------------------------
 // Length codes are 2 to 7 bits long, so 7 peeked bits select the entry.
 inline constexpr unsigned LENGTH_PEEK_BITS = 7;
@@ -42,7 +49,7 @@ constexpr std::array<length_entry, 1u << LENGTH_PEEK_BITS> make_length_decode() 
         for (unsigned high = 0; high < (1u << (LENGTH_PEEK_BITS - bits)); ++high) {
             const unsigned index = length_code[symbol] | (high << bits);
             if (filled[index])
-                throw "length code is not a prefix code";
+                table_is_broken("length code is not a prefix code");
             filled[index] = true;
             table[index] = {length_base[symbol], static_cast<std::uint8_t>(bits),
                             length_extra_bits[symbol]};
@@ -50,7 +57,7 @@ constexpr std::array<length_entry, 1u << LENGTH_PEEK_BITS> make_length_decode() 
     }
     for (bool f : filled)
         if (!f)
-            throw "length code is not complete";
+            table_is_broken("length code is not complete");
     return table;
 }
 // Table: next 7 bits after the flag -> length symbol's base, code bits, extra bits.
@@ -95,14 +102,14 @@ constexpr std::array<distance_entry, 1u << DISTANCE_PEEK_BITS> make_distance_dec
         for (unsigned high = 0; high < (1u << (DISTANCE_PEEK_BITS - bits)); ++high) {
             const unsigned index = distance_code[symbol] | (high << bits);
             if (filled[index])
-                throw "distance code is not a prefix code";
+                table_is_broken("distance code is not a prefix code");
             filled[index] = true;
             table[index] = {static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(bits)};
         }
     }
     for (bool f : filled)
         if (!f)
-            throw "distance code is not complete";
+            table_is_broken("distance code is not complete");
     return table;
 }
 // Table: next 8 bits -> distance code and its length in bits.
@@ -131,7 +138,7 @@ constexpr ascii_prefixes find_ascii_prefixes() {
     std::array<bool, 256> used{};
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
         if (ascii_code_bits[symbol] > ASCII_MAX_BITS)
-            throw "ASCII code too long for two levels";
+            table_is_broken("ASCII code too long for two levels");
         if (ascii_code_bits[symbol] > ASCII_PRIMARY_BITS)
             used[ascii_code[symbol] & 0xFFu] = true;
     }
@@ -165,7 +172,7 @@ constexpr ascii_decode_tables make_ascii_decode() {
             for (unsigned high = 0; high < (1u << (ASCII_PRIMARY_BITS - bits)); ++high) {
                 const unsigned index = code | (high << bits);
                 if (primary_filled[index])
-                    throw "ASCII code is not a prefix code";
+                    table_is_broken("ASCII code is not a prefix code");
                 primary_filled[index] = true;
                 t.primary[index] = entry;
             }
@@ -178,7 +185,7 @@ constexpr ascii_decode_tables make_ascii_decode() {
             for (unsigned high = 0; high < (1u << (ASCII_SECONDARY_BITS - rest_bits)); ++high) {
                 const unsigned index = (table << ASCII_SECONDARY_BITS) | rest | (high << rest_bits);
                 if (secondary_filled[index])
-                    throw "ASCII code is not a prefix code";
+                    table_is_broken("ASCII code is not a prefix code");
                 secondary_filled[index] = true;
                 t.secondary[index] = entry;
             }
@@ -186,10 +193,10 @@ constexpr ascii_decode_tables make_ascii_decode() {
     }
     for (bool f : primary_filled)
         if (!f)
-            throw "ASCII code is not complete";
+            table_is_broken("ASCII code is not complete");
     for (bool f : secondary_filled)
         if (!f)
-            throw "ASCII code is not complete";
+            table_is_broken("ASCII code is not complete");
     return t;
 }
 // Table: next 8 bits -> byte and code length, or a link; link and next 5 bits

@@ -390,7 +390,7 @@ template <bool Ascii>
     // The literal loop for nearly all literals (about 1 byte a token) and for
     // mostly long matches.
     const std::ptrdiff_t made = out - stretch_out;
-    const std::ptrdiff_t tokens = STRETCH + 5 * sixes;
+    const auto tokens = static_cast<std::ptrdiff_t>(STRETCH + 5 * sixes);
     if (made <= tokens + 2)
         loop = LITERAL_RUN_LOOP;
     else if (made <= tokens * LITERAL_LOOP_BELOW / 4 || made >= tokens * LITERAL_LOOP_ABOVE)
@@ -529,19 +529,29 @@ result detail::explode_io(io& f, void* work) {
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
     explode_state& s = *reinterpret_cast<explode_state*>(base);
 
-    // The first read decides results 3, 1 and 2, in that order.
-    const unsigned got = read_piece(f, s.input);
+    // The first 5 bytes decide results 3, 1 and 2, in that order, however
+    // the reads split them: a pipe or a socket may hand over a byte at a time.
+    static_assert(sizeof s.input >= 4 + IO_BLOCK);
+    unsigned got = 0;
+    unsigned n = 0;
+    do {
+        n = read_piece(f, s.input + got);
+        got += n;
+    } while (got < 5 && n != 0);
     if (got < 4)
         return result::short_input;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
     if (got == 4) {
         // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands.
+        // input shorter than 5 bytes that expands. Its input has ended, so
+        // it is done here: nothing more may be read.
         const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
                                   s.input[2] == 0x01 && s.input[3] == 0xFF;
         if (!empty_stream)
             return result::short_input;
+        write_piece(f, s.input, 0);
+        return result::ok;
     }
     if (dict_code < 4 || dict_code > 6)
         return result::bad_dictionary;
