@@ -13,7 +13,7 @@ class DynamiteExplodesOurStreams : public testing::TestWithParam<stream_case> {}
 TEST_P(DynamiteExplodesOurStreams, SameBytes) {
     const stream_case& c = GetParam();
     const bytes input = make_input(c.input);
-    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size);
+    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size, c.coder);
     ASSERT_EQ(ours.result, 0) << "our implode failed";
     ASSERT_TRUE(has_header(ours.data, c.codec));
 
@@ -23,7 +23,7 @@ TEST_P(DynamiteExplodesOurStreams, SameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DynamiteExplodesOurStreams,
-                         testing::ValuesIn(combine(all_inputs(), all_params(true))), case_name);
+                         testing::ValuesIn(with_every_coder(combine(all_inputs(), all_params(true)))), case_name);
 
 } // namespace
 } // namespace interop

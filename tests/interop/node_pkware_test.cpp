@@ -13,7 +13,7 @@ class NodePkwareExplodesOurStreams : public testing::TestWithParam<stream_case> 
 TEST_P(NodePkwareExplodesOurStreams, SameBytes) {
     const stream_case& c = GetParam();
     const bytes input = make_input(c.input);
-    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size);
+    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size, c.coder);
     ASSERT_EQ(ours.result, 0) << "our implode failed";
     ASSERT_TRUE(has_header(ours.data, c.codec));
 
@@ -23,7 +23,8 @@ TEST_P(NodePkwareExplodesOurStreams, SameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NodePkwareExplodesOurStreams,
-                         testing::ValuesIn(combine(node_inputs(0, true), all_params())), case_name);
+                         testing::ValuesIn(with_every_coder(combine(node_inputs(0, true), all_params()))),
+                         case_name);
 
 // Its implode writes no valid stream for inputs of 0 to 2 bytes (format
 // sheet, section 9), so those are left out.

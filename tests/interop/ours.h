@@ -4,6 +4,8 @@
 
 #include "peer_process.h"
 
+#include "implode/implode.h"
+
 namespace interop {
 
 struct our_coded {
@@ -12,7 +14,8 @@ struct our_coded {
 };
 
 // literal_mode 0 (binary) or 1 (ASCII); dictionary_size 1024, 2048 or 4096.
-our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size);
+our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size,
+                      implode::coder coder = implode::coder::standard);
 our_coded our_explode(const bytes& stream);
 
 } // namespace interop

@@ -13,7 +13,7 @@ class PklibExplodesOurStreams : public testing::TestWithParam<stream_case> {};
 TEST_P(PklibExplodesOurStreams, SameBytes) {
     const stream_case& c = GetParam();
     const bytes input = make_input(c.input);
-    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size);
+    const our_coded ours = our_implode(input, c.codec.literal_mode, c.codec.dictionary_size, c.coder);
     ASSERT_EQ(ours.result, 0) << "our implode failed";
     ASSERT_TRUE(has_header(ours.data, c.codec));
 
@@ -40,7 +40,7 @@ TEST_P(PklibExplodesOurStreams, SameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PklibExplodesOurStreams,
-                         testing::ValuesIn(combine(all_inputs(), all_params())), case_name);
+                         testing::ValuesIn(with_every_coder(combine(all_inputs(), all_params()))), case_name);
 
 class OurExplodeOfPklibStreams : public testing::TestWithParam<stream_case> {};
 
