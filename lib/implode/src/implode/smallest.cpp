@@ -262,10 +262,13 @@ void code_segment(smallest_coder& s, unsigned history, std::size_t n) {
             const copy_found copy = s.found[f];
             if (from == MIN_MATCH) {
                 // Two bytes: their own distance code, two low bits, 256 back at most.
-                const std::int32_t pair = c + s.length_bits[2] + static_cast<std::int32_t>(distance_cost(copy.distance, 2));
-                if (copy.distance <= 256 && pair < cost[2]) {
-                    cost[2] = pair;
-                    step[2] = copy.distance << LENGTH_BITS | 2;
+                if (copy.distance <= 256) {
+                    const std::int32_t pair =
+                        c + s.length_bits[2] + static_cast<std::int32_t>(distance_cost(copy.distance, 2));
+                    if (pair < cost[2]) {
+                        cost[2] = pair;
+                        step[2] = copy.distance << LENGTH_BITS | 2;
+                    }
                 }
                 from = 3;
             }
