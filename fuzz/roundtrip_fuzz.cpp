@@ -13,8 +13,12 @@
 // the end code; a second implode with short reads and a work area full of
 // old bytes writes exactly the same stream; explode of that stream, read in
 // short pieces, gives back the data and result 0. Both keep the callback
-// contract (checked in fuzz_support.h).
+// contract (checked in fuzz_support.h). The smallest coder, with short
+// reads and a work area holding the last run's state, writes a stream of
+// exactly the size that the exact search of the test support finds (the
+// data is less than a segment) and that explode restores.
 #include "fuzz_support.h"
+#include "optimal_size.h"
 
 #include "implode/implode.h"
 
@@ -45,6 +49,31 @@ coded run_implode(const std::vector<std::uint8_t>& data, const test::split& spli
     const result status = implode::implode(test::read_callback, test::write_callback, work.start,
                                            literal_mode, dictionary_size);
     return {status, test::current_sink.kept, test::current_sink.total};
+}
+
+// The smallest coder's stream, in a work area that keeps what the last run
+// left there.
+coded run_smallest(const std::vector<std::uint8_t>& data, const test::split& split, unsigned literal_mode,
+                   unsigned dictionary_size) {
+    static const test::work_area work(implode::IMPLODE_SMALLEST_WORK_SIZE, 3, 0);
+    test::start_source(data.data(), data.size(), split);
+    test::start_sink(data.size() * 2 + 16);
+    test::endpoints both{&test::current_source, &test::current_sink};
+    const result status = implode::implode_smallest_with_context(test::context_read, test::context_write, &both,
+                                                                 work.start, literal_mode, dictionary_size);
+    return {status, test::current_sink.kept, test::current_sink.total};
+}
+
+// explode of a whole stream, read as `split` says; checks that it gives the data.
+void expect_restored(const coded& stream, const std::vector<std::uint8_t>& data, const test::split& split) {
+    const test::work_area work(implode::EXPLODE_WORK_SIZE, 0, 0);
+    test::start_source(stream.bytes.data(), stream.bytes.size(), split);
+    test::start_sink(data.size());
+    const result status = implode::explode(test::read_callback, test::write_callback, work.start);
+    FUZZ_CHECK(status == result::ok, "explode of our stream gave %d", static_cast<int>(status));
+    FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
+               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(test::current_sink.total),
+               data.size());
 }
 
 // The data, or for bit 3 a larger input grown from it.
@@ -99,13 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                "implode with short reads and an old work area wrote %zu bytes, not the same %zu",
                second.bytes.size(), first.bytes.size());
 
-    const test::work_area work(implode::EXPLODE_WORK_SIZE, 0, 0);
-    test::start_source(first.bytes.data(), first.bytes.size(), pieces);
-    test::start_sink(data.size());
-    const result status = implode::explode(test::read_callback, test::write_callback, work.start);
-    FUZZ_CHECK(status == result::ok, "explode of our stream gave %d", static_cast<int>(status));
-    FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
-               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(test::current_sink.total),
-               data.size());
+    expect_restored(first, data, pieces);
+
+    const coded smallest = run_smallest(data, pieces, literal_mode, dictionary_size);
+    FUZZ_CHECK(smallest.status == result::ok, "the smallest coder gave %d", static_cast<int>(smallest.status));
+    const std::uint64_t optimum = test::optimal_stream_bytes(data.data(), data.size(), literal_mode, dictionary_size);
+    FUZZ_CHECK(smallest.total == optimum, "the smallest coder wrote %llu bytes, the shortest stream is %llu",
+               static_cast<unsigned long long>(smallest.total), static_cast<unsigned long long>(optimum));
+    expect_restored(smallest, data, pieces);
     return 0;
 }
