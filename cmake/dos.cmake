@@ -33,8 +33,11 @@ set_source_files_properties(${ZORBEK_DOS_DIR}/libc.cpp ${ZORBEK_DOS_DIR}/libgcc.
   COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
 # The library for DOS: no position-independent code (16-bit code has no
-# room for its relocations).
+# room for its relocations). IMPLODE_SMALL_MEMORY: the program packs with the
+# one coder that fits the data segment, so it reads neither ZORBEK_LEVEL nor
+# ZORBEK_THREADS.
 set_target_properties(implode PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_definitions(implode PUBLIC IMPLODE_SMALL_MEMORY=1)
 
 # zorbek_dos_executable(TARGET NAME SOURCES... [LIBRARIES...]
 #                       [LARGEST_HEAP_BLOCK bytes] [MEASURE_ONLY])
@@ -74,6 +77,7 @@ endfunction()
 set(zorbek_portable_sources
   ${PROJECT_SOURCE_DIR}/src/driver/main.cpp
   ${PROJECT_SOURCE_DIR}/src/driver/arguments.cpp
+  ${PROJECT_SOURCE_DIR}/src/driver/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/failure/failure.cpp
   ${PROJECT_SOURCE_DIR}/src/package/layout.cpp
   ${PROJECT_SOURCE_DIR}/src/package/pack.cpp

@@ -32,7 +32,7 @@ unsigned threads_from(const char* value) {
 
 codec::packing packing_settings() {
     codec::packing how;
-#ifndef IMPLODE_SMALL_MEMORY // a library for small memory has one coder, on one thread
+#ifndef IMPLODE_SMALL_MEMORY // the DOS build: the one coder that fits its memory, on one thread
     how.coder_level = level_from(platform::environment("ZORBEK_LEVEL"));
     how.threads = threads_from(platform::environment("ZORBEK_THREADS"));
 #endif
