@@ -2,19 +2,17 @@
 #include "smallest_report.h"
 
 #include "coders.h"
+#include "std_jobs.h"
 
 #include "implode/implode.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace smallest_report {
 namespace {
@@ -125,37 +123,6 @@ void measure_speeds(std::vector<figures>& all, unsigned rounds, void* smallest_w
     }
 }
 
-// ---- the pipeline in this process, on threads of the standard library
-
-struct std_sync {
-    std::mutex lock;
-    std::condition_variable signals[2];
-};
-std_sync shared_sync;
-
-void sync_lock(void*) { shared_sync.lock.lock(); }
-void sync_unlock(void*) { shared_sync.lock.unlock(); }
-void sync_wait(void*, unsigned signal) {
-    std::unique_lock<std::mutex> held(shared_sync.lock, std::adopt_lock);
-    shared_sync.signals[signal].wait(held);
-    held.release();
-}
-void sync_wake(void*, unsigned signal, bool all) {
-    if (all)
-        shared_sync.signals[signal].notify_all();
-    else
-        shared_sync.signals[signal].notify_one();
-}
-
-void run_on_threads(unsigned count, implode::job_fn job, void* context) {
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < count; ++i)
-        workers.emplace_back(job, context, i);
-    job(context, 0);
-    for (std::thread& w : workers)
-        w.join();
-}
-
 struct memory_io {
     const bytes* in;
     std::size_t at = 0;
@@ -185,11 +152,10 @@ bytes pipelined(const bytes& in, unsigned threads, double* ns) {
         work.push_back(memory.get() + i * area);
     memory_io io{&in, 0, {}};
     io.out.reserve(in.size() / 2);
-    const implode::parallel_sync sync{nullptr, sync_lock, sync_unlock, sync_wait, sync_wake};
     const auto t0 = clock_type::now();
-    const implode::result r = implode::implode_pipelined(implode::coder::smallest, memory_read, memory_write, &io,
-                                                         work.data(), threads, run_on_threads, sync, nullptr,
-                                                         implode::LITERALS_BINARY, 4096);
+    const implode::result r =
+        implode::implode_pipelined(implode::coder::smallest, memory_read, memory_write, &io, work.data(), threads,
+                                   test::run_on_threads, test::STD_SYNC, nullptr, implode::LITERALS_BINARY, 4096);
     *ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
     return r == implode::result::ok ? io.out : bytes{};
 }

@@ -8,15 +8,14 @@
 #include "byte_callbacks.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "std_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,37 +25,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 
-// The lock and signals, from the standard library.
-struct std_sync {
-    std::mutex lock;
-    std::condition_variable signals[2];
-};
-std_sync shared_sync;
-
-void sync_lock(void*) { shared_sync.lock.lock(); }
-void sync_unlock(void*) { shared_sync.lock.unlock(); }
-void sync_wait(void*, unsigned signal) {
-    std::unique_lock<std::mutex> held(shared_sync.lock, std::adopt_lock);
-    shared_sync.signals[signal].wait(held);
-    held.release();
-}
-void sync_wake(void*, unsigned signal, bool all) {
-    if (all)
-        shared_sync.signals[signal].notify_all();
-    else
-        shared_sync.signals[signal].notify_one();
-}
-const implode::parallel_sync SYNC{nullptr, sync_lock, sync_unlock, sync_wait, sync_wake};
-
-// Job 0 here, every other on a thread of its own.
-void run_on_threads(unsigned count, implode::job_fn job, void* context) {
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < count; ++i)
-        workers.emplace_back(job, context, i);
-    job(context, 0);
-    for (std::thread& w : workers)
-        w.join();
-}
+const implode::parallel_sync& SYNC = test::STD_SYNC;
+using test::run_on_threads;
 
 // No thread could be started: every job on the calling thread, job 0 first.
 void run_here(unsigned count, implode::job_fn job, void* context) {
