@@ -33,11 +33,8 @@ set_source_files_properties(${ZORBEK_DOS_DIR}/libc.cpp ${ZORBEK_DOS_DIR}/libgcc.
   COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
 # The library for DOS: no position-independent code (16-bit code has no
-# room for its relocations). IMPLODE_SMALL_MEMORY: the program packs with the
-# one coder that fits the data segment, so it reads neither ZORBEK_LEVEL nor
-# ZORBEK_THREADS.
+# room for its relocations).
 set_target_properties(implode PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_definitions(implode PUBLIC IMPLODE_SMALL_MEMORY=1)
 
 # zorbek_dos_executable(TARGET NAME SOURCES... [LIBRARIES...]
 #                       [LARGEST_HEAP_BLOCK bytes] [MEASURE_ONLY])

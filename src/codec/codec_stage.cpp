@@ -151,7 +151,9 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.sink = temp;
         io.plain_is_source = true;
         const implode::coder coder = coder_of(how.coder_level);
-        result = how.threads > 1 ? compress_parallel(io, how.threads, coder) : compress_serial(io, coder);
+        // Known at compile time where the system runs no threads: no pipeline there.
+        const bool on_threads = platform::MAX_THREADS > 1 && how.threads > 1;
+        result = on_threads ? compress_parallel(io, how.threads, coder) : compress_serial(io, coder);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;

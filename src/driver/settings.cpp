@@ -32,10 +32,12 @@ unsigned threads_from(const char* value) {
 
 codec::packing packing_settings() {
     codec::packing how;
-#ifndef IMPLODE_SMALL_MEMORY // the DOS build: the one coder that fits its memory, on one thread
-    how.coder_level = level_from(platform::environment("ZORBEK_LEVEL"));
-    how.threads = threads_from(platform::environment("ZORBEK_THREADS"));
-#endif
+    // A system that runs no threads (DOS) has the memory of one coder alone:
+    // neither variable has a choice to offer there.
+    if (platform::MAX_THREADS > 1) {
+        how.coder_level = level_from(platform::environment("ZORBEK_LEVEL"));
+        how.threads = threads_from(platform::environment("ZORBEK_THREADS"));
+    }
     return how;
 }
 
