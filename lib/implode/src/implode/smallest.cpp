@@ -301,8 +301,10 @@ void code_segment(smallest_coder& s, unsigned history, std::size_t n) {
     }
 }
 
-// Sets a run up: the callbacks and the cost tables of its settings.
-void start(smallest_coder& s, const settings& set, context_read_fn read, void* context) {
+// Sets a run up: the callbacks and the cost tables of its settings. Not
+// inlined: both entries call it, and a copy in each would only add bytes.
+// (Not cold either: gcc would then build the coder behind it for size.)
+[[gnu::noinline]] void start(smallest_coder& s, const settings& set, context_read_fn read, void* context) {
     s.read = read;
     s.context = context;
     s.ended = false;
