@@ -12,6 +12,7 @@
 #include "cli_harness.h"
 #include "files.h"
 #include "coders.h"
+#include "compact_report.h"
 #include "corpus.h"
 #include "kinds_report.h"
 #include "smallest_report.h"
@@ -864,6 +865,11 @@ int main(int argc, char** argv) {
 
     kinds_report::print_targets(figures, o.rounds, process);
 
+    std::vector<compact_report::input_file> compact_files;
+    for (const auto& f : files)
+        compact_files.push_back({&f.name, &f.kind, &f.data});
+    const bool compact_ok = compact_report::run(compact_files, o.rounds);
+
     std::vector<smallest_report::input_file> smallest_files;
     for (const auto& f : files)
         smallest_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
@@ -895,5 +901,5 @@ int main(int argc, char** argv) {
             if (!f.problem.empty())
                 std::printf("ERROR %s:%s\n", f.name.c_str(), f.problem.c_str());
     }
-    return all_ok && smallest_ok ? 0 : 1;
+    return all_ok && compact_ok && smallest_ok ? 0 : 1;
 }

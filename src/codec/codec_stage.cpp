@@ -68,13 +68,13 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
-// The library's coder of a level. The compact coder is not in the library
-// yet: level 1 packs as level 2 meanwhile.
+// The library's coder of a level.
 implode::coder coder_of(level l) {
     switch (l) {
+    case level::compact:
+        return implode::coder::compact;
     case level::smallest:
         return implode::coder::smallest;
-    case level::compact:
     case level::standard:
         break;
     }
@@ -87,8 +87,9 @@ implode::result compress_serial(codec_io& io, implode::coder coder) {
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     std::fputs("Compressing file ...\n", stdout);
-    const auto implode_serial =
-        coder == implode::coder::smallest ? implode::implode_smallest_with_context : implode::implode_with_context;
+    const auto implode_serial = coder == implode::coder::smallest ? implode::implode_smallest_with_context
+                                : coder == implode::coder::compact  ? implode::implode_compact_with_context
+                                                                    : implode::implode_with_context;
     const implode::result result =
         implode_serial(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     std::fputs("Done compressing.\n", stdout);

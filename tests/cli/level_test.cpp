@@ -49,8 +49,10 @@ TEST(Level, OnlyTheExactValuesPickACoder) {
     const bytes data = sample();
     const bytes standard = test::implode_bytes(data, implode::LITERALS_BINARY, 4096).bytes;
     const bytes smallest =
-        test::implode_bytes_with(implode::coder::smallest, data, implode::LITERALS_BINARY, 4096).bytes;
+        test::implode_bytes(data, implode::LITERALS_BINARY, 4096, {}, {}, implode::coder::smallest).bytes;
+    const bytes compact = test::implode_bytes(data, implode::LITERALS_BINARY, 4096, {}, {}, implode::coder::compact).bytes;
     ASSERT_LT(smallest.size(), standard.size());
+    ASSERT_LT(standard.size(), compact.size());
     const struct {
         std::vector<std::string> env;
         const bytes* stream;
@@ -58,8 +60,7 @@ TEST(Level, OnlyTheExactValuesPickACoder) {
         {{}, &standard},
         {{"ZORBEK_LEVEL=2"}, &standard},
         {{"ZORBEK_LEVEL=3"}, &smallest},
-        // The compact coder is not in the library yet: level 1 packs as level 2.
-        {{"ZORBEK_LEVEL=1"}, &standard},
+        {{"ZORBEK_LEVEL=1"}, &compact},
         {{"ZORBEK_LEVEL="}, &standard},
         {{"ZORBEK_LEVEL=0"}, &standard},
         {{"ZORBEK_LEVEL=4"}, &standard},
@@ -89,17 +90,21 @@ TEST(Level, OnlyTheExactValuesPickACoder) {
 TEST(Level, EveryThreadCountWritesTheSerialPackageOfItsLevel) {
     const bytes data = sample();
     bytes serial;
-    for (const char* threads : {"1", "2", "3", "8", "0"}) {
-        SCOPED_TRACE(threads);
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", data);
-        const test::run_result r = pack(dir, {"ZORBEK_LEVEL=3", std::string("ZORBEK_THREADS=") + threads});
-        EXPECT_EQ(r.out, PACKED);
-        EXPECT_EQ(r.status, 0);
-        const bytes package = test::read_file(dir / "OUT");
-        if (serial.empty())
-            serial = package;
-        EXPECT_TRUE(package == serial);
+    for (const char* level : {"1", "3"}) {
+        serial.clear();
+        for (const char* threads : {"1", "2", "3", "8", "0"}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << threads << " threads");
+            test::scratch_dir dir;
+            test::write_file(dir / "IN", data);
+            const test::run_result r =
+                pack(dir, {std::string("ZORBEK_LEVEL=") + level, std::string("ZORBEK_THREADS=") + threads});
+            EXPECT_EQ(r.out, PACKED);
+            EXPECT_EQ(r.status, 0);
+            const bytes package = test::read_file(dir / "OUT");
+            if (serial.empty())
+                serial = package;
+            EXPECT_TRUE(package == serial);
+        }
     }
     test::scratch_dir dir;
     test::write_file(dir / "PKG", serial);

@@ -5,8 +5,6 @@
 
 #include "peer_process.h"
 
-#include "implode/implode.h"
-
 #include <datagen.h>
 #include <gtest/gtest.h>
 
@@ -92,7 +90,6 @@ inline std::vector<codec_params> all_params(bool binary_only = false) {
 struct stream_case {
     input_case input;
     codec_params codec;
-    implode::coder coder = implode::coder::standard; // ours, where ours implodes
 };
 
 inline std::vector<stream_case> combine(const std::vector<input_case>& inputs,
@@ -104,30 +101,13 @@ inline std::vector<stream_case> combine(const std::vector<input_case>& inputs,
     return cases;
 }
 
-// The cases once for each of our coders, for the peers that read our streams.
-inline std::vector<stream_case> with_every_coder(const std::vector<stream_case>& cases) {
-    std::vector<stream_case> all;
-    for (implode::coder coder : {implode::coder::standard, implode::coder::smallest})
-        for (stream_case c : cases) {
-            c.coder = coder;
-            all.push_back(c);
-        }
-    return all;
-}
-
-// The standard coder's cases keep their plain names.
-inline std::string coder_suffix(implode::coder coder) {
-    return coder == implode::coder::smallest ? "_smallest" : "";
-}
-
 inline std::string params_name(const codec_params& p) {
     return std::string(p.literal_mode == 0 ? "binary" : "ascii") + "_" +
            std::to_string(p.dictionary_size);
 }
 
 inline std::string case_name(const testing::TestParamInfo<stream_case>& info) {
-    return std::string(info.param.input.name) + "_" + params_name(info.param.codec) +
-           coder_suffix(info.param.coder);
+    return std::string(info.param.input.name) + "_" + params_name(info.param.codec);
 }
 
 inline std::string params_case_name(const testing::TestParamInfo<codec_params>& info) {
@@ -136,8 +116,7 @@ inline std::string params_case_name(const testing::TestParamInfo<codec_params>& 
 
 // gtest prints parameters with this when a test fails.
 inline void PrintTo(const stream_case& c, std::ostream* out) {
-    *out << c.input.name << " (" << c.input.size << " bytes), " << params_name(c.codec)
-         << coder_suffix(c.coder);
+    *out << c.input.name << " (" << c.input.size << " bytes), " << params_name(c.codec);
 }
 inline void PrintTo(const codec_params& p, std::ostream* out) {
     *out << params_name(p);

@@ -92,8 +92,7 @@ struct outcome {
 
 outcome serial(const bytes& in, unsigned mode, unsigned dict, const test::split& pattern = {},
                implode::coder which = implode::coder::standard) {
-    const test::coded c = which == implode::coder::standard ? test::implode_bytes(in, mode, dict, pattern)
-                                                            : test::implode_bytes_with(which, in, mode, dict, pattern);
+    const test::coded c = test::implode_bytes(in, mode, dict, pattern, {}, which);
     return {c.status, c.bytes, test::current_source.asked, test::current_sink.counts};
 }
 
@@ -115,8 +114,8 @@ outcome pipelined(const bytes& in, unsigned threads, implode::run_jobs_fn run_jo
     return {r, test::current_sink.kept, test::current_source.asked, test::current_sink.counts};
 }
 
-const char* name_of(implode::coder which) { return which == implode::coder::standard ? "standard" : "smallest"; }
-constexpr implode::coder every_coder[] = {implode::coder::standard, implode::coder::smallest};
+using test::name_of;
+constexpr implode::coder every_coder[] = {implode::coder::standard, implode::coder::smallest, implode::coder::compact};
 
 TEST(Pipeline, EveryThreadCountAndRunWritesTheSerialStream) {
     const struct {

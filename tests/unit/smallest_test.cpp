@@ -30,7 +30,7 @@ bytes concat(std::initializer_list<bytes> parts) {
 
 test::coded smallest(const bytes& in, unsigned mode, unsigned dict, const test::split& pattern = {},
                      const test::work_options& w = {}) {
-    return test::implode_bytes_with(implode::coder::smallest, in, mode, dict, pattern, w);
+    return test::implode_bytes(in, mode, dict, pattern, w, implode::coder::smallest);
 }
 
 // Copies of every length class, near and far: a repeat of the last 600
@@ -127,7 +127,7 @@ TEST(Smallest, KeepsTheStandardCodersContract) {
     const bytes data = concat({test::datagen(SEGMENT + 5000, test::data_kind::mixed, 10),
                                test::datagen(SEGMENT, test::data_kind::random, 11)});
     const test::split trickle{100, 3000, 12};
-    (void)test::implode_bytes_with(implode::coder::standard, data, implode::LITERALS_ASCII, 2048, trickle);
+    (void)test::implode_bytes(data, implode::LITERALS_ASCII, 2048, trickle);
     const std::vector<unsigned> standard_asked = test::current_source.asked;
     const test::coded first = smallest(data, implode::LITERALS_ASCII, 2048, trickle, {1, 0});
     EXPECT_TRUE(test::current_source.asked == standard_asked);

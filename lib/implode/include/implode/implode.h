@@ -19,15 +19,19 @@
 // includes implode_pipelined(), which codes the same stream on several
 // threads.
 //
-// Two coders write the stream, each with its own calls and work area, for
+// Three coders write the stream, each with its own calls and work area, for
 // the same decoders:
 //   - the standard coder, implode_with_context() and the other forms without
 //     a coder's name: close to the shortest stream, and fast;
 //   - the smallest coder, implode_smallest_with_context() and
 //     implode_smallest_buffer(): the shortest stream there is (see
 //     implode_smallest_with_context()), a few times slower, in a larger
-//     work area.
-// implode_pipelined() runs either on threads.
+//     work area;
+//   - the compact coder, for small memory (see "The compact pair" below): a
+//     work area of 35,256 bytes, a little larger streams, made faster.
+// implode_pipelined() runs any of them on threads. The compact pair's
+// decoder, in 12,574 bytes, reads every stream of every coder, and both
+// decoders give the same results for any input.
 //
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
@@ -87,18 +91,6 @@ inline constexpr std::size_t IMPLODE_SEGMENT_SIZE = 262144;
 // Work area of the smallest coder: a whole segment, its history and the
 // search's tables. Same rules as IMPLODE_WORK_SIZE.
 inline constexpr std::size_t IMPLODE_SMALLEST_WORK_SIZE = 2097152;
-
-// The coders, for the calls that take one.
-enum class coder : unsigned {
-    standard = 0, // implode_with_context()
-    smallest = 1, // implode_smallest_with_context()
-};
-
-// The work area of a coder's streaming and one-shot calls; 0 for a value
-// that names no coder.
-constexpr std::size_t implode_work_size(coder c) {
-    return c == coder::standard ? IMPLODE_WORK_SIZE : c == coder::smallest ? IMPLODE_SMALLEST_WORK_SIZE : 0;
-}
 
 // ---- Streaming with a context --------------------------------------------
 
@@ -215,6 +207,55 @@ IMPLODE_API result explode_buffer(const void* in, std::size_t in_size, void* out
                                   std::size_t out_size, std::size_t* actual_in,
                                   std::size_t* actual_out, void* work);
 
+// ---- The compact pair, for small memory -----------------------------------
+
+// Work areas of the compact pair. Same rules as IMPLODE_WORK_SIZE; they need
+// no 64-bit words, so the pair runs where a 64 KB segment holds the program's
+// data, heap and stack.
+inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
+inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+
+// implode_with_context() and implode_buffer() with the compact coder, in
+// IMPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts (results,
+// parameter checks, reads of 4096-byte blocks, writes of 2048 bytes, a stream
+// that depends only on the input and the two parameters, implode_bound()),
+// and a stream of its own, segment by segment as the default coder's: each
+// segment's copies depend only on it and the 4096 bytes before it.
+IMPLODE_API result implode_compact_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                void* work, unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_compact_buffer(const void* in, std::size_t in_size, void* out,
+                                          std::size_t out_capacity, std::size_t* out_size, void* work,
+                                          unsigned literal_mode, unsigned dictionary_size);
+
+// explode_with_context() and explode_buffer() with the compact decoder, in
+// EXPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts, and for
+// every input, damaged or not, however the reads split it, the same result,
+// the same bytes written and the same totals as the default decoder. Reads
+// ask for 4096 bytes; writes hand over pieces of 4096 bytes and the rest
+// last (maybe 0 bytes).
+IMPLODE_API result explode_compact_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                void* work, explode_totals* totals);
+IMPLODE_API result explode_compact_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
+                                          std::size_t* actual_in, std::size_t* actual_out, void* work);
+
+// ---- The coders ----------------------------------------------------------
+
+// The coders, for the calls that take one.
+enum class coder : unsigned {
+    standard = 0, // implode_with_context()
+    smallest = 1, // implode_smallest_with_context()
+    compact = 2,  // implode_compact_with_context()
+};
+
+// The work area of a coder's streaming and one-shot calls; 0 for a value
+// that names no coder.
+constexpr std::size_t implode_work_size(coder c) {
+    return c == coder::standard   ? IMPLODE_WORK_SIZE
+           : c == coder::smallest ? IMPLODE_SMALLEST_WORK_SIZE
+           : c == coder::compact  ? IMPLODE_COMPACT_WORK_SIZE
+                                  : 0;
+}
+
 // ---- Streaming on several threads ----------------------------------------
 
 // One job of a batch.
@@ -327,8 +368,11 @@ enum class work_kind : unsigned {
     implode = 0,                   // IMPLODE_WORK_SIZE
     explode = 1,                   // EXPLODE_WORK_SIZE
     implode_pipeline = 2,          // IMPLODE_PIPELINE_WORK_SIZE
-    implode_smallest = 3,          // IMPLODE_SMALLEST_WORK_SIZE
-    implode_smallest_pipeline = 4, // implode_pipeline_work_size(coder::smallest)
+    implode_compact = 3,           // IMPLODE_COMPACT_WORK_SIZE
+    explode_compact = 4,           // EXPLODE_COMPACT_WORK_SIZE
+    implode_smallest = 5,          // IMPLODE_SMALLEST_WORK_SIZE
+    implode_smallest_pipeline = 6, // implode_pipeline_work_size(coder::smallest)
+    implode_compact_pipeline = 7,  // implode_pipeline_work_size(coder::compact)
 };
 
 // The bytes this library, as it was built, needs for a work area of the

@@ -18,6 +18,10 @@ struct io {
 // The whole of explode, with the callbacks and the counts in `f`.
 result explode_io(io& f, void* work);
 
+// The same with the compact decoder (explode/compact.cpp), in a work area
+// of EXPLODE_COMPACT_WORK_SIZE bytes.
+result explode_compact_io(io& f, void* work);
+
 } // namespace implode::detail
 
 #endif

@@ -94,6 +94,8 @@ struct alignas(64) coder_area {
 static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_WORK_SIZE <= IMPLODE_PIPELINE_WORK_SIZE);
 static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_SMALLEST_WORK_SIZE <=
               implode_pipeline_work_size(coder::smallest));
+static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_COMPACT_WORK_SIZE <=
+              implode_pipeline_work_size(coder::compact));
 
 // How one coder codes a segment on its own (internal.h).
 using segment_coder = void (*)(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
@@ -273,7 +275,7 @@ result implode_pipelined(coder which, context_read_fn read, context_write_fn wri
     if (const result r = check(literal_mode, dictionary_size, &p.set); r != result::ok)
         return r;
     // The one difference between the coders here: how a segment is coded.
-    p.code = which == coder::smallest ? code_smallest_alone : code_alone;
+    p.code = which == coder::smallest ? code_smallest_alone : which == coder::compact ? code_compact_alone : code_alone;
     threads = threads == 0 ? 1 : threads < MAX_CODERS ? threads : MAX_CODERS;
     p.read = read;
     p.write = write;
