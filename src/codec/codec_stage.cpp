@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 namespace codec {
 
@@ -86,13 +85,13 @@ implode::result compress_serial(codec_io& io, implode::coder coder) {
     platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(implode::implode_work_size(coder));
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     const auto implode_serial = coder == implode::coder::smallest ? implode::implode_smallest_with_context
                                 : coder == implode::coder::compact  ? implode::implode_compact_with_context
                                                                     : implode::implode_with_context;
     const implode::result result =
         implode_serial(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
@@ -122,7 +121,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads, implode::coder
         areas[i] = work.get() + i * area_size;
     const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
                                       platform::jobs_wake};
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     io.deferring = true;
     const implode::result result =
         implode::implode_pipelined(coder, codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
@@ -132,7 +131,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads, implode::coder
         errno = io.stop_errno;
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL); // or the interrupt
     }
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
@@ -161,11 +160,11 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
         if (!work)
             failure::fatal_error(failure::MSG_NO_MEMORY);
-        std::fputs("Decompressing file ...\n", stdout);
+        failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
         result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
-        std::fputs("Done Decompressing.\n", stdout);
+        failure::print_line(failure::MSG_EXPANDED);
     } else {
         failure::fatal_error(failure::MSG_INTERNAL);
     }
@@ -173,10 +172,8 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
     // a compressed stream: losing it would make a damaged package.
     if (!platform::close(temp) && direction == CODEC_COMPRESS)
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    if (result != implode::result::ok) {
-        std::printf("orbek: error code %d\n", static_cast<int>(result));
-        failure::fatal_error(failure::MSG_LIBRARY);
-    }
+    if (result != implode::result::ok)
+        failure::library_failure(static_cast<int>(result));
     return io.totals;
 }
 

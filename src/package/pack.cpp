@@ -5,7 +5,9 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
-#include "package/layout.h"
+#include "package/copy.h"
+#include "package/marker.h"
+#include "package/own_file.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
 
@@ -24,8 +26,9 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 
 } // namespace
 
-void pack_package(platform::stream* own, platform::stream* input, platform::stream* output,
-                  const codec::packing& how) {
+void pack_package(platform::stream* own, const run_files& files, const codec::packing& how) {
+    platform::stream* const input = files.input;
+    platform::stream* const output = files.output;
     refuse_unfit_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
@@ -34,11 +37,11 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // package's own are made from them.
     trailer record;
     if (!platform::permissions(input, &record.mode))
-        failure::system_failure(failure::input_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.input_name, failure::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
     if (!give_package_mode(output, record.mode, false))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
@@ -93,7 +96,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // bytes: a package that lost them must not count as written, and TEMPFILE
     // stays for inspection.
     if (!give_package_mode(output, record.mode, true))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::close(temp); // only read through: a failed close loses nothing
