@@ -36,7 +36,7 @@ using namespace detail;
 inline constexpr unsigned RING = 2 * IO_BLOCK;     // two pieces: one filling, one history
 inline constexpr unsigned COPY_SLACK = 64;         // chunk copies may write this far past the ring
 inline constexpr unsigned MAX_TOKEN_BITS = 30;     // a copy: 1 + 7 + 8 + 8 + 6
-inline constexpr unsigned HEADER_BYTES = 5;        // the first reads give at least these, or the input ends
+inline constexpr unsigned HEADER_BYTES = 5;        // read_stream_start() gives at least these to decode
 
 using word = std::uintptr_t;
 inline constexpr unsigned WORD_BITS = sizeof(word) * 8;
@@ -44,9 +44,7 @@ static_assert(WORD_BITS >= 32);
 
 struct compact_state {
     std::uint8_t ring[RING + COPY_SLACK];
-    // The first reads may give fewer than 5 bytes, and the next one is asked
-    // for a whole block behind them.
-    std::uint8_t input[HEADER_BYTES - 1 + IO_BLOCK];
+    std::uint8_t input[STREAM_START_BYTES];
 };
 static_assert(sizeof(compact_state) + alignof(compact_state) <= EXPLODE_COMPACT_WORK_SIZE);
 
@@ -61,21 +59,16 @@ struct bit_input {
     bool ended = false;                // the read callback has returned 0
 };
 
-// Reads up to IO_BLOCK bytes to `to`; trusts no count above that.
-[[gnu::always_inline]] inline unsigned read_block(io& f, bit_input& r, std::uint8_t* to) {
-    const std::size_t got = f.read(f.context, to, IO_BLOCK);
-    const unsigned n = got > IO_BLOCK ? IO_BLOCK : static_cast<unsigned>(got);
-    f.totals.input_used += n;
-    r.ended = n == 0;
-    return n;
-}
-
 // Reads the next block into `buffer` once every byte of the last one is in
-// the bit buffer; false when the input has ended.
+// the bit buffer; trusts no count above a block; false when the input has
+// ended.
 [[gnu::always_inline]] inline bool read_more(io& f, bit_input& r, std::uint8_t* buffer) {
     if (r.ended)
         return false;
-    const unsigned n = read_block(f, r, buffer);
+    const std::size_t got = f.read(f.context, buffer, IO_BLOCK);
+    const unsigned n = got > IO_BLOCK ? IO_BLOCK : static_cast<unsigned>(got);
+    f.totals.input_used += n;
+    r.ended = n == 0;
     r.in = buffer;
     r.end = buffer + n;
     return n > 0;
@@ -213,10 +206,7 @@ template <bool Ascii>
     if ((b & 1u) == 0) {
         if constexpr (!Ascii)
             return {9, 0, static_cast<unsigned>((b >> 1) & 0xFFu)};
-        unsigned e = ascii_decode.primary[(b >> 1) & 0xFFu];
-        if ((e >> 8) == 0)
-            e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
-                                       ((b >> (1 + ASCII_PRIMARY_BITS)) & 0x1Fu)];
+        const unsigned e = ascii_literal(b >> 1);
         return {1 + (e >> 8), 0, e & 0xFFu};
     }
     const length_entry le = length_decode[(b >> 1) & 0x7Fu];
@@ -372,33 +362,12 @@ result detail::explode_compact_io(io& f, void* work) {
     address = (address + alignof(compact_state) - 1) & ~std::uintptr_t{alignof(compact_state) - 1};
     compact_state& s = *reinterpret_cast<compact_state*>(address);
 
-    // The first 5 bytes decide results 3, 1 and 2, in that order, however
-    // the reads split them.
-    bit_input r;
     unsigned got = 0;
-    unsigned n = 0;
-    do {
-        n = read_block(f, r, s.input + got);
-        got += n;
-    } while (got < HEADER_BYTES && n != 0);
-    if (got < 4)
-        return result::short_input;
+    if (const result header = read_stream_start(f, s.input, &got); header != result::ok || got < HEADER_BYTES)
+        return header;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
-    if (got == 4) {
-        // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands. Its input has ended.
-        const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
-                                  s.input[2] == 0x01 && s.input[3] == 0xFF;
-        if (!empty_stream)
-            return result::short_input;
-        f.write(f.context, s.input, 0);
-        return result::ok;
-    }
-    if (dict_code < 4 || dict_code > 6)
-        return result::bad_dictionary;
-    if (literal_mode > 1)
-        return result::bad_literal_mode;
+    bit_input r;
     r.in = s.input + 2;
     r.end = s.input + got;
     if (literal_mode == LITERALS_ASCII)
