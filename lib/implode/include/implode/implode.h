@@ -79,11 +79,25 @@ enum class result : int {
 inline constexpr unsigned LITERALS_BINARY = 0;
 inline constexpr unsigned LITERALS_ASCII = 1;
 
-// Work area sizes. Fixed, whatever the size of the data. The work area may
-// have any alignment and need not be cleared; it must not be shared by two
-// operations that run at the same time.
+// Work areas of the compact pair (see "The compact pair" below).
+inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
+inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+
+// Work area sizes of the calls without a coder's name. Fixed, whatever the
+// size of the data. The work area may have any alignment and need not be
+// cleared; it must not be shared by two operations that run at the same time.
+//
+// A library built for small memory (IMPLODE_SMALL_MEMORY defined, as the DOS
+// build does for the library and its users) has the compact pair as those
+// calls, in the compact pair's work areas, and as the coder
+// coder::standard: the standard pair would not fit its memory.
+#ifdef IMPLODE_SMALL_MEMORY
+inline constexpr std::size_t IMPLODE_WORK_SIZE = IMPLODE_COMPACT_WORK_SIZE;
+inline constexpr std::size_t EXPLODE_WORK_SIZE = EXPLODE_COMPACT_WORK_SIZE;
+#else
 inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
 inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
+#endif
 
 // Input bytes per segment of the stream (see above).
 inline constexpr std::size_t IMPLODE_SEGMENT_SIZE = 262144;
@@ -209,11 +223,10 @@ IMPLODE_API result explode_buffer(const void* in, std::size_t in_size, void* out
 
 // ---- The compact pair, for small memory -----------------------------------
 
-// Work areas of the compact pair. Same rules as IMPLODE_WORK_SIZE; they need
-// no 64-bit words, so the pair runs where a 64 KB segment holds the program's
-// data, heap and stack.
-inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
-inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+// Work areas of the compact pair: IMPLODE_COMPACT_WORK_SIZE and
+// EXPLODE_COMPACT_WORK_SIZE (above). Same rules as IMPLODE_WORK_SIZE; they
+// need no 64-bit words, so the pair runs where a 64 KB segment holds the
+// program's data, heap and stack.
 
 // implode_with_context() and implode_buffer() with the compact coder, in
 // IMPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts (results,

@@ -34,7 +34,7 @@ struct settings {
 result check(unsigned literal_mode, unsigned dictionary_size, settings* set);
 
 // Codes one segment on its own, from bit 0, with the compressor in `work`
-// (IMPLODE_WORK_SIZE bytes): history_bytes[0, history) are its history (the
+// (STANDARD_IMPLODE_WORK_SIZE bytes): history_bytes[0, history) are its history (the
 // input just before it), and the segment is what `read` gives until it
 // returns 0.
 // Its whole bytes go to `write`; the bits of its last partial byte (fewer than

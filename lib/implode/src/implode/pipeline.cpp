@@ -275,7 +275,12 @@ result implode_pipelined(coder which, context_read_fn read, context_write_fn wri
     if (const result r = check(literal_mode, dictionary_size, &p.set); r != result::ok)
         return r;
     // The one difference between the coders here: how a segment is coded.
+#ifdef IMPLODE_SMALL_MEMORY
+    // Built for small memory: the standard coder is the compact one.
+    p.code = which == coder::smallest ? code_smallest_alone : code_compact_alone;
+#else
     p.code = which == coder::smallest ? code_smallest_alone : which == coder::compact ? code_compact_alone : code_alone;
+#endif
     threads = threads == 0 ? 1 : threads < MAX_CODERS ? threads : MAX_CODERS;
     p.read = read;
     p.write = write;
