@@ -10,6 +10,7 @@
 // name: OUTFILE and TEMPFILE are opened without FILE_SHARE_DELETE, so nobody
 // can rename or replace them while the run holds them, and a delete
 // disposition set on that handle can only ever reach the file it created.
+#include "platform/console.h"
 #include "platform/os_file.h"
 #include "platform/platform.h"
 
@@ -553,6 +554,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         set_read_only(output_keep, false);
         mark_for_deletion(output_keep);
     }
+    clear_status_at_exit(); // the screen keeps the run's lines only
     ExitProcess(1);
 }
 
