@@ -71,8 +71,11 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
-// The library's coder of a level.
+// The library's coder of a level; the compact pair alone where the system
+// has small memory (see COMPACT_CODERS).
 implode::coder coder_of(level l) {
+    if (COMPACT_CODERS)
+        return implode::coder::compact;
     switch (l) {
     case level::compact:
         return implode::coder::compact;
@@ -83,6 +86,10 @@ implode::coder coder_of(level l) {
     }
     return implode::coder::standard;
 }
+
+// The pair's decoder (see COMPACT_CODERS).
+constexpr auto explode_stream =
+    COMPACT_CODERS ? implode::explode_compact_with_context : implode::explode_with_context;
 
 // Packs on one thread, with the one work area of the serial coder.
 implode::result compress_serial(codec_io& io, implode::coder coder) {
@@ -155,7 +162,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.sink = temp;
         io.plain_is_source = true;
         const implode::coder coder = coder_of(how.coder_level);
-        // Known at compile time where the system runs no threads: no pipeline there.
+        // A system of one thread has no coder on threads to link.
         const bool on_threads = platform::MAX_THREADS > 1 && how.threads > 1;
         result = on_threads ? compress_parallel(io, how.threads, coder) : compress_serial(io, coder);
     } else if (direction == CODEC_EXPAND) {
@@ -166,7 +173,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
             failure::fatal_error(failure::MSG_NO_MEMORY);
         failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
-        result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
+        result = explode_stream(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
         failure::print_line(failure::MSG_EXPANDED);
     } else {
