@@ -1,5 +1,5 @@
 // The compressors' streams, pinned: the size and hash of the stream of each
-// coder (the default and the compact one) for a fixed set of generated
+// coder (the default, the compact and the smallest one) for a fixed set of generated
 // inputs, in both literal modes and with every dictionary size. The format leaves the coder many choices, and the other
 // tests accept any stream that restores the input and is short enough, so
 // only this one fails when a change to the compressor (a new layout, a
@@ -84,14 +84,14 @@ const golden table[][6] = {
     {{0, 1024, 4, 0x2a7c637f8a2ba12d}, {0, 2048, 4, 0x21d93a7f85489986}, {0, 4096, 4, 0x192a117f805cba83}, {1, 1024, 4, 0x8a890d7733fc956c}, {1, 2048, 4, 0x932a367738dc3713}, {1, 4096, 4, 0x9bdb5f773dcb7c16}},
     {{0, 1024, 6, 0xf3c0f58c0573bea4}, {0, 2048, 6, 0x69398c40310fd25f}, {0, 4096, 6, 0x3b9c52bf67527d5a}, {1, 1024, 5, 0xd6dd3d890f4891ef}, {1, 2048, 5, 0xa8ef6f93c5dd918a}, {1, 4096, 5, 0xc806859fca1295b9}},
     {{0, 1024, 7, 0x723f113367120eb8}, {0, 2048, 7, 0xe93dffca4fcb9a65}, {0, 4096, 7, 0x33805f9a67732066}, {1, 1024, 6, 0xb65022cae69ada49}, {1, 2048, 6, 0xca5d38012885a1b2}, {1, 4096, 6, 0xc3b0491495824723}},
-    {{0, 1024, 181, 0xf841eaf42b4b4e90}, {0, 2048, 182, 0x41b2d012f6afabda}, {0, 4096, 183, 0x9b06ce997475143d}, {1, 1024, 151, 0x8a202de400bf03dd}, {1, 2048, 152, 0xe5009fe14aacf7a7}, {1, 4096, 153, 0xd6c0106c1e5c5c42}},
-    {{0, 1024, 884, 0xcdd28565b1aab9de}, {0, 2048, 782, 0xe7b0b0a720fb6c18}, {0, 4096, 761, 0xdcddf89da3cc17c1}, {1, 1024, 854, 0x3578ee6a38ace8ce}, {1, 2048, 759, 0xefa626d777d810b5}, {1, 4096, 739, 0x23499d4655da8e0b}},
+    {{0, 1024, 181, 0x92d529fac44cbbd6}, {0, 2048, 182, 0x41b2d012f6afabda}, {0, 4096, 183, 0x9b06ce997475143d}, {1, 1024, 151, 0x55890b867ae79673}, {1, 2048, 152, 0xe5009fe14aacf7a7}, {1, 4096, 153, 0xd6c0106c1e5c5c42}},
+    {{0, 1024, 874, 0x1c903ff253e4aae6}, {0, 2048, 773, 0x54c424025a39c6d8}, {0, 4096, 754, 0x7e9eff8304110f40}, {1, 1024, 844, 0x0048e505ac927bd3}, {1, 2048, 749, 0xaaae12fa75e8f6f3}, {1, 4096, 731, 0x8ffb475b57227228}},
     {{0, 1024, 113, 0x348f44c0473aa4ac}, {0, 2048, 118, 0x2c1eb7232eb4104e}, {0, 4096, 123, 0x7f56a4732b86ccae}, {1, 1024, 113, 0x85a329ef3af34152}, {1, 2048, 118, 0xf3d3674a43631f8f}, {1, 4096, 123, 0xab1eb57af71a19af}},
     {{0, 1024, 22455, 0x4af0b33f78b9941b}, {0, 2048, 22455, 0x8cef921e94f960d0}, {0, 4096, 22452, 0x645c46e76ee043e2}, {1, 1024, 29064, 0x9b9b04d14c9c7915}, {1, 2048, 29064, 0x72e62162fb07b6e8}, {1, 4096, 29059, 0xe6dc515c93de6fe6}},
     {{0, 1024, 891, 0x91d366200e6260f3}, {0, 2048, 923, 0xa4c2d17a820b6c8d}, {0, 4096, 953, 0x90d2632df5360c3d}, {1, 1024, 966, 0x561c556f5773ddd9}, {1, 2048, 998, 0xcdf9f7c172c2470a}, {1, 4096, 1027, 0x3e07502d48bcd515}},
-    {{0, 1024, 30114, 0xd78f26dc7ff97ded}, {0, 2048, 28551, 0xeb599d94cdc7ad04}, {0, 4096, 27082, 0x7e6d3261533b1953}, {1, 1024, 29532, 0x6cb986a9295cec7d}, {1, 2048, 28132, 0x4eff2531cbcae65f}, {1, 4096, 26809, 0xe126eeed4c79295a}},
-    {{0, 1024, 90208, 0xb0d5627358f0f614}, {0, 2048, 62243, 0xaf0d6cf0e55c547f}, {0, 4096, 37836, 0xcb2213a4157c5d35}, {1, 1024, 84216, 0x6cb6a2af8c02c7fe}, {1, 2048, 59179, 0x0c17bb13fb302849}, {1, 4096, 36584, 0x26a05fc612745b95}},
-    {{0, 1024, 384570, 0xbabf9e988cb9c875}, {0, 2048, 325564, 0xcc81a81bba158842}, {0, 4096, 273248, 0x9711049af5868ea7}, {1, 1024, 404942, 0x1bf81c9adcc8e506}, {1, 2048, 351905, 0x71bcd2a1d98dfdf9}, {1, 4096, 303491, 0x6fb6bb8ba23efa0b}},
+    {{0, 1024, 30116, 0x7e9a1311705d5e92}, {0, 2048, 28546, 0x99bbd3a6e4647d7e}, {0, 4096, 27084, 0x1d949a94924c2519}, {1, 1024, 29534, 0xef178b14ed63ef13}, {1, 2048, 28129, 0x4a05d2b8a3872216}, {1, 4096, 26811, 0x2437d9c7f5509c20}},
+    {{0, 1024, 90248, 0x86a4a1025a2525d0}, {0, 2048, 62209, 0x651540dd6aab3cd4}, {0, 4096, 37662, 0x1d0a8da052836d6f}, {1, 1024, 84238, 0x23bb62803492255d}, {1, 2048, 59141, 0xcc57ee44a665b81f}, {1, 4096, 36436, 0xf374ae21b70c97b9}},
+    {{0, 1024, 384558, 0x04d0d41e3bf2090c}, {0, 2048, 325575, 0x97a21cb98e700e7e}, {0, 4096, 274697, 0xa2926afc7ba353c6}, {1, 1024, 404920, 0x9b06b0524a256dcc}, {1, 2048, 351877, 0xc63f1b530b2dc89c}, {1, 4096, 304721, 0xf7bb7cec0b806c76}},
 };
 // clang-format on
 
@@ -147,9 +147,29 @@ TEST(Golden, CompactStreamsAreUnchanged) {
 // pinned stream of each coder, read 1, 2, 3, 4, 5 and 7 bytes at a time by
 // each decoder, expands as one whole read does (the empty input's 4-byte
 // stream included).
+// clang-format off
+const golden smallest_table[][6] = {
+    {{0, 1024, 4, 0x2a7c637f8a2ba12d}, {0, 2048, 4, 0x21d93a7f85489986}, {0, 4096, 4, 0x192a117f805cba83}, {1, 1024, 4, 0x8a890d7733fc956c}, {1, 2048, 4, 0x932a367738dc3713}, {1, 4096, 4, 0x9bdb5f773dcb7c16}},
+    {{0, 1024, 6, 0xf3c0f58c0573bea4}, {0, 2048, 6, 0x69398c40310fd25f}, {0, 4096, 6, 0x3b9c52bf67527d5a}, {1, 1024, 5, 0xd6dd3d890f4891ef}, {1, 2048, 5, 0xa8ef6f93c5dd918a}, {1, 4096, 5, 0xc806859fca1295b9}},
+    {{0, 1024, 7, 0x723f113367120eb8}, {0, 2048, 7, 0xe93dffca4fcb9a65}, {0, 4096, 7, 0x33805f9a67732066}, {1, 1024, 6, 0xb65022cae69ada49}, {1, 2048, 6, 0xca5d38012885a1b2}, {1, 4096, 6, 0xc3b0491495824723}},
+    {{0, 1024, 181, 0x7255fd84104b3d7c}, {0, 2048, 182, 0xc11349d4ada3015d}, {0, 4096, 183, 0x6566eeec71e181c6}, {1, 1024, 151, 0xb0f8099ebc7c7e3f}, {1, 2048, 152, 0xa4d8876cd5163808}, {1, 4096, 153, 0xaceacc28fb9f1f02}},
+    {{0, 1024, 837, 0x84fe6f73df047316}, {0, 2048, 700, 0xa99372ec50f88afd}, {0, 4096, 662, 0xc505677d19330594}, {1, 1024, 806, 0x740cab7bb721fe51}, {1, 2048, 676, 0x3fa8aaf0417d4abf}, {1, 4096, 640, 0x2b19219ac0a3f56a}},
+    {{0, 1024, 113, 0x348f44c0473aa4ac}, {0, 2048, 118, 0x2c1eb7232eb4104e}, {0, 4096, 123, 0x7f56a4732b86ccae}, {1, 1024, 113, 0x85a329ef3af34152}, {1, 2048, 118, 0xf3d3674a43631f8f}, {1, 4096, 123, 0xab1eb57af71a19af}},
+    {{0, 1024, 22455, 0x4af0b33f78b9941b}, {0, 2048, 22455, 0x8cef921e94f960d0}, {0, 4096, 22452, 0x645c46e76ee043e2}, {1, 1024, 29064, 0x20fae8077f616b28}, {1, 2048, 29064, 0xe8a3612b10f0f899}, {1, 4096, 29059, 0x03b93163d828b20f}},
+    {{0, 1024, 891, 0x6f4a9a489666a461}, {0, 2048, 923, 0x5b3cd80209096abb}, {0, 4096, 953, 0xf0f5ba783e149e18}, {1, 1024, 966, 0xba1b288bf226ad9e}, {1, 2048, 998, 0x4ec9e7f08d9fd891}, {1, 4096, 1026, 0x110cd9f55c1601a0}},
+    {{0, 1024, 30081, 0xca97f1a549f4f352}, {0, 2048, 28512, 0x1aef9bea4629bb39}, {0, 4096, 27040, 0xc6f6dfdb30530613}, {1, 1024, 29503, 0x299757b4d7a350e0}, {1, 2048, 28097, 0xc81d2cd56714f92e}, {1, 4096, 26771, 0xf5dd8b5d17edcd6f}},
+    {{0, 1024, 90124, 0xa493160908db0070}, {0, 2048, 62042, 0x64d7d772476446d5}, {0, 4096, 37376, 0x0644e6aebab3791d}, {1, 1024, 84152, 0x5c6224a53f3c1ade}, {1, 2048, 59008, 0x2a05840a9071641b}, {1, 4096, 36171, 0x662010757885bf6f}},
+    {{0, 1024, 384119, 0xe9127eb9ae34eacd}, {0, 2048, 324854, 0x60bab76b552a39ff}, {0, 4096, 272046, 0x0ea69acf335a2d09}, {1, 1024, 404542, 0xa7ccb170529822c0}, {1, 2048, 351241, 0x830cd643c2140ba1}, {1, 4096, 302329, 0xe3733d488e6e764b}},
+};
+// clang-format on
+
+TEST(Golden, SmallestStreamsAreUnchanged) {
+    expect_streams(smallest_table, sizeof smallest_table / sizeof smallest_table[0], test::coder::smallest);
+}
+
 TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
     const std::vector<input> in = inputs();
-    for (const test::coder coder : {test::coder::standard, test::coder::compact})
+    for (const test::coder coder : {test::coder::standard, test::coder::compact, test::coder::smallest})
         for (const test::decoder decoder : {test::decoder::standard, test::decoder::compact})
             for (std::size_t i = 0; i < in.size(); ++i)
                 for (const golden& g : coder == test::coder::compact ? compact_table[i] : table[i]) {
