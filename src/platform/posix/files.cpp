@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 #include "platform/os_file.h"
 #include "platform/platform.h"
+#include "platform/posix/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,12 +82,6 @@ void remove_entry(int dir, const char* name, const file_id& id) {
     errno = e;
 }
 
-// Closes a descriptor on a failure path, keeping the failure's errno.
-void close_keeping_errno(int fd) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-}
 
 // Undoes a creation that failed halfway: deletes the new file, but only while
 // the name still refers to the file open on fd. When that can't be shown (its
@@ -119,57 +114,6 @@ void release(stream* s) {
     s->fd = -1;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
-// Whether `path` names an entry: 1 yes, 0 no (absent, or a directory on the
-// way is missing or not searchable, which the later open reports itself),
-// -1 when the lookup failed otherwise (errno set).
-int entry_exists(const char* path) {
-    struct stat st;
-    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return 1;
-    return (errno == ENOENT || errno == ENOTDIR || errno == EACCES) ? 0 : -1;
-}
-
-// The one entry of directory `dir` that equals `component` (length bytes) but
-// for the case of ASCII letters, written over the component. Nothing changes
-// when there is none, several, or the directory may not be listed. False
-// with errno set when reading the directory fails otherwise.
-bool match_folded(const char* dir, char* component, std::size_t length) {
-    const int fd = ::openat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
-    alignas(8) static char entries[8192];
-    char match[256];
-    int matches = 0;
-    for (;;) {
-        const ssize_t got = ::getdents64(fd, entries, sizeof entries);
-        if (got < 0) {
-            close_keeping_errno(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (std::strlen(name) == length && equal_folded(name, component, length) && matches++ == 0)
-                std::memcpy(match, name, length);
-        }
-    }
-    ::close(fd);
-    if (matches == 1)
-        std::memcpy(component, match, length);
-    return true;
-}
 
 // Reads exactly count bytes at an offset, unless the file ends first: *got
 // tells how many arrived. False with errno set when a read fails.
@@ -344,7 +288,7 @@ int open_mapped_file(std::uintptr_t address) {
         if (n < 0 && errno == EINTR && !interrupt_seen)
             continue;
         if (n <= 0) {
-            close_keeping_errno(maps);
+            posix::close_keeping_errno(maps);
             if (n == 0)
                 errno = ESTALE; // no mapping holds the program
             return -1;
@@ -378,7 +322,7 @@ int open_mapped_file(std::uintptr_t address) {
                 return -1;
             struct stat st;
             if (status_of(fd, &st) != 0) {
-                close_keeping_errno(fd);
+                posix::close_keeping_errno(fd);
                 return -1;
             }
             if (major(st.st_dev) != major_number || minor(st.st_dev) != minor_number || st.st_ino != inode) {
@@ -428,54 +372,6 @@ extern "C" void on_interrupt(int) { interrupt_seen = 1; }
 
 } // namespace
 
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char* typed) {
-    const std::size_t length = std::strlen(name);
-    if (length + 1 > resolved_size || length + 1 > MAX_PATH_BYTES) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    if (typed == nullptr || std::strlen(typed) != length)
-        typed = name;
-    std::memcpy(resolved, name, length + 1);
-    std::size_t start = 0;
-    while (start < length) {
-        std::size_t end = start;
-        while (end < length && resolved[end] != '/')
-            ++end;
-        const std::size_t part = end - start;
-        const bool special = part == 0 || (part == 1 && resolved[start] == '.') ||
-                             (part == 2 && resolved[start] == '.' && resolved[start + 1] == '.');
-        if (!special) {
-            // The path up to this component, as resolved so far, with each
-            // spelling in turn.
-            char probe[MAX_PATH_BYTES];
-            std::memcpy(probe, resolved, end);
-            probe[end] = '\0';
-            std::memcpy(probe + start, typed + start, part);
-            int found = entry_exists(probe);
-            if (found == 1)
-                std::memcpy(resolved + start, typed + start, part);
-            if (found == 0 && std::memcmp(typed + start, name + start, part) != 0) {
-                std::memcpy(probe + start, name + start, part);
-                found = entry_exists(probe);
-            }
-            if (found < 0)
-                return false;
-            if (found == 0) {
-                if (start == 0)
-                    std::strcpy(probe, ".");
-                else if (start == 1)
-                    std::strcpy(probe, "/");
-                else
-                    probe[start - 1] = '\0';
-                if (!match_folded(probe, resolved + start, part))
-                    return false;
-            }
-        }
-        start = end + 1;
-    }
-    return true;
-}
 
 stream* open_own_executable() {
     int fd = ::openat(AT_FDCWD, "/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -488,12 +384,12 @@ stream* open_own_executable() {
     if (program.interpreter != nullptr) {
         struct stat exe, loader;
         if (status_of(fd, &exe) != 0) {
-            close_keeping_errno(fd);
+            posix::close_keeping_errno(fd);
             return nullptr;
         }
         const bool found = ::fstatat(AT_FDCWD, program.interpreter, &loader, 0) == 0;
         if (!found && errno != ENOENT) {
-            close_keeping_errno(fd);
+            posix::close_keeping_errno(fd);
             return nullptr;
         }
         if (found && same_file(identity(exe), identity(loader))) {
@@ -546,7 +442,7 @@ stream* open_input(const char* name, const char* typed) {
         return nullptr;
     struct stat st;
     if (status_of(fd, &st) != 0) {
-        close_keeping_errno(fd);
+        posix::close_keeping_errno(fd);
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -680,7 +576,7 @@ stream* create_tempfile() {
         errno = failure;
         if (failure != ESTALE)
             unlink_new_file(AT_FDCWD, TEMPFILE, fd);
-        close_keeping_errno(fd);
+        posix::close_keeping_errno(fd);
         return nullptr;
     }
     temp_lock_fd = fd;
@@ -696,7 +592,7 @@ stream* reopen_tempfile(bool) {
     if (fd < 0)
         return nullptr;
     if (::lseek(fd, 0, SEEK_SET) != 0) {
-        close_keeping_errno(fd);
+        posix::close_keeping_errno(fd);
         return nullptr;
     }
     return adopt(fd);
