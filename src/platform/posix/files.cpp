@@ -27,11 +27,14 @@
 #include <unistd.h>
 
 namespace platform {
+
+namespace posix {
+volatile std::sig_atomic_t interrupt_seen = 0;
+} // namespace posix
+
 namespace {
 
 stream pool[MAX_STREAMS];
-
-volatile std::sig_atomic_t interrupt_seen = 0;
 
 // TEMPFILE as this run created it: its identity, and the descriptor that
 // holds the lock until the file is deleted.
@@ -40,25 +43,11 @@ int temp_lock_fd = -1;
 
 char stdout_buffer[4096];
 
-// Names are opened and examined with the calls that take a directory
-// (openat, fstatat; AT_FDCWD for the current one) throughout: OUTFILE needs
-// them, and one entry point of the C library for each keeps the executable
-// small. For the same reason a descriptor's status is fstatat on it too.
-int status_of(int fd, struct stat* st) { return ::fstatat(fd, "", st, AT_EMPTY_PATH); }
-
-file_id identity(const struct stat& st) {
-    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-
-bool same_file(const file_id& a, const file_id& b) {
-    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
-}
-
 bool fd_identity(int fd, file_id* id) {
     struct stat st;
-    if (status_of(fd, &st) != 0)
+    if (posix::status_of(fd, &st) != 0)
         return false;
-    *id = identity(st);
+    *id = posix::identity(st);
     return true;
 }
 
@@ -68,7 +57,7 @@ file_id entry_identity(int dir, const char* name) {
     struct stat st;
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return file_id{};
-    return identity(st);
+    return posix::identity(st);
 }
 
 // Deletes the entry `name` of directory `dir` while it is still the file
@@ -77,11 +66,10 @@ file_id entry_identity(int dir, const char* name) {
 // deletion. Keeps errno.
 void remove_entry(int dir, const char* name, const file_id& id) {
     const int e = errno;
-    if (same_file(entry_identity(dir, name), id))
+    if (posix::same_file(entry_identity(dir, name), id))
         ::unlinkat(dir, name, 0);
     errno = e;
 }
-
 
 // Undoes a creation that failed halfway: deletes the new file, but only while
 // the name still refers to the file open on fd. When that can't be shown (its
@@ -93,246 +81,9 @@ void unlink_new_file(int dir, const char* name, int fd) {
         remove_entry(dir, name, id);
 }
 
-// Wraps an open descriptor in a pool stream, or closes it when the pool is full.
-stream* adopt(int fd) {
-    for (stream& s : pool) {
-        if (!s.in_use) {
-            s.fd = fd;
-            s.in_use = true;
-            s.eof = s.error = s.writing = false;
-            s.next = s.filled = 0;
-            return &s;
-        }
-    }
-    ::close(fd);
-    errno = ENOMEM;
-    return nullptr;
-}
-
 void release(stream* s) {
     s->in_use = false;
     s->fd = -1;
-}
-
-
-// Reads exactly count bytes at an offset, unless the file ends first: *got
-// tells how many arrived. False with errno set when a read fails.
-bool read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset, std::size_t* got) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    *got = 0;
-    while (*got < count) {
-        const ssize_t n = ::pread(fd, out + *got, count - *got, static_cast<off_t>(offset + *got));
-        if (n < 0) {
-            if (errno == EINTR && !interrupt_seen)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        *got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::uint64_t end_of(std::uint64_t offset, std::uint64_t size) {
-    std::uint64_t end;
-    return __builtin_add_overflow(offset, size, &end) ? UINT64_MAX : end;
-}
-
-// Where the fields that bound the file's parts lie in each ELF class, so one
-// walk serves both. Offsets and sizes are `word` bytes wide, counts 2.
-struct elf_layout {
-    std::size_t word;
-    std::size_t header, phoff, shoff, ehsize, phentsize, phnum, shentsize, shnum;
-    std::size_t phdr, p_offset, p_filesz;
-    std::size_t shdr, sh_type, sh_offset, sh_size;
-};
-
-#define ELF_LAYOUT(bits)                                                                           \
-    elf_layout {                                                                                   \
-        bits / 8, sizeof(Elf##bits##_Ehdr), offsetof(Elf##bits##_Ehdr, e_phoff),                   \
-            offsetof(Elf##bits##_Ehdr, e_shoff), offsetof(Elf##bits##_Ehdr, e_ehsize),              \
-            offsetof(Elf##bits##_Ehdr, e_phentsize), offsetof(Elf##bits##_Ehdr, e_phnum),           \
-            offsetof(Elf##bits##_Ehdr, e_shentsize), offsetof(Elf##bits##_Ehdr, e_shnum),           \
-            sizeof(Elf##bits##_Phdr), offsetof(Elf##bits##_Phdr, p_offset),                        \
-            offsetof(Elf##bits##_Phdr, p_filesz), sizeof(Elf##bits##_Shdr),                        \
-            offsetof(Elf##bits##_Shdr, sh_type), offsetof(Elf##bits##_Shdr, sh_offset),            \
-            offsetof(Elf##bits##_Shdr, sh_size)                                                    \
-    }
-constexpr elf_layout elf64 = ELF_LAYOUT(64);
-constexpr elf_layout elf32 = ELF_LAYOUT(32);
-#undef ELF_LAYOUT
-
-// A field of `size` bytes (2, 4 or 8) in the system's byte order.
-std::uint64_t field(const unsigned char* at, std::size_t size) {
-    std::uint16_t v16;
-    std::uint32_t v32;
-    std::uint64_t v64;
-    switch (size) {
-    case 2:
-        std::memcpy(&v16, at, 2);
-        return v16;
-    case 4:
-        std::memcpy(&v32, at, 4);
-        return v32;
-    default:
-        std::memcpy(&v64, at, 8);
-        return v64;
-    }
-}
-
-// Where the executable's header tables are read, a piece at a time.
-alignas(8) unsigned char header_piece[4096];
-
-// Raises *end to the end of a table of `count` entries of `entry_size` bytes
-// at `offset`, and to the end of the file part of each entry (sections: when
-// `sections`, except those that take no file space). A table that doesn't fit
-// the file is not read: its own end already lies past the file's.
-bool table_end(int fd, const elf_layout& l, bool sections, std::uint64_t file_size, std::uint64_t offset,
-               std::uint64_t count, std::uint64_t entry_size, std::uint64_t* end) {
-    if (count == 0)
-        return true;
-    if (entry_size < (sections ? l.shdr : l.phdr)) {
-        errno = ENOEXEC;
-        return false;
-    }
-    const std::uint64_t table = end_of(offset, count > UINT64_MAX / entry_size ? UINT64_MAX : count * entry_size);
-    *end = std::max(*end, table);
-    if (table > file_size)
-        return true;
-    const std::uint64_t per_piece = std::max<std::uint64_t>(1, sizeof header_piece / entry_size);
-    for (std::uint64_t first = 0; first < count; first += per_piece) {
-        const std::uint64_t n = std::min(per_piece, count - first);
-        std::size_t got = 0;
-        if (!read_at(fd, header_piece, static_cast<std::size_t>(std::min<std::uint64_t>(n * entry_size, sizeof header_piece)),
-                     offset + first * entry_size, &got))
-            return false;
-        for (std::uint64_t i = 0; i < n && i * entry_size + entry_size <= got; ++i) {
-            const unsigned char* e = header_piece + i * entry_size;
-            std::uint64_t part_offset, part_size;
-            if (sections) {
-                const auto type = field(e + l.sh_type, 4);
-                if (type == SHT_NOBITS || type == SHT_NULL)
-                    continue;
-                part_offset = field(e + l.sh_offset, l.word);
-                part_size = field(e + l.sh_size, l.word);
-            } else {
-                part_offset = field(e + l.p_offset, l.word);
-                part_size = field(e + l.p_filesz, l.word);
-            }
-            if (part_size != 0)
-                *end = std::max(*end, end_of(part_offset, part_size));
-        }
-    }
-    return true;
-}
-
-bool elf_end(int fd, const elf_layout& l, std::uint64_t file_size, std::uint64_t* end) {
-    unsigned char header[sizeof(Elf64_Ehdr)];
-    std::size_t got = 0;
-    if (!read_at(fd, header, l.header, 0, &got))
-        return false;
-    *end = l.header;
-    if (got < l.header)
-        return true; // cut inside the header itself
-    *end = std::max(*end, field(header + l.ehsize, 2));
-    const std::uint64_t shoff = field(header + l.shoff, l.word);
-    if (!table_end(fd, l, false, file_size, field(header + l.phoff, l.word), field(header + l.phnum, 2),
-                   field(header + l.phentsize, 2), end))
-        return false;
-    if (shoff == 0)
-        return true;
-    // Many sections: the count is in the first section header.
-    std::uint64_t sections = field(header + l.shnum, 2);
-    if (sections == 0) {
-        if (!read_at(fd, header_piece, l.shdr, shoff, &got))
-            return false;
-        if (got < l.shdr) {
-            *end = std::max(*end, end_of(shoff, l.shdr));
-            return true;
-        }
-        sections = field(header_piece + l.sh_size, l.word);
-    }
-    return table_end(fd, l, true, file_size, shoff, sections, field(header + l.shentsize, 2), end);
-}
-
-// The main program's interpreter path and the address of its program
-// headers, from the program as loaded.
-struct loaded_program {
-    const char* interpreter = nullptr;
-    std::uintptr_t headers = 0;
-};
-
-extern "C" int first_object(struct dl_phdr_info* info, std::size_t, void* data) {
-    auto* program = static_cast<loaded_program*>(data);
-    program->headers = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr);
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-        if (info->dlpi_phdr[i].p_type == PT_INTERP)
-            program->interpreter = reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-    return 1; // the main program comes first
-}
-
-// Opens the file mapped at `address` as /proc/self/maps names it, accepting
-// it only if it is the very file mapped there (same device and inode): the
-// name may have been given to another file since.
-int open_mapped_file(std::uintptr_t address) {
-    const int maps = ::openat(AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
-        return -1;
-    static char chunk[4096];
-    static char line[MAX_PATH_BYTES * 16];
-    std::size_t used = 0;
-    bool overlong = false;
-    for (;;) {
-        const ssize_t n = ::read(maps, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR && !interrupt_seen)
-            continue;
-        if (n <= 0) {
-            posix::close_keeping_errno(maps);
-            if (n == 0)
-                errno = ESTALE; // no mapping holds the program
-            return -1;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] != '\n') {
-                if (used + 1 < sizeof line)
-                    line[used++] = chunk[i];
-                else
-                    overlong = true;
-                continue;
-            }
-            line[used] = '\0';
-            const bool skip = overlong;
-            used = 0;
-            overlong = false;
-            // low-high perms offset major:minor inode path
-            unsigned long low = 0, high = 0, inode = 0;
-            unsigned major_number = 0, minor_number = 0;
-            int path_at = 0;
-            if (skip || std::sscanf(line, "%lx-%lx %*s %*x %x:%x %lu %n", &low, &high, &major_number,
-                                    &minor_number, &inode, &path_at) < 5 ||
-                address < low || address >= high)
-                continue;
-            ::close(maps);
-            const char* path = line + path_at;
-            const int fd = path[0] == '/' ? ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC) : -1;
-            if (path[0] != '/')
-                errno = ESTALE;
-            if (fd < 0)
-                return -1;
-            struct stat st;
-            if (status_of(fd, &st) != 0) {
-                posix::close_keeping_errno(fd);
-                return -1;
-            }
-            if (major(st.st_dev) != major_number || minor(st.st_dev) != minor_number || st.st_ino != inode) {
-                ::close(fd);
-                errno = ESTALE;
-                return -1;
-            }
-            return fd;
-        }
-    }
 }
 
 // Whether a stale TEMPFILE, as lstat saw it, may be replaced: 0 when it has
@@ -350,9 +101,9 @@ int remove_stale_tempfile(const struct stat& seen) {
         return errno;
     int failure = 0;
     struct stat st;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || status_of(fd, &st) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || posix::status_of(fd, &st) != 0)
         failure = errno;
-    else if (!same_file(identity(st), identity(seen)))
+    else if (!posix::same_file(posix::identity(st), posix::identity(seen)))
         failure = ESTALE;
     else if (st.st_uid != ::geteuid())
         failure = EPERM; // another user's: it may hold a descriptor on the file
@@ -360,7 +111,7 @@ int remove_stale_tempfile(const struct stat& seen) {
         failure = EMLINK; // its other name would be destroyed with it
     else if ((st.st_mode & 0222) == 0)
         failure = EACCES; // read-only: kept, even where root could write it
-    else if (!same_file(entry_identity(AT_FDCWD, TEMPFILE), identity(st)))
+    else if (!posix::same_file(entry_identity(AT_FDCWD, TEMPFILE), posix::identity(st)))
         failure = ESTALE;
     else if (::unlinkat(AT_FDCWD, TEMPFILE, 0) != 0)
         failure = errno;
@@ -368,68 +119,24 @@ int remove_stale_tempfile(const struct stat& seen) {
     return failure;
 }
 
-extern "C" void on_interrupt(int) { interrupt_seen = 1; }
+extern "C" void on_interrupt(int) { posix::interrupt_seen = 1; }
 
 } // namespace
 
-
-stream* open_own_executable() {
-    int fd = ::openat(AT_FDCWD, "/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    // Started as "loader program ...", the system's executable is the loader;
-    // the program is then found as the file it was mapped from.
-    loaded_program program;
-    ::dl_iterate_phdr(first_object, &program);
-    if (program.interpreter != nullptr) {
-        struct stat exe, loader;
-        if (status_of(fd, &exe) != 0) {
-            posix::close_keeping_errno(fd);
-            return nullptr;
-        }
-        const bool found = ::fstatat(AT_FDCWD, program.interpreter, &loader, 0) == 0;
-        if (!found && errno != ENOENT) {
-            posix::close_keeping_errno(fd);
-            return nullptr;
-        }
-        if (found && same_file(identity(exe), identity(loader))) {
-            ::close(fd);
-            fd = open_mapped_file(program.headers);
-            if (fd < 0)
-                return nullptr;
+stream* posix::adopt(int fd) {
+    for (stream& s : pool) {
+        if (!s.in_use) {
+            s.fd = fd;
+            s.in_use = true;
+            s.eof = s.error = s.writing = false;
+            s.next = s.filled = 0;
+            return &s;
         }
     }
-    return adopt(fd);
+    ::close(fd);
+    errno = ENOMEM;
+    return nullptr;
 }
-
-bool program_end(const stream* s, std::uint64_t* end) {
-    struct stat st;
-    if (status_of(s->fd, &st) != 0)
-        return false;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    unsigned char ident[EI_NIDENT];
-    std::size_t got = 0;
-    if (!read_at(s->fd, ident, sizeof ident, 0, &got))
-        return false;
-    if (got < sizeof ident) {
-        *end = sizeof ident; // too short to tell: cut
-        return true;
-    }
-    const unsigned char native = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != native) {
-        errno = ENOEXEC;
-        return false;
-    }
-    if (ident[EI_CLASS] == ELFCLASS64)
-        return elf_end(s->fd, elf64, size, end);
-    if (ident[EI_CLASS] == ELFCLASS32)
-        return elf_end(s->fd, elf32, size, end);
-    errno = ENOEXEC;
-    return false;
-}
-
-// An ELF file has no signature of its own behind its program.
-bool appended_end(const stream* s, std::uint64_t* end) { return file_size(s, end); }
 
 stream* open_input(const char* name, const char* typed) {
     char path[MAX_PATH_BYTES];
@@ -441,7 +148,7 @@ stream* open_input(const char* name, const char* typed) {
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (status_of(fd, &st) != 0) {
+    if (posix::status_of(fd, &st) != 0) {
         posix::close_keeping_errno(fd);
         return nullptr;
     }
@@ -450,19 +157,19 @@ stream* open_input(const char* name, const char* typed) {
         errno = EISDIR;
         return nullptr;
     }
-    return adopt(fd);
+    return posix::adopt(fd);
 }
 
 bool start_reading(stream* s) {
     struct stat st;
-    if (status_of(s->fd, &st) != 0)
+    if (posix::status_of(s->fd, &st) != 0)
         return false;
     if (S_ISFIFO(st.st_mode)) {
         // Until a writer has come, a FIFO opened without waiting reads as
         // empty; poll waits for its data or for its writer to leave.
         pollfd p{s->fd, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0)
-            if (errno != EINTR || interrupt_seen)
+            if (errno != EINTR || posix::interrupt_seen)
                 return false;
     }
     const int flags = ::fcntl(s->fd, F_GETFL);
@@ -509,7 +216,7 @@ stream* create_output(const char* name, const char* typed, created_file* created
     else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !fd_identity(fd, &id) ||
              ::fstatat(dir, file, &named, AT_SYMLINK_NOFOLLOW) != 0)
         failure = errno;
-    else if (!same_file(identity(named), id))
+    else if (!posix::same_file(posix::identity(named), id))
         failure = ESTALE; // replaced before it was locked: not ours to delete
     else if ((lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         failure = errno;
@@ -520,7 +227,7 @@ stream* create_output(const char* name, const char* typed, created_file* created
                 unlink_new_file(dir, file, fd);
             ::close(fd);
         }
-    } else if ((s = adopt(fd)) == nullptr) {
+    } else if ((s = posix::adopt(fd)) == nullptr) {
         failure = ENOMEM;
         ::close(lock_fd); // fd is closed: its identity is known
         remove_entry(dir, file, id);
@@ -558,18 +265,18 @@ stream* create_tempfile() {
     // stale one of its own.
     int failure = 0;
     struct stat st, named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || status_of(fd, &st) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || posix::status_of(fd, &st) != 0)
         failure = errno;
     else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
         failure = errno; // the umask took bits the run needs
     else if (::fstatat(AT_FDCWD, TEMPFILE, &named, AT_SYMLINK_NOFOLLOW) != 0)
         failure = errno;
-    else if (!same_file(identity(named), identity(st)))
+    else if (!posix::same_file(posix::identity(named), posix::identity(st)))
         failure = ESTALE;
     int data_fd = -1;
     if (failure == 0 && (data_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         failure = errno;
-    stream* s = failure == 0 ? adopt(data_fd) : nullptr;
+    stream* s = failure == 0 ? posix::adopt(data_fd) : nullptr;
     if (failure == 0 && s == nullptr)
         failure = errno;
     if (failure != 0) {
@@ -580,7 +287,7 @@ stream* create_tempfile() {
         return nullptr;
     }
     temp_lock_fd = fd;
-    temp_id = identity(st);
+    temp_id = posix::identity(st);
     return s;
 }
 
@@ -595,7 +302,7 @@ stream* reopen_tempfile(bool) {
         posix::close_keeping_errno(fd);
         return nullptr;
     }
-    return adopt(fd);
+    return posix::adopt(fd);
 }
 
 void remove_tempfile() {
@@ -615,13 +322,13 @@ bool is_tempfile(const stream* s, bool* same) {
         *same = false;
         return errno == ENOENT;
     }
-    *same = same_file(id, identity(named));
+    *same = posix::same_file(id, posix::identity(named));
     return true;
 }
 
 bool permissions(const stream* s, unsigned* mode) {
     struct stat st;
-    if (status_of(s->fd, &st) != 0)
+    if (posix::status_of(s->fd, &st) != 0)
         return false;
     *mode = static_cast<unsigned>(st.st_mode & 07777);
     return true;
@@ -635,7 +342,7 @@ bool set_permissions(const stream* s, unsigned mode) {
 
 bool file_size(const stream* s, std::uint64_t* size) {
     struct stat st;
-    if (status_of(s->fd, &st) != 0)
+    if (posix::status_of(s->fd, &st) != 0)
         return false;
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -643,7 +350,7 @@ bool file_size(const stream* s, std::uint64_t* size) {
 
 bool version_of(const stream* s, file_version* version) {
     struct stat st;
-    if (status_of(s->fd, &st) != 0)
+    if (posix::status_of(s->fd, &st) != 0)
         return false;
     *version = file_version{};
     if (!S_ISREG(st.st_mode))
@@ -666,7 +373,7 @@ bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
             *got = static_cast<std::size_t>(n);
             return true;
         }
-        if (errno != EINTR || interrupt_seen)
+        if (errno != EINTR || posix::interrupt_seen)
             return false;
     }
 }
@@ -680,7 +387,7 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
             errno = ENOSPC; // nothing stored and no reason given
             return 0;
         }
-        if (errno != EINTR || interrupt_seen)
+        if (errno != EINTR || posix::interrupt_seen)
             return 0;
     }
 }
@@ -786,7 +493,7 @@ void print_system_error(const char* prefix) {
     errno = e;
 }
 
-bool interrupted() { return interrupt_seen != 0; }
+bool interrupted() { return posix::interrupt_seen != 0; }
 
 const char* environment(const char* name) { return std::getenv(name); }
 
