@@ -1,29 +1,17 @@
-// POSIX implementation of the platform layer.
+// Files and streams on POSIX: the stream pool on descriptors, INFILE's open,
+// a file's attributes, and the calls that move bytes beneath the buffered
+// streams that every system shares (platform/stream.cpp).
 #include "platform/os_file.h"
 #include "platform/platform.h"
 #include "platform/posix/system.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
-#include <dirent.h>
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
-#include <linux/futex.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -176,122 +164,6 @@ void close_all_streams() {
     for (stream& s : pool)
         if (s.in_use)
             close(&s);
-}
-
-
-unsigned online_cpus() {
-    // Under taskset or a container's CPU set, the cores that may be used.
-    // (The system call: the C library's wrapper and CPU_COUNT are two more
-    // imports.)
-    unsigned long allowed[16] = {};
-    unsigned count = 0;
-    if (::syscall(SYS_sched_getaffinity, 0, sizeof allowed, allowed) > 0)
-        for (unsigned long cores : allowed)
-            for (; cores != 0; cores &= cores - 1)
-                ++count;
-    if (count >= 1)
-        return count;
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return n >= 1 ? static_cast<unsigned>(n) : 1u;
-}
-
-namespace {
-
-struct job_call {
-    job_fn job;
-    void* context;
-    unsigned index;
-};
-
-constexpr std::size_t JOB_STACK_SIZE = 256 * 1024;
-
-void* run_job_call(void* arg) {
-    const auto& call = *static_cast<const job_call*>(arg);
-    call.job(call.context, call.index);
-    return nullptr;
-}
-
-} // namespace
-
-void run_jobs(unsigned count, job_fn job, void* context) {
-    pthread_t threads[MAX_THREADS];
-    job_call calls[MAX_THREADS];
-    bool started[MAX_THREADS] = {};
-    // A job needs a few KiB of stack. The default of 8 MiB would make the C
-    // library unmap stacks when the threads end (its cache keeps 40 MiB), an
-    // unmapping it cannot fail from without aborting.
-    pthread_attr_t small_stack;
-    const bool sized = ::pthread_attr_init(&small_stack) == 0 &&
-                       ::pthread_attr_setstacksize(&small_stack, JOB_STACK_SIZE) == 0;
-    const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
-    for (unsigned i = 1; i < spread; ++i) {
-        calls[i] = {job, context, i};
-        started[i] = ::pthread_create(&threads[i], sized ? &small_stack : nullptr, run_job_call, &calls[i]) == 0;
-    }
-    job(context, 0);
-    for (unsigned i = 1; i < count; ++i)
-        if (i >= spread || !started[i])
-            job(context, i);
-    for (unsigned i = 1; i < spread; ++i)
-        if (started[i])
-            ::pthread_join(threads[i], nullptr);
-}
-
-namespace {
-
-// The lock: 0 free, 1 held, 2 held and maybe waited for. Each signal is a
-// count of wakes that a waiter sleeps on until it changes. The kernel puts a
-// waiter to sleep only while the word still holds the value it saw, so no
-// wake is lost between a look and a sleep, and a wait that returns early (a
-// signal, a changed word) is one of the wake-ups for no reason that the
-// callers allow. A wake that the system failed to deliver (it never does,
-// but a fault injected into the call can make it) costs one backstop's
-// sleep, not the run.
-std::atomic<int> jobs_lock_word{0};
-std::atomic<int> jobs_signal_words[2];
-constexpr struct timespec WAKE_BACKSTOP = {0, 50000000};
-
-void futex_wait(std::atomic<int>* word, int seen) {
-    ::syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, seen, &WAKE_BACKSTOP, nullptr, 0);
-}
-
-void futex_wake(std::atomic<int>* word, int count) {
-    ::syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-} // namespace
-
-void jobs_lock(void*) {
-    int seen = 0;
-    if (jobs_lock_word.compare_exchange_strong(seen, 1, std::memory_order_acquire))
-        return;
-    if (seen != 2)
-        seen = jobs_lock_word.exchange(2, std::memory_order_acquire);
-    while (seen != 0) {
-        futex_wait(&jobs_lock_word, 2);
-        seen = jobs_lock_word.exchange(2, std::memory_order_acquire);
-    }
-}
-
-void jobs_unlock(void*) {
-    if (jobs_lock_word.fetch_sub(1, std::memory_order_release) != 1) {
-        jobs_lock_word.store(0, std::memory_order_release);
-        futex_wake(&jobs_lock_word, 1);
-    }
-}
-
-void jobs_wait(void*, unsigned signal) {
-    std::atomic<int>* word = &jobs_signal_words[signal & 1u];
-    const int seen = word->load(std::memory_order_relaxed);
-    jobs_unlock(nullptr);
-    futex_wait(word, seen);
-    jobs_lock(nullptr);
-}
-
-void jobs_wake(void*, unsigned signal, bool all) {
-    std::atomic<int>* word = &jobs_signal_words[signal & 1u];
-    word->fetch_add(1, std::memory_order_relaxed);
-    futex_wake(word, all ? 0x7FFFFFFF : 1);
 }
 
 } // namespace platform
