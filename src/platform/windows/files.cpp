@@ -12,6 +12,7 @@
 // disposition set on that handle can only ever reach the file it created.
 #include "platform/os_file.h"
 #include "platform/platform.h"
+#include "platform/windows/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,71 +73,6 @@ const wchar_t TEMPFILE_W[] = L"TEMPFILE";
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFEu;
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFFu;
 
-// Win32 error codes to the C runtime's numbers, so that strerror gives the
-// text the POSIX build prints for the same failure.
-int errno_for(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_NO_MORE_FILES:
-        return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_DELETE_PENDING:
-        return EACCES;
-    case ERROR_INVALID_HANDLE:
-        return EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_QUOTA:
-        return ENOMEM;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_TOO_LARGE:
-        return EFBIG;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    case ERROR_OPERATION_ABORTED:
-        return EINTR;
-    case ERROR_CRC:
-    case ERROR_SEEK:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE:
-        return EIO;
-    default:
-        return EINVAL;
-    }
-}
-
-void set_errno_from_last_error() { errno = errno_for(GetLastError()); }
-
 void close_handle_keeping_errno(HANDLE h) {
     const int e = errno;
     CloseHandle(h);
@@ -160,7 +96,7 @@ bool widen(const char* name, wchar_t* out, std::size_t out_size) {
 bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     id->device = info.dwVolumeSerialNumber;
@@ -361,7 +297,7 @@ bool remove_stale_tempfile() {
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // Another run holds it without sharing deletion: it is in use.
-        errno = GetLastError() == ERROR_SHARING_VIOLATION ? EAGAIN : errno_for(GetLastError());
+        errno = GetLastError() == ERROR_SHARING_VIOLATION ? EAGAIN : windows::errno_for(GetLastError());
         return false;
     }
     int failure = 0;
@@ -385,7 +321,7 @@ bool remove_stale_tempfile() {
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         failure = EACCES;
     else if (!mark_for_deletion(h))
-        failure = errno_for(GetLastError());
+        failure = windows::errno_for(GetLastError());
     CloseHandle(h);
     errno = failure;
     return failure == 0;
@@ -394,7 +330,7 @@ bool remove_stale_tempfile() {
 bool attributes_of(HANDLE h, DWORD* attributes) {
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     *attributes = info.FileAttributes;
@@ -404,7 +340,7 @@ bool attributes_of(HANDLE h, DWORD* attributes) {
 bool set_read_only(HANDLE h, bool read_only) {
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     const DWORD before = info.FileAttributes;
@@ -418,7 +354,7 @@ bool set_read_only(HANDLE h, bool read_only) {
     info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
     info.FileAttributes = after;
     if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     return true;
@@ -430,14 +366,14 @@ bool read_at(HANDLE h, std::uint64_t offset, void* buffer, DWORD count, DWORD* g
     where.QuadPart = static_cast<LONGLONG>(offset);
     *got = 0;
     if (!SetFilePointerEx(h, where, nullptr, FILE_BEGIN)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     auto* out = static_cast<unsigned char*>(buffer);
     while (*got < count) {
         DWORD n = 0;
         if (!ReadFile(h, out + *got, count - *got, &n, nullptr)) {
-            set_errno_from_last_error();
+            windows::set_errno_from_last_error();
             return false;
         }
         if (n == 0)
@@ -574,13 +510,13 @@ stream* open_own_executable() {
     static wchar_t path[32768];
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     if (n == 0 || n >= std::size(path)) {
-        errno = n == 0 ? errno_for(GetLastError()) : ENAMETOOLONG;
+        errno = n == 0 ? windows::errno_for(GetLastError()) : ENAMETOOLONG;
         return nullptr;
     }
     const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return nullptr;
     }
     return adopt(h);
@@ -613,7 +549,7 @@ stream* open_input(const char* name, const char* typed) {
             SetLastError(ERROR_SHARING_VIOLATION);
     }
     if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;
@@ -653,7 +589,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
         errno = (error == ERROR_ACCESS_DENIED &&
                  GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
                     ? EEXIST
-                    : errno_for(error);
+                    : windows::errno_for(error);
         return nullptr;
     }
     // Any other name that reaches a device exists as well.
@@ -667,7 +603,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
         !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &keep, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         if (errno == 0 || !id->valid)
-            set_errno_from_last_error();
+            windows::set_errno_from_last_error();
         mark_for_deletion(h);
         close_handle_keeping_errno(h);
         return nullptr;
@@ -687,7 +623,7 @@ stream* create_tempfile() {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
             !(error == ERROR_ACCESS_DENIED && GetFileAttributesW(TEMPFILE_W) != INVALID_FILE_ATTRIBUTES)) {
-            errno = errno_for(error);
+            errno = windows::errno_for(error);
             return nullptr;
         }
         // Never reused in place: a stale file is deleted and a fresh one made.
@@ -696,7 +632,7 @@ stream* create_tempfile() {
         h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            set_errno_from_last_error();
+            windows::set_errno_from_last_error();
             return nullptr;
         }
     }
@@ -708,7 +644,7 @@ stream* create_tempfile() {
         failure = errno;
     else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &data, 0, FALSE,
                               DUPLICATE_SAME_ACCESS))
-        failure = errno_for(GetLastError());
+        failure = windows::errno_for(GetLastError());
     if (failure != 0) {
         mark_for_deletion(h);
         CloseHandle(h);
@@ -728,13 +664,13 @@ stream* reopen_tempfile(bool writable) {
     HANDLE h = INVALID_HANDLE_VALUE;
     const DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
     if (!DuplicateHandle(GetCurrentProcess(), temp_handle, GetCurrentProcess(), &h, access, FALSE, 0)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return nullptr;
     }
     // A duplicate shares the file position with the lock handle.
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         CloseHandle(h);
         return nullptr;
     }
@@ -807,7 +743,7 @@ bool version_of(const stream* s, file_version* version) {
     FILE_BASIC_INFO info{};
     LARGE_INTEGER size;
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) || !GetFileSizeEx(h, &size)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     // File times count 100 ns from 1601; only equality matters here.
@@ -854,7 +790,7 @@ system_copy_result system_copy(stream* source, stream* destination, std::uint64_
 bool file_size(const stream* s, std::uint64_t* size) {
     LARGE_INTEGER n;
     if (!GetFileSizeEx(handle_of(s), &n)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     *size = static_cast<std::uint64_t>(n.QuadPart);
@@ -872,13 +808,13 @@ bool image_ends(const stream* s, std::uint64_t* end, std::uint64_t* signature) {
     if (!file_size(s, &size))
         return false;
     if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     const bool ok = pe_end(h, size, end, signature);
     const int e = errno;
     if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     errno = e;
@@ -907,7 +843,7 @@ bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
             *got = 0;
             return true;
         }
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     *got = n;
@@ -920,7 +856,7 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
         written == 0) {
         if (written == 0 && GetLastError() == ERROR_SUCCESS)
             SetLastError(ERROR_DISK_FULL);
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return 0;
     }
     return written;
@@ -930,7 +866,7 @@ bool seek_to(stream* s, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(handle_of(s), to, nullptr, FILE_BEGIN)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     return true;
@@ -938,7 +874,7 @@ bool seek_to(stream* s, std::uint64_t offset) {
 
 bool close_file(stream* s) {
     const bool ok = CloseHandle(handle_of(s)) != 0;
-    const int e = ok ? 0 : errno_for(GetLastError());
+    const int e = ok ? 0 : windows::errno_for(GetLastError());
     release(s);
     if (!ok)
         errno = e;
@@ -965,7 +901,7 @@ bool init_process() {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
     if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
-        set_errno_from_last_error();
+        windows::set_errno_from_last_error();
         return false;
     }
     return true;
