@@ -79,20 +79,6 @@ void close_handle_keeping_errno(HANDLE h) {
     errno = e;
 }
 
-// A program name as wide characters, in the code page the arguments came in.
-bool widen(const char* name, wchar_t* out, std::size_t out_size) {
-    if (std::strlen(name) + 1 > MAX_PATH_BYTES) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, out, static_cast<int>(out_size));
-    if (n <= 0) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    return true;
-}
-
 bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
@@ -251,34 +237,6 @@ bool is_own_tempfile_entry(HANDLE h) {
                                                 static_cast<int>(dir_length), TRUE) == CSTR_EQUAL;
     return same_directory &&
            std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
-}
-
-// Whether a name's last component is one that Windows keeps for a device
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): in any directory,
-// in either case, with any extension or trailing blanks, it names the device
-// and never a file, so as OUTFILE it always exists.
-bool is_device_name(const wchar_t* path) {
-    const wchar_t* base = path[0] != L'\0' && path[1] == L':' ? path + 2 : path;
-    for (const wchar_t* p = base; *p != L'\0'; ++p)
-        if (*p == L'\\' || *p == L'/')
-            base = p + 1;
-    char stem[16];
-    std::size_t n = 0;
-    for (const wchar_t* p = base; *p != L'\0' && *p != L'.' && *p != L':'; ++p) {
-        if (n == sizeof stem - 1 || *p > 0x7F)
-            return false;
-        stem[n++] = static_cast<char>(*p >= L'a' && *p <= L'z' ? *p - L'a' + L'A' : *p);
-    }
-    while (n > 0 && stem[n - 1] == ' ')
-        --n;
-    stem[n] = '\0';
-    if (n == 4 && stem[3] >= '1' && stem[3] <= '9' &&
-        (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0))
-        return true;
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (std::strcmp(stem, device) == 0)
-            return true;
-    return false;
 }
 
 bool take_lock(HANDLE h) {
@@ -494,18 +452,6 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 } // namespace
 
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char*) {
-    // The file system matches names without regard to case itself; a new
-    // file gets the upper-case name.
-    const std::size_t length = std::strlen(name);
-    if (length + 1 > resolved_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(resolved, name, length + 1);
-    return true;
-}
-
 stream* open_own_executable() {
     static wchar_t path[32768];
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
@@ -526,7 +472,7 @@ stream* open_input(const char* name, const char* typed) {
     // The spelling as typed goes to the native lookup: where case variants
     // stand side by side (Wine on a POSIX file system), it picks that one.
     wchar_t path[MAX_PATH_BYTES];
-    if (!widen(typed != nullptr ? typed : name, path, std::size(path)))
+    if (!windows::widen(typed != nullptr ? typed : name, path, std::size(path)))
         return nullptr;
     // Nobody may write to it while it is packed; a directory opens too (with
     // backup semantics) so that it can be refused as one.
@@ -573,9 +519,9 @@ stream* create_output(const char* name, const char*, created_file* created) {
     if (!resolve_name(name, created->path, sizeof created->path))
         return nullptr;
     wchar_t path[MAX_PATH_BYTES];
-    if (!widen(name, path, std::size(path)))
+    if (!windows::widen(name, path, std::size(path)))
         return nullptr;
-    if (is_device_name(path)) {
+    if (windows::is_device_name(path)) {
         errno = EEXIST;
         return nullptr;
     }

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
+
 namespace platform::windows {
 
 // The C runtime's error number for a Win32 error code (errors.cpp); EINVAL
@@ -16,6 +18,15 @@ namespace platform::windows {
 int errno_for(DWORD error);
 // errno for the calling thread's last Win32 error.
 void set_errno_from_last_error();
+
+// A program name as wide characters, in the code page the arguments came in
+// (names.cpp). False with errno ENAMETOOLONG when it does not fit.
+bool widen(const char* name, wchar_t* out, std::size_t out_size);
+// Whether a name's last component is one that Windows keeps for a device
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$): in any directory,
+// in either case, with any extension or trailing blanks, it names the device
+// and never a file, so as OUTFILE it always exists.
+bool is_device_name(const wchar_t* path);
 
 } // namespace platform::windows
 
