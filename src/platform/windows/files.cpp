@@ -103,26 +103,6 @@ bool mark_for_deletion(HANDLE h) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-stream* adopt(HANDLE h) {
-    prepare_pool();
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        stream& s = *slot(i);
-        if (!s.in_use) {
-            handles[i] = h;
-            s.fd = static_cast<int>(i);
-            s.in_use = true;
-            s.eof = s.error = s.writing = false;
-            s.next = s.filled = 0;
-            return &s;
-        }
-    }
-    CloseHandle(h);
-    errno = ENOMEM;
-    return nullptr;
-}
-
-HANDLE handle_of(const stream* s) { return handles[s->fd]; }
-
 void release(stream* s) {
     handles[s->fd] = INVALID_HANDLE_VALUE;
     s->in_use = false;
@@ -318,111 +298,6 @@ bool set_read_only(HANDLE h, bool read_only) {
     return true;
 }
 
-// Reads count bytes at offset; fewer only at the end of the file.
-bool read_at(HANDLE h, std::uint64_t offset, void* buffer, DWORD count, DWORD* got) {
-    LARGE_INTEGER where;
-    where.QuadPart = static_cast<LONGLONG>(offset);
-    *got = 0;
-    if (!SetFilePointerEx(h, where, nullptr, FILE_BEGIN)) {
-        windows::set_errno_from_last_error();
-        return false;
-    }
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (*got < count) {
-        DWORD n = 0;
-        if (!ReadFile(h, out + *got, count - *got, &n, nullptr)) {
-            windows::set_errno_from_last_error();
-            return false;
-        }
-        if (n == 0)
-            break;
-        *got += n;
-    }
-    return true;
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-// Where a PE image's file content ends: the largest end of the headers, the
-// section table, every section's raw data, a COFF symbol table with its
-// strings, and the certificate table (which has a file offset, not an
-// address). A table that the file is too short to hold ends past the file's
-// size. Signing puts the certificate table behind everything else, up to the
-// end of the file: such a table was appended, like a payload before it, so
-// it is not counted, and *signature is where it begins (else the size).
-bool pe_end(HANDLE h, std::uint64_t size, std::uint64_t* end, std::uint64_t* signature) {
-    unsigned char dos[64];
-    DWORD got = 0;
-    if (!read_at(h, 0, dos, sizeof dos, &got))
-        return false;
-    if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') {
-        errno = ENOEXEC;
-        return false;
-    }
-    const std::uint64_t pe = le32(dos + 0x3c);
-    // Signature, file header, and the optional header's fields read here.
-    unsigned char head[24 + 240];
-    if (!read_at(h, pe, head, sizeof head, &got))
-        return false;
-    if (got < 24 + 64 || std::memcmp(head, "PE\0\0", 4) != 0) {
-        errno = ENOEXEC;
-        return false;
-    }
-    const unsigned sections = le16(head + 6);
-    const std::uint64_t symbols = le32(head + 12);
-    const std::uint64_t symbol_count = le32(head + 16);
-    const unsigned optional_size = le16(head + 20);
-    const unsigned char* optional = head + 24;
-    const unsigned magic = le16(optional);
-    if (magic != 0x10b && magic != 0x20b) {
-        errno = ENOEXEC;
-        return false;
-    }
-    std::uint64_t last = std::max<std::uint64_t>(le32(optional + 60), 64); // SizeOfHeaders
-    const std::uint64_t table = pe + 24 + optional_size;
-    last = std::max(last, table + 40ull * sections);
-    // Data directory 4, the certificate table, where the header holds it.
-    const unsigned directories_at = magic == 0x20b ? 112 : 96;
-    const unsigned count_at = magic == 0x20b ? 108 : 92;
-    std::uint64_t certificates_at = 0;
-    std::uint64_t certificates_end = 0;
-    if (got >= 24 + directories_at + 5 * 8 && optional_size >= directories_at + 5 * 8 &&
-        le32(optional + count_at) > 4) {
-        const unsigned char* certificates = optional + directories_at + 4 * 8;
-        if (le32(certificates + 4) != 0) {
-            certificates_at = le32(certificates);
-            certificates_end = certificates_at + le32(certificates + 4);
-        }
-    }
-    for (unsigned i = 0; i < sections; ++i) {
-        unsigned char section[40];
-        if (!read_at(h, table + 40ull * i, section, sizeof section, &got))
-            return false;
-        if (got < sizeof section)
-            break; // the table is cut: its end is already past the file
-        const std::uint64_t raw_size = le32(section + 16);
-        if (raw_size != 0)
-            last = std::max<std::uint64_t>(last, std::uint64_t{le32(section + 20)} + raw_size);
-    }
-    if (symbols != 0) {
-        const std::uint64_t strings = symbols + 18 * symbol_count;
-        unsigned char length[4];
-        if (!read_at(h, strings, length, sizeof length, &got))
-            return false;
-        last = std::max(last, strings + (got == 4 ? std::max<std::uint64_t>(le32(length), 4) : 4));
-    }
-    const bool appended = certificates_end == size && certificates_at >= last;
-    *end = appended ? last : std::max(last, certificates_end);
-    *signature = appended ? certificates_at : size;
-    return true;
-}
-
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -452,21 +327,25 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 } // namespace
 
-stream* open_own_executable() {
-    static wchar_t path[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    if (n == 0 || n >= std::size(path)) {
-        errno = n == 0 ? windows::errno_for(GetLastError()) : ENAMETOOLONG;
-        return nullptr;
+stream* windows::adopt(HANDLE h) {
+    prepare_pool();
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        stream& s = *slot(i);
+        if (!s.in_use) {
+            handles[i] = h;
+            s.fd = static_cast<int>(i);
+            s.in_use = true;
+            s.eof = s.error = s.writing = false;
+            s.next = s.filled = 0;
+            return &s;
+        }
     }
-    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        windows::set_errno_from_last_error();
-        return nullptr;
-    }
-    return adopt(h);
+    CloseHandle(h);
+    errno = ENOMEM;
+    return nullptr;
 }
+
+HANDLE windows::handle_of(const stream* s) { return handles[s->fd]; }
 
 stream* open_input(const char* name, const char* typed) {
     // The spelling as typed goes to the native lookup: where case variants
@@ -505,7 +384,7 @@ stream* open_input(const char* name, const char* typed) {
         errno = EISDIR;
         return nullptr;
     }
-    return adopt(h);
+    return windows::adopt(h);
 }
 
 bool start_reading(stream*) {
@@ -556,7 +435,7 @@ stream* create_output(const char* name, const char*, created_file* created) {
     }
     output_keep = keep;
     output_id = *id;
-    return adopt(h);
+    return windows::adopt(h);
 }
 
 stream* create_tempfile() {
@@ -599,7 +478,7 @@ stream* create_tempfile() {
         return nullptr;
     }
     temp_handle = h;
-    return adopt(data);
+    return windows::adopt(data);
 }
 
 stream* reopen_tempfile(bool writable) {
@@ -620,7 +499,7 @@ stream* reopen_tempfile(bool writable) {
         CloseHandle(h);
         return nullptr;
     }
-    return adopt(h);
+    return windows::adopt(h);
 }
 
 void remove_tempfile() {
@@ -641,7 +520,7 @@ bool is_tempfile(const stream* s, bool* same) {
     // TEMPFILE then fails and says what is wrong with it.
     *same = false;
     file_id id;
-    if (!handle_identity(handle_of(s), &id))
+    if (!handle_identity(windows::handle_of(s), &id))
         return false;
     const HANDLE h = CreateFileW(TEMPFILE_W, FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -671,19 +550,19 @@ void remove_created(const created_file& file) {
 // name's .EXE ending, so the read-only attribute is all there is to carry.
 bool permissions(const stream* s, unsigned* mode) {
     DWORD attributes = 0;
-    if (!attributes_of(handle_of(s), &attributes))
+    if (!attributes_of(windows::handle_of(s), &attributes))
         return false;
     *mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
     return true;
 }
 
 bool set_permissions(const stream* s, unsigned mode) {
-    return set_read_only(handle_of(s), (mode & 0222u) == 0);
+    return set_read_only(windows::handle_of(s), (mode & 0222u) == 0);
 }
 
 bool version_of(const stream* s, file_version* version) {
     *version = file_version{};
-    const HANDLE h = handle_of(s);
+    const HANDLE h = windows::handle_of(s);
     if (GetFileType(h) != FILE_TYPE_DISK)
         return true; // a pipe or a device: nothing to compare
     FILE_BASIC_INFO info{};
@@ -735,7 +614,7 @@ system_copy_result system_copy(stream* source, stream* destination, std::uint64_
 
 bool file_size(const stream* s, std::uint64_t* size) {
     LARGE_INTEGER n;
-    if (!GetFileSizeEx(handle_of(s), &n)) {
+    if (!GetFileSizeEx(windows::handle_of(s), &n)) {
         windows::set_errno_from_last_error();
         return false;
     }
@@ -743,47 +622,11 @@ bool file_size(const stream* s, std::uint64_t* size) {
     return true;
 }
 
-namespace {
-
-// pe_end for a stream, whose position it keeps.
-bool image_ends(const stream* s, std::uint64_t* end, std::uint64_t* signature) {
-    const HANDLE h = handle_of(s);
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    std::uint64_t size = 0;
-    if (!file_size(s, &size))
-        return false;
-    if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
-        windows::set_errno_from_last_error();
-        return false;
-    }
-    const bool ok = pe_end(h, size, end, signature);
-    const int e = errno;
-    if (!SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
-        windows::set_errno_from_last_error();
-        return false;
-    }
-    errno = e;
-    return ok;
-}
-
-} // namespace
-
-bool program_end(const stream* s, std::uint64_t* end) {
-    std::uint64_t signature = 0;
-    return image_ends(s, end, &signature);
-}
-
-bool appended_end(const stream* s, std::uint64_t* end) {
-    std::uint64_t program = 0;
-    return image_ends(s, &program, end);
-}
-
 namespace os {
 
 bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
     DWORD n = 0;
-    if (!ReadFile(handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &n, nullptr)) {
+    if (!ReadFile(windows::handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &n, nullptr)) {
         // The writer of a pipe has gone: that is its end.
         if (GetLastError() == ERROR_BROKEN_PIPE) {
             *got = 0;
@@ -798,7 +641,7 @@ bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
 
 std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
     DWORD written = 0;
-    if (!WriteFile(handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &written, nullptr) ||
+    if (!WriteFile(windows::handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &written, nullptr) ||
         written == 0) {
         if (written == 0 && GetLastError() == ERROR_SUCCESS)
             SetLastError(ERROR_DISK_FULL);
@@ -811,7 +654,7 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
 bool seek_to(stream* s, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_of(s), to, nullptr, FILE_BEGIN)) {
+    if (!SetFilePointerEx(windows::handle_of(s), to, nullptr, FILE_BEGIN)) {
         windows::set_errno_from_last_error();
         return false;
     }
@@ -819,7 +662,7 @@ bool seek_to(stream* s, std::uint64_t offset) {
 }
 
 bool close_file(stream* s) {
-    const bool ok = CloseHandle(handle_of(s)) != 0;
+    const bool ok = CloseHandle(windows::handle_of(s)) != 0;
     const int e = ok ? 0 : windows::errno_for(GetLastError());
     release(s);
     if (!ok)

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/platform.h"
+
 #include <cstddef>
 
 namespace platform::windows {
@@ -27,6 +29,12 @@ bool widen(const char* name, wchar_t* out, std::size_t out_size);
 // in either case, with any extension or trailing blanks, it names the device
 // and never a file, so as OUTFILE it always exists.
 bool is_device_name(const wchar_t* path);
+
+// Wraps an open handle in a pool stream, or closes it when the pool is full
+// (ENOMEM).
+stream* adopt(HANDLE h);
+// The handle a stream reads and writes.
+HANDLE handle_of(const stream* s);
 
 } // namespace platform::windows
 
