@@ -36,6 +36,22 @@ stream* adopt(HANDLE h);
 // The handle a stream reads and writes.
 HANDLE handle_of(const stream* s);
 
+// Closes a handle on a failure path, keeping the failure's errno.
+void close_handle_keeping_errno(HANDLE h);
+// The file's identity (volume and file index), and its information too when
+// info_out is given. False with errno set.
+bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr);
+bool same_file(const file_id& a, const file_id& b);
+// Sets or clears the file's read-only attribute, leaving the others.
+bool set_read_only(HANDLE h, bool read_only);
+// Sets the delete disposition on the handle: the file goes when its last
+// handle is closed (created.cpp).
+bool mark_for_deletion(HANDLE h);
+// OUTFILE: a second handle on the created file, kept until the process ends
+// (closing the streams leaves it open), through which a failure deletes it.
+extern HANDLE output_keep;
+extern file_id output_id;
+
 } // namespace platform::windows
 
 #endif
