@@ -35,21 +35,6 @@ HANDLE handles[MAX_STREAMS];
 stream* slot(std::size_t i) { return std::launder(reinterpret_cast<stream*>(pool_storage)) + i; }
 bool pool_ready = false;
 
-void prepare_pool() {
-    if (pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        new (slot(i)) stream;
-        handles[i] = INVALID_HANDLE_VALUE;
-    }
-    pool_ready = true;
-}
-
-volatile LONG interrupt_seen = 0;
-HANDLE main_thread = nullptr;
-
-char stdout_buffer[4096];
-
 void release(stream* s) {
     handles[s->fd] = INVALID_HANDLE_VALUE;
     s->in_use = false;
@@ -69,34 +54,17 @@ bool attributes_of(HANDLE h, DWORD* attributes) {
     return true;
 }
 
-BOOL WINAPI on_console_event(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        break;
-    default:
-        return FALSE;
-    }
-    InterlockedExchange(&interrupt_seen, 1);
-    // A read or write the main thread is blocked in fails at once, as an
-    // interrupted system call does on POSIX; the run then ends through its
-    // failure path and deletes OUTFILE.
-    if (main_thread != nullptr)
-        CancelSynchronousIo(main_thread);
-    // The run normally ends within moments. If it is stuck where nothing can
-    // be cancelled, end it here: OUTFILE still goes, through its handle.
-    Sleep(3000);
-    if (windows::output_keep != INVALID_HANDLE_VALUE) {
-        windows::set_read_only(windows::output_keep, false);
-        windows::mark_for_deletion(windows::output_keep);
-    }
-    ExitProcess(1);
-}
-
 } // namespace
+
+void windows::prepare_pool() {
+    if (pool_ready)
+        return;
+    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
+        new (slot(i)) stream;
+        handles[i] = INVALID_HANDLE_VALUE;
+    }
+    pool_ready = true;
+}
 
 void windows::close_handle_keeping_errno(HANDLE h) {
     const int e = errno;
@@ -343,65 +311,6 @@ void close_all_streams() {
         if (slot(i)->in_use)
             close(slot(i));
 }
-
-bool init_process() {
-    // The C runtime does not buffer by lines: on a console each line goes out
-    // as it is written (one piece per call); elsewhere output is buffered.
-    const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
-    std::setvbuf(stdout, console ? nullptr : stdout_buffer, console ? _IONBF : _IOFBF,
-                 sizeof stdout_buffer);
-    prepare_pool();
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
-                    FALSE, DUPLICATE_SAME_ACCESS);
-    if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
-        windows::set_errno_from_last_error();
-        return false;
-    }
-    return true;
-}
-
-void print_system_error(const char* prefix) {
-    const int e = errno;
-    const char* text = std::strerror(e);
-    if (text == nullptr)
-        text = "Unknown error";
-    // Console lines end in CR LF here. One unbuffered write when the line
-    // fits the buffer; a longer prefix goes out first on its own, so the
-    // line stays whole.
-    static char line[MAX_PATH_BYTES + 256];
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    const bool has_prefix = prefix != nullptr && prefix[0] != '\0';
-    std::size_t length = 0;
-    const auto put = [&](const char* piece) {
-        for (std::size_t n = std::strlen(piece); n > 0;) {
-            const std::size_t take = std::min(n, sizeof line - length);
-            std::memcpy(line + length, piece, take);
-            length += take;
-            piece += take;
-            n -= take;
-            if (length == sizeof line) {
-                DWORD written = 0;
-                WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
-                length = 0;
-            }
-        }
-    };
-    std::fflush(stderr);
-    if (has_prefix) {
-        put(prefix);
-        put(": ");
-    }
-    put(text);
-    put("\r\n");
-    DWORD written = 0;
-    if (length > 0)
-        WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
-    errno = e;
-}
-
-bool interrupted() { return interrupt_seen != 0; }
-
-const char* environment(const char* name) { return std::getenv(name); }
 
 unsigned online_cpus() {
     // The processors of the process's affinity mask, as start /affinity sets it.

@@ -35,6 +35,8 @@ bool is_device_name(const wchar_t* path);
 stream* adopt(HANDLE h);
 // The handle a stream reads and writes.
 HANDLE handle_of(const stream* s);
+// Sets up the stream pool, which the first adopt does too.
+void prepare_pool();
 
 // Closes a handle on a failure path, keeping the failure's errno.
 void close_handle_keeping_errno(HANDLE h);
