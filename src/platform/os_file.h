@@ -1,7 +1,7 @@
-// The calls that move bytes between a stream and its file: each system's
-// platform layer gives them, and the buffered streams above them
-// (platform/stream.cpp) are the same on every system. Internal to the
-// platform layer.
+// The calls that move bytes between a stream and its file, and the system's
+// own copy between two files: each system's platform layer gives them, and
+// the buffered streams above them (platform/stream.cpp) are the same on every
+// system. Internal to the platform layer.
 #ifndef ZORBEK_PLATFORM_OS_FILE_H
 #define ZORBEK_PLATFORM_OS_FILE_H
 
@@ -25,6 +25,21 @@ bool seek_to(stream* s, std::uint64_t offset);
 // Closes the stream's file and frees its place in the pool, whatever the
 // outcome. False with errno set when the close reported a failure.
 bool close_file(stream* s);
+
+enum class copy_outcome {
+    copied,      // *copied bytes (possibly 0, after an interrupt) were copied
+    none,        // nothing was copied: the end of the source, or a file
+                 // system that copies nothing this way for files whose size
+                 // it doesn't know
+    unsupported, // the system can't copy between these two files (another
+                 // file system, not regular files, no such service)
+    failed,      // a read or a write inside the copy failed: errno is set
+};
+// Copies up to count bytes from the source's file position to the
+// destination's inside the system, without passing them through this
+// process, and advances both positions. Called with both buffers settled. A
+// system without such a service answers unsupported.
+copy_outcome copy_range(stream* source, stream* destination, std::uint64_t count, std::uint64_t* copied);
 
 } // namespace platform::os
 

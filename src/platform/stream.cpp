@@ -1,6 +1,8 @@
-// The buffered streams. Only the calls that move bytes to and from a file are
-// each system's own (platform/os_file.h); the buffering, the end-of-file and
-// error indicators, and what a short write means are the same everywhere.
+// The buffered streams. Only the calls that move bytes to and from a file,
+// and the system's own copy between files, are each system's own
+// (platform/os_file.h); the buffering, the end-of-file and error indicators,
+// what a short write means, and how the buffers are settled before a system
+// copy are the same everywhere.
 #include "platform/os_file.h"
 #include "platform/platform.h"
 
@@ -30,6 +32,26 @@ bool flush_buffer(stream* s) {
         return false;
     s->filled = 0;
     return true;
+}
+
+// Leaves both buffers empty, each stream's file position at its stream
+// position: the destination's pending bytes are written out, and bytes the
+// source has read ahead but the program has not consumed go to the
+// destination first.
+bool settle_buffers(stream* source, stream* destination) {
+    if (source->writing) {
+        if (!flush(source)) {
+            destination->error = true;
+            return false;
+        }
+        source->writing = false;
+    } else if (source->next < source->filled) {
+        const std::size_t pending = source->filled - source->next;
+        if (write(destination, source->buffer + source->next, pending) != pending)
+            return false;
+    }
+    source->next = source->filled = 0;
+    return flush(destination);
 }
 
 } // namespace
@@ -122,6 +144,34 @@ bool close(stream* s) {
     if (!ok && e != 0)
         errno = e;
     return ok;
+}
+
+system_copy_result system_copy(stream* source, stream* destination, std::uint64_t count,
+                               std::uint64_t* moved) {
+    *moved = 0;
+    if (source->error || destination->error) { // a failure the caller has not seen
+        destination->error = true;
+        errno = EIO;
+        return system_copy_result::failed;
+    }
+    const std::size_t buffered = source->writing ? 0 : source->filled - source->next;
+    if (!settle_buffers(source, destination))
+        return system_copy_result::failed;
+    *moved = buffered;
+    std::uint64_t copied = 0;
+    const os::copy_outcome outcome = os::copy_range(source, destination, count, &copied);
+    if (outcome == os::copy_outcome::copied) {
+        *moved += copied;
+        return system_copy_result::progress;
+    }
+    if (outcome == os::copy_outcome::failed) {
+        destination->error = true;
+        return system_copy_result::failed;
+    }
+    // Nothing copied: the end of the source, or no copy the system can make
+    // between these files. The plain reads tell which, and meet the end.
+    return outcome == os::copy_outcome::none && *moved > 0 ? system_copy_result::progress
+                                                          : system_copy_result::fallback;
 }
 
 } // namespace platform

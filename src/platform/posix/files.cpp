@@ -158,6 +158,34 @@ bool close_file(stream* s) {
     return ok;
 }
 
+copy_outcome copy_range(stream* source, stream* destination, std::uint64_t count, std::uint64_t* copied) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(source->fd, nullptr, destination->fd, nullptr,
+                                            static_cast<std::size_t>(count), 0);
+        if (n > 0) {
+            *copied = static_cast<std::uint64_t>(n);
+            return copy_outcome::copied;
+        }
+        // 0 is the end of the source, or a file system that copies nothing
+        // this way (some report 0 for files whose size they don't know).
+        if (n == 0)
+            return copy_outcome::none;
+        switch (errno) {
+        case EINTR:
+            if (posix::interrupt_seen)
+                return copy_outcome::copied; // nothing: the caller stops the run
+            continue;
+        case EXDEV:      // between file systems (before Linux 5.3, and some since)
+        case EINVAL:     // not regular files, or the same file
+        case EOPNOTSUPP: // a file system without the service
+        case ENOSYS:     // a kernel without the call
+            return copy_outcome::unsupported;
+        default:
+            return copy_outcome::failed;
+        }
+    }
+}
+
 } // namespace os
 
 void close_all_streams() {

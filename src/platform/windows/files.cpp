@@ -208,33 +208,6 @@ bool version_of(const stream* s, file_version* version) {
     return true;
 }
 
-system_copy_result system_copy(stream* source, stream* destination, std::uint64_t, std::uint64_t* moved) {
-    // Windows has no copy between two open handles; the buffers are settled
-    // as the contract asks, and the caller copies the rest itself.
-    *moved = 0;
-    if (source->error || destination->error) {
-        destination->error = true;
-        errno = EIO;
-        return system_copy_result::failed;
-    }
-    if (source->writing) {
-        if (!flush(source)) {
-            destination->error = true;
-            return system_copy_result::failed;
-        }
-        source->writing = false;
-    } else if (source->next < source->filled) {
-        const std::size_t pending = source->filled - source->next;
-        if (write(destination, source->buffer + source->next, pending) != pending)
-            return system_copy_result::failed;
-        *moved = pending;
-    }
-    source->next = source->filled = 0;
-    if (!flush(destination))
-        return system_copy_result::failed;
-    return *moved > 0 ? system_copy_result::progress : system_copy_result::fallback;
-}
-
 bool file_size(const stream* s, std::uint64_t* size) {
     LARGE_INTEGER n;
     if (!GetFileSizeEx(windows::handle_of(s), &n)) {
@@ -291,6 +264,13 @@ bool close_file(stream* s) {
     if (!ok)
         errno = e;
     return ok;
+}
+
+copy_outcome copy_range(stream*, stream*, std::uint64_t, std::uint64_t* copied) {
+    // Windows has no copy between two open handles: the caller copies the
+    // rest itself.
+    *copied = 0;
+    return copy_outcome::unsupported;
 }
 
 } // namespace os
