@@ -143,7 +143,7 @@ stream* create_output(const char* name, const char* typed, created_file* created
                 unlink_new_file(dir, file, fd);
             ::close(fd);
         }
-    } else if ((s = posix::adopt(fd)) == nullptr) {
+    } else if ((s = adopt(fd)) == nullptr) {
         failure = ENOMEM;
         ::close(lock_fd); // fd is closed: its identity is known
         remove_entry(dir, file, id);
@@ -192,7 +192,7 @@ stream* create_tempfile() {
     int data_fd = -1;
     if (failure == 0 && (data_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         failure = errno;
-    stream* s = failure == 0 ? posix::adopt(data_fd) : nullptr;
+    stream* s = failure == 0 ? adopt(data_fd) : nullptr;
     if (failure == 0 && s == nullptr)
         failure = errno;
     if (failure != 0) {
@@ -218,7 +218,7 @@ stream* reopen_tempfile(bool) {
         posix::close_keeping_errno(fd);
         return nullptr;
     }
-    return posix::adopt(fd);
+    return adopt(fd);
 }
 
 void remove_tempfile() {
@@ -232,7 +232,7 @@ void remove_tempfile() {
 bool is_tempfile(const stream* s, bool* same) {
     struct stat named;
     file_id id;
-    if (!fd_identity(s->fd, &id))
+    if (!fd_identity(posix::fd_of(s), &id))
         return false;
     if (::fstatat(AT_FDCWD, TEMPFILE, &named, AT_SYMLINK_NOFOLLOW) != 0) {
         *same = false;

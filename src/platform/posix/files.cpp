@@ -1,7 +1,7 @@
-// Files and streams on POSIX: the stream pool on descriptors, INFILE's open,
+// Files and streams on POSIX: streams on descriptors, INFILE's open,
 // a file's attributes, and the calls that move bytes beneath the buffered
 // streams that every system shares (platform/stream.cpp).
-#include "platform/os_file.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/posix/system.h"
 
@@ -15,32 +15,6 @@
 #include <unistd.h>
 
 namespace platform {
-
-namespace {
-
-stream pool[MAX_STREAMS];
-
-void release(stream* s) {
-    s->in_use = false;
-    s->fd = -1;
-}
-
-} // namespace
-
-stream* posix::adopt(int fd) {
-    for (stream& s : pool) {
-        if (!s.in_use) {
-            s.fd = fd;
-            s.in_use = true;
-            s.eof = s.error = s.writing = false;
-            s.next = s.filled = 0;
-            return &s;
-        }
-    }
-    ::close(fd);
-    errno = ENOMEM;
-    return nullptr;
-}
 
 stream* open_input(const char* name, const char* typed) {
     char path[MAX_PATH_BYTES];
@@ -61,28 +35,29 @@ stream* open_input(const char* name, const char* typed) {
         errno = EISDIR;
         return nullptr;
     }
-    return posix::adopt(fd);
+    return adopt(fd);
 }
 
 bool start_reading(stream* s) {
+    const int fd = posix::fd_of(s);
     struct stat st;
-    if (posix::status_of(s->fd, &st) != 0)
+    if (posix::status_of(fd, &st) != 0)
         return false;
     if (S_ISFIFO(st.st_mode)) {
         // Until a writer has come, a FIFO opened without waiting reads as
         // empty; poll waits for its data or for its writer to leave.
-        pollfd p{s->fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0)
             if (errno != EINTR || posix::interrupt_seen)
                 return false;
     }
-    const int flags = ::fcntl(s->fd, F_GETFL);
-    return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(s->fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
 }
 
 bool permissions(const stream* s, unsigned* mode) {
     struct stat st;
-    if (posix::status_of(s->fd, &st) != 0)
+    if (posix::status_of(posix::fd_of(s), &st) != 0)
         return false;
     *mode = static_cast<unsigned>(st.st_mode & 07777);
     return true;
@@ -91,12 +66,12 @@ bool permissions(const stream* s, unsigned* mode) {
 bool set_permissions(const stream* s, unsigned mode) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return ::fchmod(s->fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+    return ::fchmod(posix::fd_of(s), static_cast<mode_t>(mode & 0777) & ~mask) == 0;
 }
 
 bool file_size(const stream* s, std::uint64_t* size) {
     struct stat st;
-    if (posix::status_of(s->fd, &st) != 0)
+    if (posix::status_of(posix::fd_of(s), &st) != 0)
         return false;
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -104,7 +79,7 @@ bool file_size(const stream* s, std::uint64_t* size) {
 
 bool version_of(const stream* s, file_version* version) {
     struct stat st;
-    if (posix::status_of(s->fd, &st) != 0)
+    if (posix::status_of(posix::fd_of(s), &st) != 0)
         return false;
     *version = file_version{};
     if (!S_ISREG(st.st_mode))
@@ -120,9 +95,9 @@ bool version_of(const stream* s, file_version* version) {
 
 namespace os {
 
-bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
+bool read_some(file f, void* buffer, std::size_t count, std::size_t* got) {
     for (;;) {
-        const ssize_t n = ::read(s->fd, buffer, count);
+        const ssize_t n = ::read(static_cast<int>(f), buffer, count);
         if (n >= 0) {
             *got = static_cast<std::size_t>(n);
             return true;
@@ -132,9 +107,9 @@ bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
     }
 }
 
-std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
+std::size_t write_some(file f, const void* buffer, std::size_t count) {
     for (;;) {
-        const ssize_t n = ::write(s->fd, buffer, count);
+        const ssize_t n = ::write(static_cast<int>(f), buffer, count);
         if (n > 0)
             return static_cast<std::size_t>(n);
         if (n == 0) {
@@ -146,21 +121,15 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
     }
 }
 
-bool seek_to(stream* s, std::uint64_t offset) {
-    return ::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+bool seek_to(file f, std::uint64_t offset) {
+    return ::lseek(static_cast<int>(f), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool close_file(stream* s) {
-    const bool ok = ::close(s->fd) == 0;
-    const int e = errno;
-    release(s);
-    errno = e;
-    return ok;
-}
+bool close_file(file f) { return ::close(static_cast<int>(f)) == 0; }
 
-copy_outcome copy_range(stream* source, stream* destination, std::uint64_t count, std::uint64_t* copied) {
+copy_outcome copy_range(file source, file destination, std::uint64_t count, std::uint64_t* copied) {
     for (;;) {
-        const ssize_t n = ::copy_file_range(source->fd, nullptr, destination->fd, nullptr,
+        const ssize_t n = ::copy_file_range(static_cast<int>(source), nullptr, static_cast<int>(destination), nullptr,
                                             static_cast<std::size_t>(count), 0);
         if (n > 0) {
             *copied = static_cast<std::uint64_t>(n);
@@ -187,11 +156,5 @@ copy_outcome copy_range(stream* source, stream* destination, std::uint64_t count
 }
 
 } // namespace os
-
-void close_all_streams() {
-    for (stream& s : pool)
-        if (s.in_use)
-            close(&s);
-}
 
 } // namespace platform

@@ -268,17 +268,18 @@ stream* open_own_executable() {
                 return nullptr;
         }
     }
-    return posix::adopt(fd);
+    return adopt(fd);
 }
 
 bool program_end(const stream* s, std::uint64_t* end) {
+    const int fd = posix::fd_of(s);
     struct stat st;
-    if (posix::status_of(s->fd, &st) != 0)
+    if (posix::status_of(fd, &st) != 0)
         return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     unsigned char ident[EI_NIDENT];
     std::size_t got = 0;
-    if (!read_at(s->fd, ident, sizeof ident, 0, &got))
+    if (!read_at(fd, ident, sizeof ident, 0, &got))
         return false;
     if (got < sizeof ident) {
         *end = sizeof ident; // too short to tell: cut
@@ -290,9 +291,9 @@ bool program_end(const stream* s, std::uint64_t* end) {
         return false;
     }
     if (ident[EI_CLASS] == ELFCLASS64)
-        return elf_end(s->fd, elf64, size, end);
+        return elf_end(fd, elf64, size, end);
     if (ident[EI_CLASS] == ELFCLASS32)
-        return elf_end(s->fd, elf32, size, end);
+        return elf_end(fd, elf32, size, end);
     errno = ENOEXEC;
     return false;
 }

@@ -5,6 +5,7 @@
 #define ZORBEK_PLATFORM_POSIX_SYSTEM_H
 
 #include "platform/platform.h"
+#include "platform/stream.h"
 
 #include <cerrno>
 #include <csignal>
@@ -33,9 +34,8 @@ inline bool same_file(const file_id& a, const file_id& b) {
     return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
 }
 
-// Wraps an open descriptor in a pool stream, or closes it when the pool is
-// full (ENOMEM).
-stream* adopt(int fd);
+// The descriptor a stream reads and writes.
+inline int fd_of(const stream* s) { return static_cast<int>(file_of(s)); }
 
 // Closes a descriptor on a failure path, keeping the failure's errno.
 inline void close_keeping_errno(int fd) {

@@ -53,7 +53,6 @@ bool init_process() {
     const bool console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
     std::setvbuf(stdout, console ? nullptr : stdout_buffer, console ? _IONBF : _IOFBF,
                  sizeof stdout_buffer);
-    windows::prepare_pool();
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
     if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {

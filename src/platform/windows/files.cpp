@@ -1,10 +1,9 @@
-// Files and streams on Windows: the stream pool on Win32 handles, held in a
-// table beside it (a stream's fd is its slot), INFILE's open, a file's
-// attributes, and the calls that move bytes beneath the buffered streams
+// Files and streams on Windows: streams on Win32 handles, INFILE's open, a
+// file's attributes, and the calls that move bytes beneath the buffered streams
 // that every system shares (platform/stream.cpp). The C runtime is used only
 // for errno and its texts, so that failures read as they do in the POSIX
 // build.
-#include "platform/os_file.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 
@@ -13,24 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <new>
 
 namespace platform {
 namespace {
-
-// The pool lives in zero-filled storage: a stream's initialisers would put
-// its buffers into the executable's data. Slots are set up by adopt.
-alignas(stream) unsigned char pool_storage[sizeof(stream) * MAX_STREAMS];
-HANDLE handles[MAX_STREAMS];
-
-stream* slot(std::size_t i) { return std::launder(reinterpret_cast<stream*>(pool_storage)) + i; }
-bool pool_ready = false;
-
-void release(stream* s) {
-    handles[s->fd] = INVALID_HANDLE_VALUE;
-    s->in_use = false;
-    s->fd = -1;
-}
 
 // The largest piece one ReadFile or WriteFile call is given.
 constexpr std::size_t MAX_PIECE = 1u << 30;
@@ -46,16 +30,6 @@ bool attributes_of(HANDLE h, DWORD* attributes) {
 }
 
 } // namespace
-
-void windows::prepare_pool() {
-    if (pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        new (slot(i)) stream;
-        handles[i] = INVALID_HANDLE_VALUE;
-    }
-    pool_ready = true;
-}
 
 void windows::close_handle_keeping_errno(HANDLE h) {
     const int e = errno;
@@ -103,26 +77,6 @@ bool windows::set_read_only(HANDLE h, bool read_only) {
     }
     return true;
 }
-
-stream* windows::adopt(HANDLE h) {
-    prepare_pool();
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        stream& s = *slot(i);
-        if (!s.in_use) {
-            handles[i] = h;
-            s.fd = static_cast<int>(i);
-            s.in_use = true;
-            s.eof = s.error = s.writing = false;
-            s.next = s.filled = 0;
-            return &s;
-        }
-    }
-    CloseHandle(h);
-    errno = ENOMEM;
-    return nullptr;
-}
-
-HANDLE windows::handle_of(const stream* s) { return handles[s->fd]; }
 
 stream* open_input(const char* name, const char* typed) {
     // The spelling as typed goes to the native lookup: where case variants
@@ -220,9 +174,9 @@ bool file_size(const stream* s, std::uint64_t* size) {
 
 namespace os {
 
-bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
+bool read_some(file f, void* buffer, std::size_t count, std::size_t* got) {
     DWORD n = 0;
-    if (!ReadFile(windows::handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &n, nullptr)) {
+    if (!ReadFile(windows::handle(f), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &n, nullptr)) {
         // The writer of a pipe has gone: that is its end.
         if (GetLastError() == ERROR_BROKEN_PIPE) {
             *got = 0;
@@ -235,9 +189,9 @@ bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
     return true;
 }
 
-std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
+std::size_t write_some(file f, const void* buffer, std::size_t count) {
     DWORD written = 0;
-    if (!WriteFile(windows::handle_of(s), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &written, nullptr) ||
+    if (!WriteFile(windows::handle(f), buffer, static_cast<DWORD>(std::min(count, MAX_PIECE)), &written, nullptr) ||
         written == 0) {
         if (written == 0 && GetLastError() == ERROR_SUCCESS)
             SetLastError(ERROR_DISK_FULL);
@@ -247,26 +201,24 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
     return written;
 }
 
-bool seek_to(stream* s, std::uint64_t offset) {
+bool seek_to(file f, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(windows::handle_of(s), to, nullptr, FILE_BEGIN)) {
+    if (!SetFilePointerEx(windows::handle(f), to, nullptr, FILE_BEGIN)) {
         windows::set_errno_from_last_error();
         return false;
     }
     return true;
 }
 
-bool close_file(stream* s) {
-    const bool ok = CloseHandle(windows::handle_of(s)) != 0;
-    const int e = ok ? 0 : windows::errno_for(GetLastError());
-    release(s);
-    if (!ok)
-        errno = e;
-    return ok;
+bool close_file(file f) {
+    if (CloseHandle(windows::handle(f)) != 0)
+        return true;
+    windows::set_errno_from_last_error();
+    return false;
 }
 
-copy_outcome copy_range(stream*, stream*, std::uint64_t, std::uint64_t* copied) {
+copy_outcome copy_range(file, file, std::uint64_t, std::uint64_t* copied) {
     // Windows has no copy between two open handles: the caller copies the
     // rest itself.
     *copied = 0;
@@ -274,13 +226,5 @@ copy_outcome copy_range(stream*, stream*, std::uint64_t, std::uint64_t* copied) 
 }
 
 } // namespace os
-
-void close_all_streams() {
-    if (!pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i)
-        if (slot(i)->in_use)
-            close(slot(i));
-}
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/stream.h"
 
 #include <cstddef>
 
@@ -30,13 +31,13 @@ bool widen(const char* name, wchar_t* out, std::size_t out_size);
 // and never a file, so as OUTFILE it always exists.
 bool is_device_name(const wchar_t* path);
 
-// Wraps an open handle in a pool stream, or closes it when the pool is full
-// (ENOMEM).
-stream* adopt(HANDLE h);
+// A handle as the platform's shared parts hold an open file, and back.
+inline os::file file(HANDLE h) { return reinterpret_cast<os::file>(h); }
+inline HANDLE handle(os::file f) { return reinterpret_cast<HANDLE>(f); }
+// A stream on an open handle (platform/stream.h).
+inline stream* adopt(HANDLE h) { return platform::adopt(file(h)); }
 // The handle a stream reads and writes.
-HANDLE handle_of(const stream* s);
-// Sets up the stream pool, which the first adopt does too.
-void prepare_pool();
+inline HANDLE handle_of(const stream* s) { return handle(file_of(s)); }
 
 // Closes a handle on a failure path, keeping the failure's errno.
 void close_handle_keeping_errno(HANDLE h);

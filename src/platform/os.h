@@ -1,30 +1,33 @@
-// The calls that move bytes between a stream and its file, and the system's
-// own copy between two files: each system's platform layer gives them, and
-// the buffered streams above them (platform/stream.cpp) are the same on every
-// system. Internal to the platform layer.
-#ifndef ZORBEK_PLATFORM_OS_FILE_H
-#define ZORBEK_PLATFORM_OS_FILE_H
-
-#include "platform/platform.h"
+// What each system's platform layer gives the parts that every system shares
+// (platform/stream.cpp): the calls that move bytes between an open file and a
+// stream's buffer, and the system's own copy between two files. Internal to
+// the platform layer.
+#ifndef ZORBEK_PLATFORM_OS_H
+#define ZORBEK_PLATFORM_OS_H
 
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::os {
 
+// An open file as the system names it (a descriptor, a handle), in a form
+// that holds any system's.
+using file = std::intptr_t;
+inline constexpr file NO_FILE = -1;
+
 // Reads up to count bytes into buffer: *got is the number read, 0 at the end
 // of the file. False with errno set on failure. A call cut short by a signal
 // is repeated unless an interrupt has arrived.
-bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got);
+bool read_some(file f, void* buffer, std::size_t count, std::size_t* got);
 // Writes between 1 and count bytes of buffer and returns how many; 0 with
 // errno set on failure (a full disk included), never 0 otherwise. A call cut
 // short by a signal is repeated unless an interrupt has arrived.
-std::size_t write_some(stream* s, const void* buffer, std::size_t count);
+std::size_t write_some(file f, const void* buffer, std::size_t count);
 // Moves the file position to an absolute offset. False with errno set.
-bool seek_to(stream* s, std::uint64_t offset);
-// Closes the stream's file and frees its place in the pool, whatever the
-// outcome. False with errno set when the close reported a failure.
-bool close_file(stream* s);
+bool seek_to(file f, std::uint64_t offset);
+// Closes the file, whatever the outcome. False with errno set when the close
+// reported a failure.
+bool close_file(file f);
 
 enum class copy_outcome {
     copied,      // *copied bytes (possibly 0, after an interrupt) were copied
@@ -37,9 +40,9 @@ enum class copy_outcome {
 };
 // Copies up to count bytes from the source's file position to the
 // destination's inside the system, without passing them through this
-// process, and advances both positions. Called with both buffers settled. A
-// system without such a service answers unsupported.
-copy_outcome copy_range(stream* source, stream* destination, std::uint64_t count, std::uint64_t* copied);
+// process, and advances both positions. Called with both streams' buffers
+// settled. A system without such a service answers unsupported.
+copy_outcome copy_range(file source, file destination, std::uint64_t count, std::uint64_t* copied);
 
 } // namespace platform::os
 
