@@ -1,9 +1,12 @@
-// What each system's platform layer gives the parts that every system shares
-// (platform/stream.cpp): the calls that move bytes between an open file and a
-// stream's buffer, and the system's own copy between two files. Internal to
-// the platform layer.
+// What each system's platform layer gives the parts that every system
+// shares: the calls that move bytes between an open file and a stream's
+// buffer, and the system's own copy between two files (for
+// platform/stream.cpp); threads (for platform/jobs.cpp). Internal to the
+// platform layer.
 #ifndef ZORBEK_PLATFORM_OS_H
 #define ZORBEK_PLATFORM_OS_H
+
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +46,22 @@ enum class copy_outcome {
 // process, and advances both positions. Called with both streams' buffers
 // settled. A system without such a service answers unsupported.
 copy_outcome copy_range(file source, file destination, std::uint64_t count, std::uint64_t* copied);
+
+// ---- Threads ---------------------------------------------------------------
+// One job, to run on a thread of its own.
+struct job_call {
+    job_fn job;
+    void* context;
+    unsigned index;
+};
+// A thread as the system names it.
+using thread = std::uintptr_t;
+// Starts a thread that makes the call and ends; *started names it. False
+// when no thread can be started now (a system without threads always says
+// so).
+bool start_thread(job_call* call, thread* started);
+// Waits until the thread has ended, and lets it go.
+void join_thread(thread t);
 
 } // namespace platform::os
 

@@ -1,5 +1,6 @@
 // Jobs on POSIX: the processors the process may use, threads for jobs, and
 // the lock and signals through which jobs wait for one another.
+#include "platform/os.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -31,48 +32,41 @@ unsigned online_cpus() {
 
 namespace {
 
-struct job_call {
-    job_fn job;
-    void* context;
-    unsigned index;
-};
-
+// A job needs a few KiB of stack. The default of 8 MiB would make the C
+// library unmap stacks when the threads end (its cache keeps 40 MiB), an
+// unmapping it cannot fail from without aborting.
 constexpr std::size_t JOB_STACK_SIZE = 256 * 1024;
 
 void* run_job_call(void* arg) {
-    const auto& call = *static_cast<const job_call*>(arg);
+    const auto& call = *static_cast<const os::job_call*>(arg);
     call.job(call.context, call.index);
     return nullptr;
 }
 
 } // namespace
 
-void run_jobs(unsigned count, job_fn job, void* context) {
-    pthread_t threads[MAX_THREADS];
-    job_call calls[MAX_THREADS];
-    bool started[MAX_THREADS] = {};
-    // A job needs a few KiB of stack. The default of 8 MiB would make the C
-    // library unmap stacks when the threads end (its cache keeps 40 MiB), an
-    // unmapping it cannot fail from without aborting.
+static_assert(sizeof(pthread_t) <= sizeof(os::thread), "a thread's name fits os::thread");
+
+bool os::start_thread(job_call* call, thread* started) {
     pthread_attr_t small_stack;
     const bool sized = ::pthread_attr_init(&small_stack) == 0 &&
                        ::pthread_attr_setstacksize(&small_stack, JOB_STACK_SIZE) == 0;
-    const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
-    for (unsigned i = 1; i < spread; ++i) {
-        calls[i] = {job, context, i};
-        started[i] = ::pthread_create(&threads[i], sized ? &small_stack : nullptr, run_job_call, &calls[i]) == 0;
-    }
-    job(context, 0);
-    for (unsigned i = 1; i < count; ++i)
-        if (i >= spread || !started[i])
-            job(context, i);
-    for (unsigned i = 1; i < spread; ++i)
-        if (started[i])
-            ::pthread_join(threads[i], nullptr);
+    pthread_t id;
+    if (::pthread_create(&id, sized ? &small_stack : nullptr, run_job_call, call) != 0)
+        return false;
+    *started = static_cast<thread>(id);
+    return true;
 }
+
+void os::join_thread(thread t) { ::pthread_join(static_cast<pthread_t>(t), nullptr); }
 
 namespace {
 
+// Written here on futexes, not taken from the C library, for size: its
+// mutex and condition variables would be five more imports in a program that
+// every package carries, each some 90 bytes of dynamic symbol, string,
+// relocation and PLT entries, more than this code takes.
+//
 // The lock: 0 free, 1 held, 2 held and maybe waited for. Each signal is a
 // count of wakes that a waiter sleeps on until it changes. The kernel puts a
 // waiter to sleep only while the word still holds the value it saw, so no

@@ -1,5 +1,6 @@
 // Jobs on Windows: the processors the process may use, threads for jobs, and
 // the lock and signals through which jobs wait for one another.
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 
@@ -21,14 +22,8 @@ unsigned online_cpus() {
 
 namespace {
 
-struct job_call {
-    job_fn job;
-    void* context;
-    unsigned index;
-};
-
 DWORD WINAPI run_job_call(LPVOID arg) {
-    const auto& call = *static_cast<const job_call*>(arg);
+    const auto& call = *static_cast<const os::job_call*>(arg);
     call.job(call.context, call.index);
     return 0;
 }
@@ -38,26 +33,19 @@ constexpr SIZE_T JOB_STACK_SIZE = 8u << 20;
 
 } // namespace
 
-void run_jobs(unsigned count, job_fn job, void* context) {
-    HANDLE threads[MAX_THREADS] = {};
-    job_call calls[MAX_THREADS];
-    const unsigned spread = count < MAX_THREADS ? count : MAX_THREADS;
-    for (unsigned i = 1; i < spread; ++i) {
-        calls[i] = {job, context, i};
-        threads[i] = CreateThread(nullptr, JOB_STACK_SIZE, run_job_call, &calls[i],
+bool os::start_thread(job_call* call, thread* started) {
+    const HANDLE h = CreateThread(nullptr, JOB_STACK_SIZE, run_job_call, call,
                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    }
-    job(context, 0);
-    // A thread that could not be started costs speed only: its job runs here.
-    for (unsigned i = 1; i < count; ++i)
-        if (i >= spread || threads[i] == nullptr)
-            job(context, i);
-    for (unsigned i = 1; i < spread; ++i) {
-        if (threads[i] != nullptr) {
-            WaitForSingleObject(threads[i], INFINITE);
-            CloseHandle(threads[i]);
-        }
-    }
+    if (h == nullptr)
+        return false;
+    *started = reinterpret_cast<thread>(h);
+    return true;
+}
+
+void os::join_thread(thread t) {
+    const auto h = reinterpret_cast<HANDLE>(t);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
 }
 
 namespace {
