@@ -261,7 +261,7 @@ stream* open_own_executable() {
             posix::close_keeping_errno(fd);
             return nullptr;
         }
-        if (found && posix::same_file(posix::identity(exe), posix::identity(loader))) {
+        if (found && os::same_file(posix::identity(exe), posix::identity(loader))) {
             ::close(fd);
             fd = open_mapped_file(program.headers);
             if (fd < 0)

@@ -30,10 +30,6 @@ inline file_id identity(const struct stat& st) {
     return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
-inline bool same_file(const file_id& a, const file_id& b) {
-    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
-}
-
 // The descriptor a stream reads and writes.
 inline int fd_of(const stream* s) { return static_cast<int>(file_of(s)); }
 

@@ -1,8 +1,10 @@
-// The files a run creates on Windows, OUTFILE and TEMPFILE: both created new
-// and held without delete sharing for the whole run, so nobody can rename or
-// replace them, and deleted through the run's own handle, never by name: a
-// delete disposition set on that handle can only ever reach the file it
-// created.
+// The steps of creating, checking and deleting the files a run makes, on
+// Windows (platform/created.cpp puts them in order). OUTFILE and TEMPFILE are
+// created new and held without delete sharing for the whole run, so nobody
+// can rename or replace them, and deleted through the run's own handle, never
+// by name: a delete disposition set on that handle can only ever reach the
+// file it created.
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 
@@ -22,11 +24,6 @@ file_id output_id;
 } // namespace windows
 
 namespace {
-
-// TEMPFILE: the handle that holds the lock for the whole run. The stages'
-// streams are duplicates of it, so no reopen goes through the name again.
-HANDLE temp_handle = INVALID_HANDLE_VALUE;
-file_id temp_id;
 
 const wchar_t TEMPFILE_W[] = L"TEMPFILE";
 
@@ -149,45 +146,6 @@ bool take_lock(HANDLE h) {
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
 }
 
-// A TEMPFILE left by an earlier run: deleted when it is a plain file of this
-// user's, stored as exactly TEMPFILE, with one link, writable, and not in use
-// by another run. Anything else is refused and left as it is.
-bool remove_stale_tempfile() {
-    const HANDLE h = CreateFileW(TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        // Another run holds it without sharing deletion: it is in use.
-        errno = GetLastError() == ERROR_SHARING_VIOLATION ? EAGAIN : windows::errno_for(GetLastError());
-        return false;
-    }
-    int failure = 0;
-    file_id id;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!windows::handle_identity(h, &id, &info))
-        failure = errno;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        failure = EISDIR;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-             GetFileType(h) != FILE_TYPE_DISK)
-        failure = EINVAL;
-    else if (!take_lock(h))
-        failure = EAGAIN;
-    else if (!is_own_tempfile_entry(h))
-        failure = EEXIST; // a name differing in case, or a link to elsewhere
-    else if (info.nNumberOfLinks != 1)
-        failure = EMLINK;
-    else if (!owned_by_user(h))
-        failure = EPERM;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        failure = EACCES;
-    else if (!windows::mark_for_deletion(h))
-        failure = windows::errno_for(GetLastError());
-    CloseHandle(h);
-    errno = failure;
-    return failure == 0;
-}
-
 } // namespace
 
 bool windows::mark_for_deletion(HANDLE h) {
@@ -196,124 +154,146 @@ bool windows::mark_for_deletion(HANDLE h) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-stream* create_output(const char* name, const char*, created_file* created) {
-    *created = created_file{};
-    file_id* id = &created->id;
-    if (!resolve_name(name, created->path, sizeof created->path))
-        return nullptr;
+namespace os {
+
+bool hold_directory(char*, directory* dir, std::size_t* name_at) {
+    // Names are looked up whole, from the current directory.
+    *dir = HERE;
+    *name_at = 0;
+    return true;
+}
+
+void release_directory(directory) {}
+
+bool create_new(directory, const char* name, new_file kind, file* created) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (kind == new_file::tempfile) {
+        owner_only security;
+        h = CreateFileW(TEMPFILE_W, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                        nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            windows::set_errno_from_last_error();
+            return false;
+        }
+        *created = windows::file(h);
+        return true;
+    }
     wchar_t path[MAX_PATH_BYTES];
     if (!windows::widen(name, path, std::size(path)))
-        return nullptr;
+        return false;
     if (windows::is_device_name(path)) {
         errno = EEXIST;
-        return nullptr;
+        return false;
     }
     // CREATE_NEW: an existing entry of that name, in any case, a reparse
     // point included, fails and is not touched.
-    const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A directory of that name is refused as access denied: it exists.
-        errno = (error == ERROR_ACCESS_DENIED &&
-                 GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        errno = (error == ERROR_ACCESS_DENIED && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
                     ? EEXIST
                     : windows::errno_for(error);
-        return nullptr;
+        return false;
     }
     // Any other name that reaches a device exists as well.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         errno = EEXIST;
-        return nullptr;
+        return false;
     }
-    HANDLE keep = INVALID_HANDLE_VALUE;
-    if (!windows::handle_identity(h, id) ||
-        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &keep, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-        if (errno == 0 || !id->valid)
-            windows::set_errno_from_last_error();
-        windows::mark_for_deletion(h);
-        windows::close_handle_keeping_errno(h);
-        return nullptr;
-    }
-    windows::output_keep = keep;
-    windows::output_id = *id;
-    return windows::adopt(h);
+    *created = windows::file(h);
+    return true;
 }
 
-stream* create_tempfile() {
-    owner_only security;
-    const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
-            !(error == ERROR_ACCESS_DENIED && GetFileAttributesW(TEMPFILE_W) != INVALID_FILE_ATTRIBUTES)) {
-            errno = windows::errno_for(error);
-            return nullptr;
-        }
-        // Never reused in place: a stale file is deleted and a fresh one made.
-        if (!remove_stale_tempfile())
-            return nullptr;
-        h = CreateFileW(TEMPFILE_W, access, sharing, &security.attributes, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            windows::set_errno_from_last_error();
-            return nullptr;
-        }
-    }
-    HANDLE data = INVALID_HANDLE_VALUE;
-    int failure = 0;
-    if (!take_lock(h))
-        failure = EAGAIN;
-    else if (!windows::handle_identity(h, &temp_id))
-        failure = errno;
-    else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &data, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS))
-        failure = windows::errno_for(GetLastError());
-    if (failure != 0) {
-        windows::mark_for_deletion(h);
-        CloseHandle(h);
-        temp_id = file_id{};
-        errno = failure;
-        return nullptr;
-    }
-    temp_handle = h;
-    return windows::adopt(data);
+bool lock(file f) {
+    if (take_lock(windows::handle(f)))
+        return true;
+    errno = EAGAIN;
+    return false;
 }
 
-stream* reopen_tempfile(bool writable) {
-    if (temp_handle == INVALID_HANDLE_VALUE) {
-        errno = EBADF;
-        return nullptr;
-    }
+bool settle_new(file f, new_file, file_id* id) { return windows::handle_identity(windows::handle(f), id); }
+
+int still_named(directory, const char*, file, const file_id*) {
+    return 1; // held without delete sharing: nobody can rename or replace it
+}
+
+bool delete_named(directory, const char*, file* f) {
+    if (windows::mark_for_deletion(windows::handle(*f)))
+        return true;
+    windows::set_errno_from_last_error();
+    return false;
+}
+
+bool duplicate(file f, access a, file* copy) {
+    const DWORD rights = a == access::read_write ? (GENERIC_READ | GENERIC_WRITE) : a == access::read ? GENERIC_READ : 0;
     HANDLE h = INVALID_HANDLE_VALUE;
-    const DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-    if (!DuplicateHandle(GetCurrentProcess(), temp_handle, GetCurrentProcess(), &h, access, FALSE, 0)) {
+    if (!DuplicateHandle(GetCurrentProcess(), windows::handle(f), GetCurrentProcess(), &h, rights, FALSE,
+                         a == access::same ? DUPLICATE_SAME_ACCESS : 0)) {
         windows::set_errno_from_last_error();
-        return nullptr;
+        return false;
     }
-    // A duplicate shares the file position with the lock handle.
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
-        windows::set_errno_from_last_error();
-        CloseHandle(h);
-        return nullptr;
-    }
-    return windows::adopt(h);
+    *copy = windows::file(h);
+    return true;
 }
 
-void remove_tempfile() {
-    if (temp_handle != INVALID_HANDLE_VALUE) {
-        windows::mark_for_deletion(temp_handle);
-        CloseHandle(temp_handle);
-    }
-    temp_handle = INVALID_HANDLE_VALUE;
-    temp_id = file_id{};
+bool keep_created(file f, const file_id& id) {
+    file keep = NO_FILE;
+    if (!duplicate(f, access::same, &keep))
+        return false;
+    windows::output_keep = windows::handle(keep);
+    windows::output_id = id;
+    return true;
 }
+
+void close_quietly(file f) {
+    if (f != NO_FILE)
+        windows::close_handle_keeping_errno(windows::handle(f));
+}
+
+lookup open_stale(const char*, stale_entry* entry) {
+    // Only TEMPFILE is ever looked at so.
+    const HANDLE h = CreateFileW(TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Another run holds it without sharing deletion: it is in use.
+        const DWORD error = GetLastError();
+        errno = error == ERROR_SHARING_VIOLATION ? EAGAIN : windows::errno_for(error);
+        return errno == ENOENT ? lookup::absent : lookup::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!windows::handle_identity(h, &entry->id, &info)) {
+        windows::close_handle_keeping_errno(h);
+        return lookup::failed;
+    }
+    entry->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::dir
+                  : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || GetFileType(h) != FILE_TYPE_DISK
+                      ? entry_kind::special
+                      : entry_kind::regular;
+    if (entry->kind == entry_kind::regular)
+        entry->f = windows::file(h);
+    else
+        CloseHandle(h);
+    return lookup::found;
+}
+
+bool examine(const stale_entry& entry, const char*, stale_facts* facts) {
+    const HANDLE h = windows::handle(entry.f);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!windows::handle_identity(h, &facts->id, &info))
+        return false;
+    facts->exact_name = is_own_tempfile_entry(h);
+    facts->owned = owned_by_user(h);
+    facts->links = info.nNumberOfLinks;
+    facts->read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return true;
+}
+
+} // namespace os
 
 bool is_tempfile(const stream* s, bool* same) {
     // The native lookup: a case variant of TEMPFILE counts as TEMPFILE, since
@@ -335,14 +315,14 @@ bool is_tempfile(const stream* s, bool* same) {
     file_id named;
     const bool known = GetFileType(h) != FILE_TYPE_DISK || windows::handle_identity(h, &named);
     windows::close_handle_keeping_errno(h);
-    *same = known && windows::same_file(id, named);
+    *same = known && os::same_file(id, named);
     return known;
 }
 
 void remove_created(const created_file& file) {
     // Through the handle kept since creation: never a file someone put in its
     // place, and no name is looked up again.
-    if (windows::output_keep == INVALID_HANDLE_VALUE || !windows::same_file(file.id, windows::output_id))
+    if (windows::output_keep == INVALID_HANDLE_VALUE || !os::same_file(file.id, windows::output_id))
         return;
     windows::set_read_only(windows::output_keep, false); // a read-only file can't be deleted
     windows::mark_for_deletion(windows::output_keep);

@@ -51,10 +51,6 @@ bool windows::handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION*
     return true;
 }
 
-bool windows::same_file(const file_id& a, const file_id& b) {
-    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
-}
-
 bool windows::set_read_only(HANDLE h, bool read_only) {
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
@@ -97,7 +93,7 @@ stream* open_input(const char* name, const char* typed) {
         h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         file_id id;
-        if (h != INVALID_HANDLE_VALUE && !(windows::handle_identity(h, &id) && windows::same_file(id, windows::output_id))) {
+        if (h != INVALID_HANDLE_VALUE && !(windows::handle_identity(h, &id) && os::same_file(id, windows::output_id))) {
             CloseHandle(h);
             h = INVALID_HANDLE_VALUE;
         }

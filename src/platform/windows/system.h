@@ -44,7 +44,6 @@ void close_handle_keeping_errno(HANDLE h);
 // The file's identity (volume and file index), and its information too when
 // info_out is given. False with errno set.
 bool handle_identity(HANDLE h, file_id* id, BY_HANDLE_FILE_INFORMATION* info_out = nullptr);
-bool same_file(const file_id& a, const file_id& b);
 // Sets or clears the file's read-only attribute, leaving the others.
 bool set_read_only(HANDLE h, bool read_only);
 // Sets the delete disposition on the handle: the file goes when its last
