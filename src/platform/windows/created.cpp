@@ -25,8 +25,6 @@ file_id output_id;
 
 namespace {
 
-const wchar_t TEMPFILE_W[] = L"TEMPFILE";
-
 // Far beyond any data, so the lock excludes other runs but not this run's own
 // reads and writes (Windows byte-range locks are mandatory).
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFEu;
@@ -95,50 +93,6 @@ bool owned_by_user(HANDLE h) {
     return mine;
 }
 
-// The name the file system stores for an open file, from its volume's root
-// (no drive); false when it does not fit.
-struct stored_name {
-    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + 4096 * sizeof(wchar_t)];
-    const wchar_t* text = nullptr;
-    std::size_t length = 0;
-};
-bool query_stored_name(HANDLE h, stored_name* name) {
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, name->buffer, sizeof name->buffer))
-        return false;
-    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name->buffer);
-    name->text = info->FileName;
-    name->length = info->FileNameLength / sizeof(wchar_t);
-    return true;
-}
-
-// True when the open file is the entry "TEMPFILE" of the current directory,
-// stored with exactly that name. The native lookup also matches "tempfile",
-// and under Wine a symbolic link of that name leads to a file elsewhere.
-bool is_own_tempfile_entry(HANDLE h) {
-    stored_name file;
-    stored_name directory;
-    const HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (here == INVALID_HANDLE_VALUE)
-        return false;
-    const bool named = query_stored_name(here, &directory) && query_stored_name(h, &file);
-    CloseHandle(here);
-    if (!named)
-        return false;
-    std::size_t dir_length = directory.length;
-    while (dir_length > 0 && directory.text[dir_length - 1] == L'\\')
-        --dir_length; // the root is "\"
-    const std::size_t want = sizeof TEMPFILE_W / sizeof(wchar_t) - 1;
-    if (file.length != dir_length + 1 + want || file.text[dir_length] != L'\\')
-        return false;
-    const bool same_directory =
-        dir_length == 0 || CompareStringOrdinal(file.text, static_cast<int>(dir_length), directory.text,
-                                                static_cast<int>(dir_length), TRUE) == CSTR_EQUAL;
-    return same_directory &&
-           std::memcmp(file.text + dir_length + 1, TEMPFILE_W, want * sizeof(wchar_t)) == 0;
-}
-
 bool take_lock(HANDLE h) {
     OVERLAPPED where{};
     where.Offset = LOCK_OFFSET_LOW;
@@ -169,7 +123,7 @@ bool create_new(directory, const char* name, new_file kind, file* created) {
     HANDLE h = INVALID_HANDLE_VALUE;
     if (kind == new_file::tempfile) {
         owner_only security;
-        h = CreateFileW(TEMPFILE_W, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        h = CreateFileW(windows::TEMPFILE_W, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                         nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -256,7 +210,7 @@ void close_quietly(file f) {
 
 lookup open_stale(const char*, stale_entry* entry) {
     // Only TEMPFILE is ever looked at so.
-    const HANDLE h = CreateFileW(TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE h = CreateFileW(windows::TEMPFILE_W, GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -286,7 +240,7 @@ bool examine(const stale_entry& entry, const char*, stale_facts* facts) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!windows::handle_identity(h, &facts->id, &info))
         return false;
-    facts->exact_name = is_own_tempfile_entry(h);
+    facts->exact_name = windows::stored_here_as(h, windows::TEMPFILE_W);
     facts->owned = owned_by_user(h);
     facts->links = info.nNumberOfLinks;
     facts->read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -306,7 +260,7 @@ bool is_tempfile(const stream* s, bool* same) {
     file_id id;
     if (!windows::handle_identity(windows::handle_of(s), &id))
         return false;
-    const HANDLE h = CreateFileW(TEMPFILE_W, FILE_READ_ATTRIBUTES,
+    const HANDLE h = CreateFileW(windows::TEMPFILE_W, FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);

@@ -1,14 +1,35 @@
 // Names on Windows. The file system resolves a name without regard to case by
-// itself, so names go to it as typed; what is left here is a name's wide form
-// and the names that Windows keeps for devices.
+// itself, so names go to it as typed; what is left here is a name's wide form,
+// the names that Windows keeps for devices, and the spelling under which the
+// file system stores an open file.
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 
 namespace platform {
+namespace {
+
+// The name the file system stores for an open file, from its volume's root
+// (no drive); false when it does not fit.
+struct stored_name {
+    alignas(8) unsigned char buffer[sizeof(FILE_NAME_INFO) + 4096 * sizeof(wchar_t)];
+    const wchar_t* text = nullptr;
+    std::size_t length = 0;
+};
+bool query_stored_name(HANDLE h, stored_name* name) {
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, name->buffer, sizeof name->buffer))
+        return false;
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name->buffer);
+    name->text = info->FileName;
+    name->length = info->FileNameLength / sizeof(wchar_t);
+    return true;
+}
+
+} // namespace
 
 bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char*) {
     // The file system matches names without regard to case itself; a new
@@ -57,6 +78,31 @@ bool windows::is_device_name(const wchar_t* path) {
         if (std::strcmp(stem, device) == 0)
             return true;
     return false;
+}
+
+bool windows::stored_here_as(HANDLE h, const wchar_t* name) {
+    stored_name file;
+    stored_name directory;
+    const HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE)
+        return false;
+    const bool named = query_stored_name(here, &directory) && query_stored_name(h, &file);
+    CloseHandle(here);
+    if (!named)
+        return false;
+    std::size_t dir_length = directory.length;
+    while (dir_length > 0 && directory.text[dir_length - 1] == L'\\')
+        --dir_length; // the root is "\"
+    const std::size_t want = std::wcslen(name);
+    if (file.length != dir_length + 1 + want || file.text[dir_length] != L'\\')
+        return false;
+    const bool same_directory =
+        dir_length == 0 || CompareStringOrdinal(file.text, static_cast<int>(dir_length), directory.text,
+                                                static_cast<int>(dir_length), TRUE) == CSTR_EQUAL;
+    return same_directory &&
+           std::wmemcmp(file.text + dir_length + 1, name, want) == 0;
 }
 
 } // namespace platform

@@ -30,6 +30,13 @@ bool widen(const char* name, wchar_t* out, std::size_t out_size);
 // in either case, with any extension or trailing blanks, it names the device
 // and never a file, so as OUTFILE it always exists.
 bool is_device_name(const wchar_t* path);
+// True when the open file is the entry `name` of the current directory,
+// stored with exactly that spelling. The native lookup also matches a case
+// variant, and under Wine a symbolic link of that name leads to a file
+// elsewhere.
+bool stored_here_as(HANDLE h, const wchar_t* name);
+// TEMPFILE's name as the system's calls take it.
+inline constexpr wchar_t TEMPFILE_W[] = L"TEMPFILE";
 
 // A handle as the platform's shared parts hold an open file, and back.
 inline os::file file(HANDLE h) { return reinterpret_cast<os::file>(h); }
