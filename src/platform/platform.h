@@ -5,6 +5,18 @@
 //
 // Nothing here allocates: streams come from a fixed pool with fixed buffers,
 // so the only allocations of a run are the ones the program makes itself.
+//
+// What every system does alike is written once, in this folder: the streams
+// and the settling of their buffers before a system copy (stream.cpp), how
+// OUTFILE and TEMPFILE are created, checked, replaced and deleted
+// (created.cpp), and how a batch of jobs is spread over threads (jobs.cpp).
+// Beneath them each system gives the steps listed in os.h. Each system's
+// folder (posix/, windows/, dos/) has one file per concern: names.cpp (how a
+// name is found), own_file.cpp (the running program's file and where its
+// program part ends), created.cpp (the steps for the created files),
+// console.cpp (standard output, the signals or console events, the system
+// error line), jobs.cpp (threads, the jobs' lock, the processor count) and
+// files.cpp (INFILE, attributes, and the calls beneath the streams).
 #ifndef ZORBEK_PLATFORM_H
 #define ZORBEK_PLATFORM_H
 
