@@ -12,6 +12,7 @@
 #include "cli_harness.h"
 #include "files.h"
 #include "coders.h"
+#include "compact_report.h"
 #include "corpus.h"
 #include "kinds_report.h"
 #include "optimal_size.h"
@@ -863,6 +864,11 @@ int main(int argc, char** argv) {
 
     kinds_report::print_targets(figures, o.rounds, process);
 
+    std::vector<compact_report::input_file> compact_files;
+    for (const auto& f : files)
+        compact_files.push_back({&f.name, &f.kind, &f.data});
+    const bool compact_ok = compact_report::run(compact_files, o.rounds);
+
     std::printf("\nCHECKS\n");
     if (below_optimum)
         std::printf("WARNING: ours is smaller than the optimum on %zu files: the optimum search or the coder is wrong\n",
@@ -875,5 +881,5 @@ int main(int argc, char** argv) {
             if (!f.problem.empty())
                 std::printf("ERROR %s:%s\n", f.name.c_str(), f.problem.c_str());
     }
-    return all_ok ? 0 : 1;
+    return all_ok && compact_ok ? 0 : 1;
 }

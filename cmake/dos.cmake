@@ -74,8 +74,11 @@ endfunction()
 set(zorbek_portable_sources
   ${PROJECT_SOURCE_DIR}/src/driver/main.cpp
   ${PROJECT_SOURCE_DIR}/src/driver/arguments.cpp
+  ${PROJECT_SOURCE_DIR}/src/driver/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/failure/failure.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/layout.cpp
+  ${PROJECT_SOURCE_DIR}/src/package/marker.cpp
+  ${PROJECT_SOURCE_DIR}/src/package/copy.cpp
+  ${PROJECT_SOURCE_DIR}/src/package/own_file.cpp
   ${PROJECT_SOURCE_DIR}/src/package/pack.cpp
   ${PROJECT_SOURCE_DIR}/src/package/unpack.cpp
   ${PROJECT_SOURCE_DIR}/src/package/trailer.cpp

@@ -48,7 +48,7 @@ extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*call
 namespace {
 
 namespace fs = std::filesystem;
-using failure::MAX_NAME_LENGTH;
+using driver::MAX_NAME_LENGTH;
 
 inline constexpr std::size_t MAX_WORDS = 6;
 inline constexpr int SANITIZER_DIED = 77;
@@ -317,8 +317,8 @@ void leave_child(int status, void*) {
         std::fprintf(stderr, "process_arguments returned without both files\n");
         ::_exit(4);
     }
-    if (outfile != failure::output_path) {
-        std::fprintf(stderr, "output_path is '%s', expected '%s'\n", failure::output_path, outfile.c_str());
+    if (outfile != files.output_name) {
+        std::fprintf(stderr, "OUTFILE's name is '%s', expected '%s'\n", files.output_name, outfile.c_str());
         ::_exit(5);
     }
     std::fflush(stdout);

@@ -1,4 +1,4 @@
-// Fuzz target: explode on arbitrary bytes.
+// Fuzz target: explode on arbitrary bytes, by both decoders.
 //
 // Input: one control byte, then the stream (header included, so every
 // header value is reached). The control byte picks how the read callback
@@ -15,6 +15,8 @@
 // - a second expansion, through the classic entry point, with another split
 //   (the first read cut short too) and a garbage-filled work area gives the
 //   same result and the same bytes;
+// - the compact decoder, once with the first split and once with the other,
+//   gives the same result, bytes, writes and totals as the default one;
 // - a rejected header writes nothing.
 // Output of any length is compared through its length and hash; only the
 // first OUTPUT_KEPT bytes are stored, to point at the first difference.
@@ -54,17 +56,24 @@ void context_write(void*, const void* buffer, std::size_t count) {
     test::write_callback(const_cast<char*>(static_cast<const char*>(buffer)), &n);
 }
 
-// with_context: through explode_with_context, which also reports its totals;
-// otherwise through the classic explode.
+// How an expansion is run: through explode_with_context, which also reports
+// its totals; through the classic explode; or through the compact decoder.
+enum class entry { with_context, classic, compact };
+
 library_output run_explode(const std::uint8_t* stream, std::size_t size, const test::split& split,
-                           std::size_t misalign, std::uint64_t garbage_seed, bool with_context) {
-    const test::work_area work(implode::EXPLODE_WORK_SIZE, misalign, garbage_seed);
+                           std::size_t misalign, std::uint64_t garbage_seed, entry how) {
+    const test::work_area work(how == entry::compact ? implode::EXPLODE_COMPACT_WORK_SIZE
+                                                     : implode::EXPLODE_WORK_SIZE,
+                               misalign, garbage_seed);
     test::start_source(stream, size, split);
     test::start_sink(OUTPUT_KEPT, true);
     implode::explode_totals totals;
     const result status =
-        with_context ? implode::explode_with_context(context_read, context_write, nullptr, work.start, &totals)
-                     : implode::explode(test::read_callback, test::write_callback, work.start);
+        how == entry::with_context
+            ? implode::explode_with_context(context_read, context_write, nullptr, work.start, &totals)
+        : how == entry::compact
+            ? implode::explode_compact_with_context(context_read, context_write, nullptr, work.start, &totals)
+            : implode::explode(test::read_callback, test::write_callback, work.start);
     return {status, std::move(test::current_sink), totals};
 }
 
@@ -96,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stream_size = size - 1;
 
     const test::split chosen = test::split_from_byte(control);
-    const library_output first = run_explode(stream, stream_size, chosen, control >> 5, 0, true);
+    const library_output first = run_explode(stream, stream_size, chosen, control >> 5, 0, entry::with_context);
     const auto code = static_cast<int>(first.status);
     FUZZ_CHECK(code >= 0 && code <= 4, "result %d", code);
     if (first.status == result::short_input || first.status == result::bad_dictionary ||
@@ -126,7 +135,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         other.seed = stream_size;
     }
     const library_output second =
-        run_explode(stream, stream_size, other, (control + 3u) & 7u, 0x5eed + stream_size, false);
+        run_explode(stream, stream_size, other, (control + 3u) & 7u, 0x5eed + stream_size, entry::classic);
     expect_same("second expansion", second, first.out, first.status);
+
+    // The compact decoder behaves as the default one, to the counts. Only
+    // the bytes read before a header result depend on how the reads fall.
+    const bool header_result = first.status == result::short_input || first.status == result::bad_dictionary ||
+                               first.status == result::bad_literal_mode;
+    for (const test::split* split : {&chosen, static_cast<const test::split*>(&other)}) {
+        const library_output compact =
+            run_explode(stream, stream_size, *split, (control + 5u) & 7u, 0xc0 + stream_size, entry::compact);
+        expect_same("compact decoder", compact, first.out, first.status);
+        FUZZ_CHECK(compact.out.counts == first.out.counts, "compact decoder: %zu writes, default decoder %zu",
+                   compact.out.counts.size(), first.out.counts.size());
+        const implode::explode_totals want =
+            split == &other && header_result
+                ? run_explode(stream, stream_size, other, 0, 0, entry::with_context).totals
+                : first.totals;
+        FUZZ_CHECK(compact.totals.input_used == want.input_used && compact.totals.output_size == want.output_size,
+                   "compact decoder's totals %llu in, %llu out; default decoder %llu, %llu",
+                   static_cast<unsigned long long>(compact.totals.input_used),
+                   static_cast<unsigned long long>(compact.totals.output_size),
+                   static_cast<unsigned long long>(want.input_used),
+                   static_cast<unsigned long long>(want.output_size));
+    }
     return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzz target: implode, then explode, gives back the input.
+// Fuzz target: implode, then explode, gives back the input, for each coder
+// (the default and the compact one) and each decoder.
 //
 // Input: one control byte, then the data.
 //   bit 0     literal mode (0 binary, 1 ASCII)
@@ -8,12 +9,12 @@
 //             compressor's block, chunk and buffer boundaries from a small seed
 //   bits 4-7  how the second implode and the explode split their reads
 //
-// Checks: implode accepts every mode and size; its stream starts with the
-// header of that mode and size and is never larger than all literals plus
-// the end code; a second implode with short reads and a work area full of
-// old bytes writes exactly the same stream; explode of that stream, read in
-// short pieces, gives back the data and result 0. Both keep the callback
-// contract (checked in fuzz_support.h).
+// Checks, for each coder: implode accepts every mode and size; its stream
+// starts with the header of that mode and size and is never larger than all
+// literals plus the end code; a second implode with short reads and a work
+// area full of old bytes writes exactly the same stream; explode of that
+// stream by either decoder, read in short pieces, gives back the data and
+// result 0. All keep the callback contract (checked in fuzz_support.h).
 #include "fuzz_support.h"
 
 #include "implode/implode.h"
@@ -35,15 +36,22 @@ struct coded {
 
 // With `garbage`, the work area is filled with old bytes and starts off an
 // 8-byte boundary; it always ends where its allocation ends.
-coded run_implode(const std::vector<std::uint8_t>& data, const test::split& split, bool garbage,
+coded run_implode(bool compact, const std::vector<std::uint8_t>& data, const test::split& split, bool garbage,
                   unsigned literal_mode, unsigned dictionary_size) {
     const std::size_t misalign = garbage ? 1 + data.size() % 7 : 0;
-    const test::work_area work(implode::IMPLODE_WORK_SIZE, misalign, garbage ? data.size() + 1 : 0);
+    const test::work_area work(compact ? implode::IMPLODE_COMPACT_WORK_SIZE : implode::IMPLODE_WORK_SIZE,
+                               misalign, garbage ? data.size() + 1 : 0);
     test::start_source(data.data(), data.size(), split);
     // A stream is at most 14 bits a byte; keep it all.
     test::start_sink(data.size() * 2 + 16);
-    const result status = implode::implode(test::read_callback, test::write_callback, work.start,
-                                           literal_mode, dictionary_size);
+    // The compact pair has no classic form: its calls with a context, over
+    // the same source and sink.
+    test::endpoints ends{&test::current_source, &test::current_sink};
+    const result status =
+        compact ? implode::implode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
+                                                        literal_mode, dictionary_size)
+                : implode::implode(test::read_callback, test::write_callback, work.start, literal_mode,
+                                   dictionary_size);
     return {status, test::current_sink.kept, test::current_sink.total};
 }
 
@@ -79,33 +87,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     test::split pieces = test::split_from_byte(static_cast<std::uint8_t>((control >> 4) | 0x10u));
     pieces.seed = data.size() + control;
 
-    const coded first = run_implode(data, whole, false, literal_mode, dictionary_size);
-    FUZZ_CHECK(first.status == result::ok, "implode gave %d", static_cast<int>(first.status));
-    FUZZ_CHECK(first.bytes.size() == first.total, "stream of %llu bytes not kept",
-               static_cast<unsigned long long>(first.total));
-    FUZZ_CHECK(first.bytes.size() >= 4, "stream of %zu bytes", first.bytes.size());
-    unsigned dictionary_code = 4;
-    while ((64u << dictionary_code) != dictionary_size)
-        ++dictionary_code;
-    FUZZ_CHECK(first.bytes[0] == literal_mode && first.bytes[1] == dictionary_code,
-               "header %02x %02x", first.bytes[0], first.bytes[1]);
-    const std::size_t literal_bits = literal_mode == implode::LITERALS_ASCII ? 14 : 9;
-    const std::size_t bound = 2 + (data.size() * literal_bits + 16 + 7) / 8;
-    FUZZ_CHECK(first.bytes.size() <= bound, "%zu bytes became a stream of %zu, over %zu",
-               data.size(), first.bytes.size(), bound);
+    for (const bool compact : {false, true}) {
+        const char* const coder = compact ? "compact" : "default";
+        const coded first = run_implode(compact, data, whole, false, literal_mode, dictionary_size);
+        FUZZ_CHECK(first.status == result::ok, "%s implode gave %d", coder, static_cast<int>(first.status));
+        FUZZ_CHECK(first.bytes.size() == first.total, "stream of %llu bytes not kept",
+                   static_cast<unsigned long long>(first.total));
+        FUZZ_CHECK(first.bytes.size() >= 4, "stream of %zu bytes", first.bytes.size());
+        unsigned dictionary_code = 4;
+        while ((64u << dictionary_code) != dictionary_size)
+            ++dictionary_code;
+        FUZZ_CHECK(first.bytes[0] == literal_mode && first.bytes[1] == dictionary_code, "%s header %02x %02x",
+                   coder, first.bytes[0], first.bytes[1]);
+        const std::size_t literal_bits = literal_mode == implode::LITERALS_ASCII ? 14 : 9;
+        const std::size_t bound = 2 + (data.size() * literal_bits + 16 + 7) / 8;
+        FUZZ_CHECK(first.bytes.size() <= bound, "%s: %zu bytes became a stream of %zu, over %zu", coder,
+                   data.size(), first.bytes.size(), bound);
 
-    const coded second = run_implode(data, pieces, true, literal_mode, dictionary_size);
-    FUZZ_CHECK(second.status == result::ok && second.bytes == first.bytes,
-               "implode with short reads and an old work area wrote %zu bytes, not the same %zu",
-               second.bytes.size(), first.bytes.size());
+        const coded second = run_implode(compact, data, pieces, true, literal_mode, dictionary_size);
+        FUZZ_CHECK(second.status == result::ok && second.bytes == first.bytes,
+                   "%s implode with short reads and an old work area wrote %zu bytes, not the same %zu", coder,
+                   second.bytes.size(), first.bytes.size());
 
-    const test::work_area work(implode::EXPLODE_WORK_SIZE, 0, 0);
-    test::start_source(first.bytes.data(), first.bytes.size(), pieces);
-    test::start_sink(data.size());
-    const result status = implode::explode(test::read_callback, test::write_callback, work.start);
-    FUZZ_CHECK(status == result::ok, "explode of our stream gave %d", static_cast<int>(status));
-    FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
-               "explode gave %llu bytes for %zu", static_cast<unsigned long long>(test::current_sink.total),
-               data.size());
+        for (const bool compact_decoder : {false, true}) {
+            const test::work_area work(
+                compact_decoder ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE, 0, 0);
+            test::start_source(first.bytes.data(), first.bytes.size(), pieces);
+            test::start_sink(data.size());
+            test::endpoints ends{&test::current_source, &test::current_sink};
+            const result status =
+                compact_decoder
+                    ? implode::explode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
+                                                            nullptr)
+                    : implode::explode(test::read_callback, test::write_callback, work.start);
+            const char* const decoder = compact_decoder ? "compact" : "default";
+            FUZZ_CHECK(status == result::ok, "%s explode of the %s stream gave %d", decoder, coder,
+                       static_cast<int>(status));
+            FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
+                       "%s explode of the %s stream gave %llu bytes for %zu", decoder, coder,
+                       static_cast<unsigned long long>(test::current_sink.total), data.size());
+        }
+    }
     return 0;
 }

@@ -24,7 +24,8 @@
 // reads it through the platform layer exactly as it reads the own executable.
 #include "fuzz_support.h"
 
-#include "package/layout.h"
+#include "package/copy.h"
+#include "package/marker.h"
 #include "platform/platform.h"
 
 #include <cstddef>

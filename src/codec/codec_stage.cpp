@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 namespace codec {
 
@@ -73,10 +72,10 @@ implode::result compress_serial(codec_io& io) {
     platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
                                                                  CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
@@ -105,7 +104,7 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
         areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;
     const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
                                       platform::jobs_wake};
-    std::fputs("Compressing file ...\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSING);
     io.deferring = true;
     const implode::result result =
         implode::implode_pipelined(codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
@@ -115,30 +114,13 @@ implode::result compress_parallel(codec_io& io, unsigned threads) {
         errno = io.stop_errno;
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL); // or the interrupt
     }
-    std::fputs("Done compressing.\n", stdout);
+    failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
 
 } // namespace
 
-unsigned codec_threads() {
-    const char* value = platform::environment("ZORBEK_THREADS");
-    if (value == nullptr || *value == '\0')
-        return 1;
-    unsigned n = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return 1; // not a number: as if unset
-        n = n * 10 + static_cast<unsigned>(*c - '0');
-        if (n > platform::MAX_THREADS)
-            n = platform::MAX_THREADS;
-    }
-    if (n == 0)
-        n = platform::online_cpus();
-    return n < platform::MAX_THREADS ? n : platform::MAX_THREADS;
-}
-
-codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction) {
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction, const packing& how) {
     // Both streams must stand at their first byte, or the stage would read or
     // write only part of its data. INFILE has not been read yet, so it stands
     // there whatever its seek says, and a pipe can't seek at all.
@@ -151,19 +133,18 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        const unsigned threads = codec_threads();
-        result = threads > 1 ? compress_parallel(io, threads) : compress_serial(io);
+        result = how.threads > 1 ? compress_parallel(io, how.threads) : compress_serial(io);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;
         platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
         if (!work)
             failure::fatal_error(failure::MSG_NO_MEMORY);
-        std::fputs("Decompressing file ...\n", stdout);
+        failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
         result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
-        std::fputs("Done Decompressing.\n", stdout);
+        failure::print_line(failure::MSG_EXPANDED);
     } else {
         failure::fatal_error(failure::MSG_INTERNAL);
     }
@@ -171,10 +152,8 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
     // a compressed stream: losing it would make a damaged package.
     if (!platform::close(temp) && direction == CODEC_COMPRESS)
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    if (result != implode::result::ok) {
-        std::printf("orbek: error code %d\n", static_cast<int>(result));
-        failure::fatal_error(failure::MSG_LIBRARY);
-    }
+    if (result != implode::result::ok)
+        failure::library_failure(static_cast<int>(result));
     return io.totals;
 }
 

@@ -44,15 +44,17 @@ struct codec_io {
 std::size_t codec_read(void* context, void* buffer, std::size_t count);
 void codec_write(void* context, const void* buffer, std::size_t count);
 
-// Threads for packing: ZORBEK_THREADS from the environment, 0 meaning every
-// processor this process may use, at most platform::MAX_THREADS; 1 (the
-// serial coder, one work area) when it is unset or not a number. More than 1
-// is that many coding threads beside the one that reads and writes.
-unsigned codec_threads();
+// How packing codes, as the driver read it from the environment.
+struct packing {
+    // 1: the serial coder, one work area; more: that many coding threads
+    // beside the one that reads and writes, at most platform::MAX_THREADS.
+    unsigned threads = 1;
+};
 
-// Compresses other into temp, or expands temp into other; both are rewound
-// first. Returns only on success, with temp closed and other still open.
-codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction);
+// Compresses other into temp as `how` says, or expands temp into other; both
+// are rewound first. Returns only on success, with temp closed and other
+// still open.
+codec_totals run_codec(platform::stream* temp, platform::stream* other, int direction, const packing& how = {});
 
 } // namespace codec
 

@@ -18,7 +18,7 @@ bool match_keyword(const char* argument, const char* keyword, char* name_buffer)
     if (std::strncmp(argument, keyword, keyword_length) != 0)
         return false;
     const char* name = argument + keyword_length;
-    if (std::strlen(name) > failure::MAX_NAME_LENGTH)
+    if (std::strlen(name) > MAX_NAME_LENGTH)
         failure::fatal_error(failure::MSG_NAME_TOO_LONG);
     std::strcpy(name_buffer, name);
     return true;
@@ -35,6 +35,12 @@ argument_kind classify_argument(char* argument, char* name_buffer) {
 
 namespace {
 
+// What outlives every step of the run: the two names for the lines about
+// the files, and OUTFILE's record for the clean-up of a failure.
+char input_name[MAX_NAME_LENGTH + 1];
+char output_name[MAX_NAME_LENGTH + 1];
+platform::created_file created_output;
+
 // The longest keyword, "OUTFILE=".
 inline constexpr std::size_t LONGEST_KEYWORD = 8;
 
@@ -42,7 +48,7 @@ inline constexpr std::size_t LONGEST_KEYWORD = 8;
 // casing keeps the length, so it is the last strlen(name) bytes. nullptr when
 // the argument was too long to be kept (its name is then too long as well).
 const char* typed_name(const char* typed, std::size_t length, const char* name) {
-    return length < LONGEST_KEYWORD + failure::MAX_NAME_LENGTH + 1 ? typed + (length - std::strlen(name)) : nullptr;
+    return length < LONGEST_KEYWORD + MAX_NAME_LENGTH + 1 ? typed + (length - std::strlen(name)) : nullptr;
 }
 
 } // namespace
@@ -54,7 +60,7 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
     for (int i = 0; i < count; ++i) {
         // The argument as typed, before it is upper-cased: an existing file
         // spelled exactly so is the one the user meant.
-        char typed[LONGEST_KEYWORD + failure::MAX_NAME_LENGTH + 1] = {};
+        char typed[LONGEST_KEYWORD + MAX_NAME_LENGTH + 1] = {};
         const std::size_t length = std::strlen(arguments[i]);
         if (length < sizeof typed)
             std::memcpy(typed, arguments[i], length + 1);
@@ -67,7 +73,7 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
             files.input = platform::open_input(name_buffer, typed_name(typed, length, name_buffer));
             if (files.input == nullptr)
                 failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);
-            std::strcpy(failure::input_path, name_buffer);
+            files.input_name = std::strcpy(input_name, name_buffer);
             // Packing replaces TEMPFILE, which would take this input away.
             if (!platform::is_tempfile(files.input, &names_tempfile))
                 failure::system_failure(name_buffer, failure::MSG_INFILE_MISSING);
@@ -79,13 +85,14 @@ open_files process_arguments(char** arguments, int count, char* name_buffer) {
                 failure::usage_error();
             outfile_seen = 1;
             files.output =
-                platform::create_output(name_buffer, typed_name(typed, length, name_buffer), &failure::output_file);
+                platform::create_output(name_buffer, typed_name(typed, length, name_buffer), &created_output);
             if (files.output == nullptr) {
                 if (errno == EEXIST)
-                    failure::fatal_error(failure::MSG_OUTFILE_EXISTS); // untouched: output_path is still empty
+                    failure::fatal_error(failure::MSG_OUTFILE_EXISTS); // untouched: nothing is deleted yet
                 failure::system_failure(name_buffer, failure::MSG_INTERNAL);
             }
-            std::strcpy(failure::output_path, name_buffer);
+            files.output_name = std::strcpy(output_name, name_buffer);
+            failure::delete_on_failure(&created_output);
             if (!platform::is_tempfile(files.output, &names_tempfile))
                 failure::system_failure(name_buffer, failure::MSG_INTERNAL);
             if (names_tempfile)

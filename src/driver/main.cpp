@@ -1,21 +1,16 @@
 // zorbek: one executable that packs a file into a self-extracting package, or,
 // when its own file already carries a payload, unpacks it.
 #include "driver/arguments.h"
+#include "driver/settings.h"
 #include "failure/failure.h"
-#include "package/layout.h"
+#include "package/marker.h"
 #include "package/package.h"
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-const char* const BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.";
-
-void print_banner() { std::printf("%s\n\n", BANNER); }
 
 // The running executable, found through the system rather than argv[0],
 // which need not name a file.
@@ -29,7 +24,7 @@ char* name_buffer = nullptr;
 int main(int argc, char** argv) {
     const bool ready = platform::init_process();
     const int setup_error = errno;
-    print_banner();
+    failure::print_line(failure::MSG_BANNER);
     // Without its signal handling an interrupt or a full disk would kill the
     // run halfway, leaving a partial OUTFILE behind.
     if (!ready) {
@@ -42,15 +37,15 @@ int main(int argc, char** argv) {
     if (own == nullptr)
         failure::system_failure(argv[0], failure::MSG_INTERNAL);
     // Lives until the process ends.
-    name_buffer = static_cast<char*>(std::malloc(failure::MAX_NAME_LENGTH + 1));
+    name_buffer = static_cast<char*>(std::malloc(driver::MAX_NAME_LENGTH + 1));
     if (name_buffer == nullptr)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     const driver::open_files files = driver::process_arguments(argv + 1, argc - 1, name_buffer);
 
     const package::search_result payload = package::locate_payload(own);
     if (payload.found == 1)
-        package::unpack_package(own, payload.offset, files.input, files.output);
+        package::unpack_package(own, payload.offset, files);
     else
-        package::pack_package(own, files.input, files.output);
+        package::pack_package(own, files, driver::packing_settings());
     return 0;
 }

@@ -3,18 +3,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace failure {
 
-char input_path[MAX_NAME_LENGTH + 1];
-char output_path[MAX_NAME_LENGTH + 1];
-platform::created_file output_file;
+namespace {
+
+const platform::created_file* created = nullptr;
+
+} // namespace
+
+void delete_on_failure(const platform::created_file* file) { created = file; }
+
+void print_line(const char* text) { std::printf("%s\n", text); }
 
 void fatal_error(const char* message) {
-    std::printf("%s\n", message);
+    print_line(message);
     platform::close_all_streams(); // first: buffered data goes out before the deletion
-    if (output_path[0] != '\0')
-        platform::remove_created(output_file);
+    if (created != nullptr)
+        platform::remove_created(*created);
     std::exit(1);
 }
 
@@ -27,6 +34,28 @@ void system_failure(const char* prefix, const char* message) {
         fatal_error(MSG_NO_MEMORY); // the system ran out of memory, not of files
     platform::print_system_error(prefix);
     fatal_error(message);
+}
+
+void library_failure(int result) {
+    // The number is written here rather than by a format of its own, so that
+    // this line goes out through print_line as every other one does.
+    char line[32];
+    std::strcpy(line, MSG_LIBRARY_CODE);
+    char* end = line + std::strlen(line);
+    if (result < 0)
+        *end++ = '-';
+    unsigned magnitude = result < 0 ? 0u - static_cast<unsigned>(result) : static_cast<unsigned>(result);
+    char digits[10];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+    print_line(line);
+    fatal_error(MSG_LIBRARY);
 }
 
 void check_interrupt() {

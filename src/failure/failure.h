@@ -3,19 +3,26 @@
 // caller; the site that meets a failure ends the run here. Every layer above
 // the platform may fail a run, so this sits below them all, beside the
 // platform layer, and knows nothing of the driver, the package or the codec.
+// Every line of the program's own, failing or not, is in its catalogue and
+// goes out through its print_line.
 #ifndef ZORBEK_FAILURE_FAILURE_H
 #define ZORBEK_FAILURE_FAILURE_H
 
 #include "platform/platform.h"
 
-#include <cstddef>
-
 namespace failure {
 
-// The longest name accepted behind a keyword, drive and directories included.
-inline constexpr std::size_t MAX_NAME_LENGTH = 12;
-
-// The message catalogue: every line a failing run prints on standard output.
+// The message catalogue: every line the program prints on standard output,
+// each printed by print_line. A run starts with the banner and, packing or
+// unpacking, prints the two lines around its compression stage; a failing
+// run ends with one of the error lines.
+inline constexpr const char* MSG_BANNER = // with the empty line below it
+    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n";
+inline constexpr const char* MSG_COMPRESSING = "Compressing file ...";
+inline constexpr const char* MSG_COMPRESSED = "Done compressing.";
+inline constexpr const char* MSG_EXPANDING = "Decompressing file ...";
+inline constexpr const char* MSG_EXPANDED = "Done Decompressing.";
+inline constexpr const char* MSG_LIBRARY_CODE = "orbek: error code "; // then the library's result
 inline constexpr const char* MSG_USAGE =
     "Usage: <ProgramName> INFILE=<input filename> OUTFILE=<output filename>";
 inline constexpr const char* MSG_NAME_TOO_LONG = "Error: Specified file name too long";
@@ -35,13 +42,15 @@ inline constexpr const char* MSG_DAMAGED = "Error: Package is damaged: its data 
 inline constexpr const char* PREFIX_TEMPFILE = "zorbek";
 inline constexpr const char* PREFIX_TRANSFER = "zorbek ";
 
-// The INFILE name once INFILE is open, for the lines about it.
-extern char input_path[MAX_NAME_LENGTH + 1];
-// The OUTFILE name from the moment this run created it (empty before), and
-// the file it created: the only file a failure deletes, and only while the
-// name still refers to that file.
-extern char output_path[MAX_NAME_LENGTH + 1];
-extern platform::created_file output_file;
+// Names the file a failure deletes: the file this run created (OUTFILE),
+// from the moment it exists, and then only while its name still refers to
+// it. Until then a failure deletes nothing. The record must live until the
+// process ends.
+void delete_on_failure(const platform::created_file* file);
+
+// Writes the text and a line end to standard output in one piece. Every line
+// of the catalogue goes out here and nowhere else.
+void print_line(const char* text);
 
 [[noreturn]] void fatal_error(const char* message);
 [[noreturn]] void usage_error();
@@ -50,6 +59,9 @@ extern platform::created_file output_file;
 // fatal_error with the message. An interrupt that caused the failure is
 // reported as the interrupt instead.
 [[noreturn]] void system_failure(const char* prefix, const char* message);
+// The library failed: the line MSG_LIBRARY_CODE with its result, then
+// fatal_error with MSG_LIBRARY.
+[[noreturn]] void library_failure(int result);
 // Ends the run if an interrupt has arrived; called between units of work.
 void check_interrupt();
 

@@ -5,7 +5,9 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
-#include "package/layout.h"
+#include "package/copy.h"
+#include "package/marker.h"
+#include "package/own_file.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
 
@@ -24,7 +26,9 @@ bool give_package_mode(const platform::stream* output, unsigned input_mode, bool
 
 } // namespace
 
-void pack_package(platform::stream* own, platform::stream* input, platform::stream* output) {
+void pack_package(platform::stream* own, const run_files& files, const codec::packing& how) {
+    platform::stream* const input = files.input;
+    platform::stream* const output = files.output;
     refuse_unfit_own_file(own);
     // INFILE was opened without waiting; its content is wanted now.
     if (!platform::start_reading(input))
@@ -33,11 +37,11 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // package's own are made from them.
     trailer record;
     if (!platform::permissions(input, &record.mode))
-        failure::system_failure(failure::input_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.input_name, failure::MSG_INTERNAL);
     // The package will hold INFILE's data: before any of it is written, no
     // one may open the package who may not read INFILE.
     if (!give_package_mode(output, record.mode, false))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
@@ -48,7 +52,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     platform::file_version before;
     if (!platform::version_of(input, &before))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
-    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS); // closes temp
+    const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS, how); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;
     platform::file_version after;
@@ -92,7 +96,7 @@ void pack_package(platform::stream* own, platform::stream* input, platform::stre
     // bytes: a package that lost them must not count as written, and TEMPFILE
     // stays for inspection.
     if (!give_package_mode(output, record.mode, true))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::close(temp); // only read through: a failed close loses nothing

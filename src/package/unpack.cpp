@@ -5,14 +5,14 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
-#include "package/layout.h"
+#include "package/copy.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
 
 namespace package {
 
-void unpack_package(platform::stream* own, std::int32_t payload_offset, platform::stream*,
-                    platform::stream* output) {
+void unpack_package(platform::stream* own, std::int32_t payload_offset, const run_files& files) {
+    platform::stream* const output = files.output;
     platform::stream* temp = platform::create_tempfile();
     if (temp == nullptr)
         failure::system_failure(failure::PREFIX_TEMPFILE, failure::MSG_TEMPFILE);
@@ -64,7 +64,7 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
     // gets. (OUTFILE's name in the lines, as for the permissions of a package.)
     unsigned mode = end.state == trailer_state::valid ? end.record.mode : 0600;
     if (!platform::set_permissions(output, mode & 0666))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     const codec::codec_totals totals = codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
     // Damage that still reaches an end code shows here even if the data
     // matched: the stream must end where the trailer begins, or be followed
@@ -74,7 +74,7 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, platform
     if (end.state != trailer_state::valid)
         mode = 0666;
     if (!platform::set_permissions(output, mode))
-        failure::system_failure(failure::output_path, failure::MSG_INTERNAL);
+        failure::system_failure(files.output_name, failure::MSG_INTERNAL);
     if (!platform::close(output))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
     platform::remove_tempfile();

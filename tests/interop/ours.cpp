@@ -4,13 +4,13 @@
 
 namespace interop {
 
-our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size) {
-    const test::coded c = test::implode_bytes(input, literal_mode, dictionary_size);
+our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size, test::coder coder) {
+    const test::coded c = test::implode_bytes(input, literal_mode, dictionary_size, {}, {}, coder);
     return {static_cast<int>(c.status), c.bytes};
 }
 
-our_coded our_explode(const bytes& stream) {
-    const test::coded c = test::explode_bytes(stream);
+our_coded our_explode(const bytes& stream, test::decoder decoder) {
+    const test::coded c = test::explode_bytes(stream, {}, {}, decoder);
     return {static_cast<int>(c.status), c.bytes};
 }
 

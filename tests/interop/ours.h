@@ -4,6 +4,8 @@
 
 #include "peer_process.h"
 
+#include "library_calls.h"
+
 namespace interop {
 
 struct our_coded {
@@ -12,8 +14,14 @@ struct our_coded {
 };
 
 // literal_mode 0 (binary) or 1 (ASCII); dictionary_size 1024, 2048 or 4096.
-our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size);
-our_coded our_explode(const bytes& stream);
+our_coded our_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size,
+                      test::coder coder = test::coder::standard);
+our_coded our_explode(const bytes& stream, test::decoder decoder = test::decoder::standard);
+
+// Every coder, and every decoder, of the library: the peers read the streams
+// of each, and each reads theirs.
+inline constexpr test::coder our_coders[] = {test::coder::standard, test::coder::compact};
+inline constexpr test::decoder our_decoders[] = {test::decoder::standard, test::decoder::compact};
 
 } // namespace interop
 

@@ -20,30 +20,46 @@ struct work_options {
     std::uint64_t seed = 0xA5A5;    // old bytes rather than zeros
 };
 
+// The library's coders and decoders: the default pair and the compact one.
+enum class coder { standard, compact };
+enum class decoder { standard, compact };
+inline const char* name_of(coder c) { return c == coder::compact ? "compact" : "standard"; }
+inline const char* name_of(decoder d) { return d == decoder::compact ? "compact" : "standard"; }
+
 struct coded {
     implode::result status;
     std::vector<std::uint8_t> bytes; // everything written
 };
 
-// implode() and explode() over whole buffers. Afterwards current_source and
-// current_sink still hold the counts of the call, for the callback tests.
+// implode() and explode() over whole buffers (the compact pair, which has no
+// classic form, through its calls with a context), each in a work area of
+// its own size. Afterwards current_source and current_sink still hold the
+// counts of the call, for the callback tests.
 inline coded implode_bytes(const std::vector<std::uint8_t>& input, unsigned literal_mode,
                            unsigned dictionary_size, const split& pattern = {},
-                           const work_options& w = {}) {
-    work_area work(implode::IMPLODE_WORK_SIZE, w.misalign, w.seed);
+                           const work_options& w = {}, coder c = coder::standard) {
+    const bool compact = c == coder::compact;
+    work_area work(compact ? implode::IMPLODE_COMPACT_WORK_SIZE : implode::IMPLODE_WORK_SIZE, w.misalign, w.seed);
     start_source(input.data(), input.size(), pattern);
     start_sink();
+    endpoints ends{&current_source, &current_sink};
     const implode::result status =
-        implode::implode(read_callback, write_callback, work.start, literal_mode, dictionary_size);
+        compact ? implode::implode_compact_with_context(context_read, context_write, &ends, work.start,
+                                                        literal_mode, dictionary_size)
+                : implode::implode(read_callback, write_callback, work.start, literal_mode, dictionary_size);
     return {status, current_sink.kept};
 }
 
 inline coded explode_bytes(const std::vector<std::uint8_t>& stream, const split& pattern = {},
-                           const work_options& w = {}) {
-    work_area work(implode::EXPLODE_WORK_SIZE, w.misalign, w.seed);
+                           const work_options& w = {}, decoder d = decoder::standard) {
+    const bool compact = d == decoder::compact;
+    work_area work(compact ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE, w.misalign, w.seed);
     start_source(stream.data(), stream.size(), pattern);
     start_sink();
-    const implode::result status = implode::explode(read_callback, write_callback, work.start);
+    endpoints ends{&current_source, &current_sink};
+    const implode::result status =
+        compact ? implode::explode_compact_with_context(context_read, context_write, &ends, work.start, nullptr)
+                : implode::explode(read_callback, write_callback, work.start);
     return {status, current_sink.kept};
 }
 

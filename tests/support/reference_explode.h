@@ -175,6 +175,53 @@ TEST_UNTRACED inline reference_output reference_explode(const std::uint8_t* data
     return r;
 }
 
+// One token of a stream, where its output starts, and what it is.
+struct reference_token {
+    std::uint64_t at;    // output offset of its first byte
+    unsigned length;     // 1 for a literal, else the copy's length
+    unsigned distance;   // 0 for a literal
+};
+
+// The tokens of the stream in data[0..size), up to the end code or the first
+// incomplete token (a test that wants a whole stream checks the output too).
+TEST_UNTRACED inline std::vector<reference_token> reference_tokens(const std::uint8_t* data, std::size_t size) {
+    namespace d = implode::detail;
+    static const prefix_code lengths = make_prefix_code(d::length_code, d::length_code_bits);
+    static const prefix_code distances = make_prefix_code(d::distance_code, d::distance_code_bits);
+    static const prefix_code literals = make_prefix_code(d::ascii_code, d::ascii_code_bits);
+    std::vector<reference_token> tokens;
+    if (size < 2)
+        return tokens;
+    const bool ascii = data[0] == 1;
+    bit_source in{data + 2, size - 2};
+    std::uint64_t at = 0;
+    for (;;) {
+        const int flag = in.bit();
+        if (flag < 0)
+            return tokens;
+        if (flag == 0) {
+            if ((ascii ? in.symbol(literals) : in.field(8)) < 0)
+                return tokens;
+            tokens.push_back({at++, 1, 0});
+            continue;
+        }
+        const int symbol = in.symbol(lengths);
+        const long extra = symbol < 0 ? -1 : in.field(d::length_extra_bits[static_cast<std::size_t>(symbol)]);
+        if (extra < 0)
+            return tokens;
+        const unsigned length = d::length_base[static_cast<std::size_t>(symbol)] + static_cast<unsigned>(extra);
+        if (length == d::END_OF_STREAM_LENGTH)
+            return tokens;
+        const int high = in.symbol(distances);
+        const unsigned low_bits = length == 2 ? 2 : data[1];
+        const long low = high < 0 ? -1 : in.field(low_bits);
+        if (low < 0)
+            return tokens;
+        tokens.push_back({at, length, ((static_cast<unsigned>(high) << low_bits) | static_cast<unsigned>(low)) + 1});
+        at += length;
+    }
+}
+
 } // namespace test
 
 #endif

@@ -1,5 +1,6 @@
 // The compressor's contract: argument results, exact streams where the format
-// leaves an optimal coder no choice, determinism and the callback counts.
+// leaves an optimal coder no choice, determinism and the callback counts, for
+// the default coder and the compact one (test::coders); and what each finds.
 #include "implode/implode.h"
 
 #include "library_calls.h"
@@ -18,26 +19,33 @@
 
 namespace {
 
+constexpr test::coder coders[] = {test::coder::standard, test::coder::compact};
+
 // The streams of one implode call, and the counts its callbacks saw.
 struct session {
+    test::coder coder = test::coder::standard;
     std::vector<std::uint8_t> input;
     unsigned short_step = 0; // 0: every read as large as asked; else at most this much after the first
     std::vector<unsigned> asked, given, written;
     std::vector<std::uint8_t> output;
 };
 
-// rebase_at: 0 for the public entry point, else the renumbering threshold.
-// `fill` seeds the old bytes of the work area (0: zeros), which is misaligned.
+// rebase_at: 0 for the public entry point, else the renumbering threshold
+// (the default coder only). `fill` seeds the old bytes of the work area (0:
+// zeros), which is misaligned.
 implode::result run(session& s, unsigned mode, unsigned dict, std::uint64_t fill = 0,
                     std::uint32_t rebase_at = 0) {
-    const test::work_area work(implode::IMPLODE_WORK_SIZE, 3, fill);
+    const bool compact = s.coder == test::coder::compact;
+    const test::work_area work(compact ? implode::IMPLODE_COMPACT_WORK_SIZE : implode::IMPLODE_WORK_SIZE, 3, fill);
     test::split pattern;
     if (s.short_step != 0)
         pattern = {s.short_step, s.short_step, s.short_step};
     test::start_source(s.input.data(), s.input.size(), pattern);
     test::start_sink();
     test::endpoints both{&test::current_source, &test::current_sink};
-    const auto r = rebase_at == 0
+    const auto r = compact ? implode::implode_compact_with_context(test::context_read, test::context_write, &both,
+                                                                   work.start, mode, dict)
+                   : rebase_at == 0
                        ? implode::implode(test::read_callback, test::write_callback, work.start, mode, dict)
                        : implode::detail::implode_rebasing_at(test::context_read, test::context_write,
                                                               &both, work.start, mode, dict, rebase_at);
@@ -48,9 +56,9 @@ implode::result run(session& s, unsigned mode, unsigned dict, std::uint64_t fill
     return r;
 }
 
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in, unsigned mode = 0,
-                                   unsigned dict = 4096) {
-    const test::coded c = test::implode_bytes(in, mode, dict);
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in, unsigned mode = 0, unsigned dict = 4096,
+                                   test::coder coder = test::coder::standard) {
+    const test::coded c = test::implode_bytes(in, mode, dict, {}, {}, coder);
     EXPECT_EQ(c.status, implode::result::ok);
     return c.bytes;
 }
@@ -72,13 +80,15 @@ TEST(Compress, BadArgumentsReadAndWriteNothing) {
         {0, 8192, implode::result::bad_dictionary},   {2, 3000, implode::result::bad_dictionary},
         {2, 4096, implode::result::bad_literal_mode}, {7, 1024, implode::result::bad_literal_mode},
     };
-    for (const auto& r : rows) {
-        session s;
-        s.input = bytes("some input");
-        EXPECT_EQ(run(s, r.mode, r.dict), r.expected) << r.mode << " " << r.dict;
-        EXPECT_TRUE(s.asked.empty());
-        EXPECT_TRUE(s.written.empty());
-    }
+    for (const test::coder coder : coders)
+        for (const auto& r : rows) {
+            session s;
+            s.coder = coder;
+            s.input = bytes("some input");
+            EXPECT_EQ(run(s, r.mode, r.dict), r.expected) << r.mode << " " << r.dict << " " << test::name_of(coder);
+            EXPECT_TRUE(s.asked.empty());
+            EXPECT_TRUE(s.written.empty());
+        }
 }
 
 TEST(Compress, ExactStreams) {
@@ -92,13 +102,16 @@ TEST(Compress, ExactStreams) {
         {"A", 1, 4096, {0x01, 0x06, 0xE2, 0x80, 0x7F}},
         {"ABABAB", 0, 4096, {0x00, 0x06, 0x82, 0x08, 0xCD, 0x41, 0xC0, 0x3F}},
     };
-    for (const auto& r : rows) {
-        session s;
-        s.input = bytes(r.input);
-        ASSERT_EQ(run(s, r.mode, r.dict), implode::result::ok);
-        EXPECT_EQ(s.output, r.stream) << '"' << r.input << "\" " << r.mode << " " << r.dict;
-        EXPECT_EQ(s.written.size(), 1u);
-    }
+    for (const test::coder coder : coders)
+        for (const auto& r : rows) {
+            session s;
+            s.coder = coder;
+            s.input = bytes(r.input);
+            ASSERT_EQ(run(s, r.mode, r.dict), implode::result::ok);
+            EXPECT_EQ(s.output, r.stream)
+                << '"' << r.input << "\" " << r.mode << " " << r.dict << " " << test::name_of(coder);
+            EXPECT_EQ(s.written.size(), 1u);
+        }
 }
 
 TEST(Compress, OutputDependsOnlyOnInputAndParameters) {
@@ -108,18 +121,22 @@ TEST(Compress, OutputDependsOnlyOnInputAndParameters) {
         d.insert(d.end(), t.begin(), t.end());
         return d;
     }();
-    for (unsigned mode : {0u, 1u}) {
-        session a;
-        a.input = data;
-        ASSERT_EQ(run(a, mode, 2048, 0), implode::result::ok);
-        for (unsigned step : {0u, 1u, 333u}) {
-            session b;
-            b.input = data;
-            b.short_step = step;
-            ASSERT_EQ(run(b, mode, 2048, 0xA5), implode::result::ok);
-            EXPECT_EQ(a.output, b.output) << "mode " << mode << " short reads " << step;
+    for (const test::coder coder : coders)
+        for (unsigned mode : {0u, 1u}) {
+            session a;
+            a.coder = coder;
+            a.input = data;
+            ASSERT_EQ(run(a, mode, 2048, 0), implode::result::ok);
+            for (unsigned step : {0u, 1u, 333u}) {
+                session b;
+                b.coder = coder;
+                b.input = data;
+                b.short_step = step;
+                ASSERT_EQ(run(b, mode, 2048, 0xA5), implode::result::ok);
+                EXPECT_EQ(a.output, b.output) << "mode " << mode << " short reads " << step << " "
+                                              << test::name_of(coder);
+            }
         }
-    }
 }
 
 // Renumbering the positions every 64 KiB instead of after 3 GiB must not change
@@ -150,7 +167,8 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
 
 // A copy of two bytes beats two literals at every distance it can have, so the
 // coder must find each one: here "ab", 200 bytes that repeat no pair, "ab",
-// for thousands of pairs, so that no pair may shadow another one.
+// for thousands of pairs, so that no pair may shadow another one. (The
+// compact coder keeps pairs by a hash, in 4 KiB, and misses a few.)
 TEST(Compress, FindsEveryCopyOfTwoBytes) {
     std::vector<std::uint8_t> data;
     for (unsigned i = 0; i < 200; ++i)
@@ -210,9 +228,11 @@ TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
         data.insert(data.end(), b.begin(), b.end());
         gap();
     }
-    const auto stream = compress(data);
-    EXPECT_EQ(stream.size(), test::optimal_stream_bytes(data.data(), data.size(), 0, 4096));
-    EXPECT_TRUE(expand(stream) == data);
+    for (const test::coder coder : coders) {
+        const auto stream = compress(data, 0, 4096, coder);
+        EXPECT_EQ(stream.size(), test::optimal_stream_bytes(data.data(), data.size(), 0, 4096)) << test::name_of(coder);
+        EXPECT_TRUE(expand(stream) == data);
+    }
 }
 
 // A copy of NICE bytes or more goes to the source that is longest, not to the
@@ -241,7 +261,8 @@ TEST(Compress, LongCopyFindsTheLongestSource) {
         return 1 + length_cost[length] + distance_cost(distance, 6);
     };
     const unsigned bits = 1140 * 9 + copy(40, 540) + copy(240, 1080) + 16;
-    EXPECT_LE(compress(in).size(), 2 + (bits + 7) / 8);
+    for (const test::coder coder : coders)
+        EXPECT_LE(compress(in, 0, 4096, coder).size(), 2 + (bits + 7) / 8) << test::name_of(coder);
 }
 
 // A long copy is not taken where the copy from the next byte on reaches
@@ -265,41 +286,49 @@ TEST(Compress, LongCopyGivesWayToOneFromTheNextByte) {
         return 1 + length_cost[length] + distance_cost(distance, 6);
     };
     const unsigned bits = (200 + 36 + 200 + 65 + 1) * 9 + copy(35, 235) + copy(100, 101) + 16;
-    EXPECT_LE(compress(in).size(), 2 + (bits + 7) / 8);
+    for (const test::coder coder : coders)
+        EXPECT_LE(compress(in, 0, 4096, coder).size(), 2 + (bits + 7) / 8) << test::name_of(coder);
 }
 
 TEST(Compress, CallbackCounts) {
-    for (std::size_t size : {0u, 100u, 4096u, 50000u}) {
-        session s;
-        s.input = test::datagen(size, test::data_kind::random, 3);
-        s.short_step = 1000;
-        ASSERT_EQ(run(s, 0, 4096), implode::result::ok);
-        // Each block is asked for as 4096, then the rest of it after short counts.
-        unsigned in_block = 0;
-        for (std::size_t i = 0; i < s.asked.size(); ++i) {
-            EXPECT_EQ(s.asked[i], 4096u - in_block) << "read " << i;
-            in_block = (in_block + s.given[i]) % 4096;
+    for (const test::coder coder : coders) {
+        for (std::size_t size : {0u, 100u, 4096u, 50000u}) {
+            SCOPED_TRACE(test::name_of(coder));
+            session s;
+            s.coder = coder;
+            s.input = test::datagen(size, test::data_kind::random, 3);
+            s.short_step = 1000;
+            ASSERT_EQ(run(s, 0, 4096), implode::result::ok);
+            // Each block is asked for as 4096, then the rest of it after short counts.
+            unsigned in_block = 0;
+            for (std::size_t i = 0; i < s.asked.size(); ++i) {
+                EXPECT_EQ(s.asked[i], 4096u - in_block) << "read " << i;
+                in_block = (in_block + s.given[i]) % 4096;
+            }
+            EXPECT_EQ(s.given.back(), 0u);
+            EXPECT_EQ(test::current_source.position, size);
+            // 2048-byte pieces, then the remainder; the header leads the first one.
+            ASSERT_FALSE(s.written.empty());
+            for (std::size_t i = 0; i + 1 < s.written.size(); ++i)
+                EXPECT_EQ(s.written[i], 2048u);
+            EXPECT_GT(s.written.back(), 0u);
+            EXPECT_LE(s.written.back(), 2048u);
+            EXPECT_EQ(s.output[0], 0x00);
+            EXPECT_EQ(s.output[1], 0x06);
         }
-        EXPECT_EQ(s.given.back(), 0u);
-        EXPECT_EQ(test::current_source.position, size);
-        // 2048-byte pieces, then the remainder; the header leads the first one.
-        ASSERT_FALSE(s.written.empty());
-        for (std::size_t i = 0; i + 1 < s.written.size(); ++i)
-            EXPECT_EQ(s.written[i], 2048u);
-        EXPECT_GT(s.written.back(), 0u);
-        EXPECT_LE(s.written.back(), 2048u);
-        EXPECT_EQ(s.output[0], 0x00);
-        EXPECT_EQ(s.output[1], 0x06);
     }
 }
 
 TEST(Compress, RepeatedDataShrinks) {
-    const auto zeros = compress(std::vector<std::uint8_t>(100000, 0));
-    EXPECT_LT(zeros.size(), 600u); // about 23 bits per 518 bytes
-    const auto text = test::datagen(100000, test::data_kind::text, 2);
-    EXPECT_LT(compress(text).size(), text.size() / 2);
-    const auto noise = test::datagen(100000, test::data_kind::random, 2);
-    EXPECT_LE(compress(noise).size(), noise.size() * 9 / 8 + 8);
+    for (const test::coder coder : coders) {
+        SCOPED_TRACE(test::name_of(coder));
+        const auto zeros = compress(std::vector<std::uint8_t>(100000, 0), 0, 4096, coder);
+        EXPECT_LT(zeros.size(), 600u); // about 23 bits per 518 bytes
+        const auto text = test::datagen(100000, test::data_kind::text, 2);
+        EXPECT_LT(compress(text, 0, 4096, coder).size(), text.size() / 2);
+        const auto noise = test::datagen(100000, test::data_kind::random, 2);
+        EXPECT_LE(compress(noise, 0, 4096, coder).size(), noise.size() * 9 / 8 + 8);
+    }
 }
 
 } // namespace

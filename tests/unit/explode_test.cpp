@@ -1,6 +1,7 @@
 // Unit tests of explode: known answers, header results and their order,
 // truncation at every cut, hand-built streams over every code, odd read sizes,
-// and the counts the callbacks see.
+// and the counts the callbacks see. Each runs for both decoders, the default
+// one and the compact one, which must behave alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,13 +30,21 @@ struct run_result {
     bytes output;
 };
 
+// The decoder of the test that runs (the tests' parameter).
+test::decoder under_test = test::decoder::standard;
+
+class Explode : public testing::TestWithParam<test::decoder> {
+protected:
+    void SetUp() override { under_test = GetParam(); }
+};
+
 // Expands `input` with a work area full of junk (it need not be cleared) at an
 // odd address (it need not be aligned); the first read gives at most
 // first_max bytes, every later one at most later_max. The adapter checks the
 // callback contract; the counts written are in test::current_sink.counts.
 run_result run(const bytes& input, unsigned first_max = 4096, unsigned later_max = 4096) {
     const test::split pattern{first_max, later_max >= 4096 ? 0 : later_max, input.size()};
-    const test::coded c = test::explode_bytes(input, pattern);
+    const test::coded c = test::explode_bytes(input, pattern, {}, under_test);
     return {c.status, c.bytes};
 }
 
@@ -156,7 +165,7 @@ std::vector<known_answer> known_answers() {
     };
 }
 
-TEST(Explode, KnownAnswers) {
+TEST_P(Explode, KnownAnswers) {
     for (const known_answer& c : known_answers()) {
         SCOPED_TRACE(c.name);
         const run_result r = run(c.input);
@@ -172,7 +181,7 @@ TEST(Explode, KnownAnswers) {
     }
 }
 
-TEST(Explode, EmptyStreamUnderEveryValidHeader) {
+TEST_P(Explode, EmptyStreamUnderEveryValidHeader) {
     for (unsigned mode : {0u, 1u})
         for (unsigned dict : {4u, 5u, 6u}) {
             const run_result r = run({static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(dict), 0x01, 0xFF});
@@ -183,7 +192,7 @@ TEST(Explode, EmptyStreamUnderEveryValidHeader) {
 
 // The header results wait for 5 bytes, however the reads split them: a pipe
 // may hand over one byte at a time. Only an input that ends first is short.
-TEST(Explode, HeaderResultsWaitForFiveBytes) {
+TEST_P(Explode, HeaderResultsWaitForFiveBytes) {
     const bytes a = {0x00, 0x06, 0x82, 0x02, 0xFE, 0x01}; // 'A'
     const struct {
         const char* name;
@@ -232,7 +241,7 @@ void prime(stream_builder& b, std::size_t count, std::uint64_t seed) {
         b.literal(static_cast<std::uint8_t>(r.next() >> 56));
 }
 
-TEST(Explode, EveryLengthAndExtraBits) {
+TEST_P(Explode, EveryLengthAndExtraBits) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 6);
         prime(b, 600, 7);
@@ -243,7 +252,7 @@ TEST(Explode, EveryLengthAndExtraBits) {
     }
 }
 
-TEST(Explode, EveryDistanceForEveryDictionary) {
+TEST_P(Explode, EveryDistanceForEveryDictionary) {
     for (unsigned k : {4u, 5u, 6u}) {
         SCOPED_TRACE(k);
         stream_builder b(0, k);
@@ -259,7 +268,7 @@ TEST(Explode, EveryDistanceForEveryDictionary) {
 
 // Overlapping copies: every distance below 40 with short, medium and
 // the longest lengths (the copies repeat a pattern there).
-TEST(Explode, CloseDistances) {
+TEST_P(Explode, CloseDistances) {
     stream_builder b(0, 6);
     prime(b, 3000, 3); // long enough a stream for the fast loops
     for (unsigned distance = 1; distance < 40; ++distance)
@@ -271,7 +280,7 @@ TEST(Explode, CloseDistances) {
     expect_expands(b);
 }
 
-TEST(Explode, EveryLiteralInBothModes) {
+TEST_P(Explode, EveryLiteralInBothModes) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 5);
         for (unsigned round = 0; round < 8; ++round) { // long enough for the fast loops
@@ -285,7 +294,7 @@ TEST(Explode, EveryLiteralInBothModes) {
     }
 }
 
-TEST(Explode, DistancesBeforeTheStartReadZeros) {
+TEST_P(Explode, DistancesBeforeTheStartReadZeros) {
     stream_builder b(0, 6);
     b.literal('A').match(4, 2);     // 41 00 41 00 41: one zero from before the start
     b.match(518, 4096);             // 518 zeros, all from before the start
@@ -297,7 +306,7 @@ TEST(Explode, DistancesBeforeTheStartReadZeros) {
 
 // Random tokens: long outputs (many flushes of the window), short and long
 // overlapping copies, every mode and dictionary code.
-TEST(Explode, RandomTokenStreams) {
+TEST_P(Explode, RandomTokenStreams) {
     for (unsigned mode : {0u, 1u})
         for (unsigned k : {4u, 5u, 6u}) {
             SCOPED_TRACE(mode * 10 + k);
@@ -326,7 +335,7 @@ TEST(Explode, RandomTokenStreams) {
 // token of all (30 bits) and a literal, at either place of a pair, with few
 // enough bytes per token that the mixed loop stays on; then matches the table
 // leaves out, of every length symbol with no and with all extra bits.
-TEST(Explode, TokenPairsAndMatchesOutsideTheTable) {
+TEST_P(Explode, TokenPairsAndMatchesOutsideTheTable) {
     for (unsigned k : {4u, 5u, 6u})
         for (unsigned phase : {0u, 1u}) {
             SCOPED_TRACE(k * 10 + phase);
@@ -377,7 +386,7 @@ TEST(Explode, TokenPairsAndMatchesOutsideTheTable) {
 // Long stretches of literals with a rare match, and the switches between
 // them and match-heavy stretches (the decoder picks its loop by what it has
 // just seen, which must never change the output).
-TEST(Explode, LiteralRunsAndSwitches) {
+TEST_P(Explode, LiteralRunsAndSwitches) {
     for (unsigned mode : {0u, 1u}) {
         stream_builder b(mode, 6);
         test::rng r(77 + mode);
@@ -430,7 +439,7 @@ void expect_truncations(const stream_builder& b) {
     }
 }
 
-TEST(Explode, TruncationAtEveryCut) {
+TEST_P(Explode, TruncationAtEveryCut) {
     for (unsigned mode : {0u, 1u})
         for (unsigned k : {4u, 6u}) {
             stream_builder b(mode, k);
@@ -442,7 +451,7 @@ TEST(Explode, TruncationAtEveryCut) {
         }
 }
 
-TEST(Explode, TruncationOfLongStream) {
+TEST_P(Explode, TruncationOfLongStream) {
     // Cuts around the refill points of a stream several reads long.
     stream_builder b(0, 6);
     test::rng random(99);
@@ -469,7 +478,7 @@ TEST(Explode, TruncationOfLongStream) {
 // Random bytes behind every valid header: the same result and output as the
 // bit-by-bit reference, whatever the read sizes (bytes stay within 4096 so
 // the first read holds all; later reads come from the trickle case).
-TEST(Explode, ArbitraryBytesMatchTheReference) {
+TEST_P(Explode, ArbitraryBytesMatchTheReference) {
     test::rng r(12345);
     for (unsigned round = 0; round < 600; ++round) {
         bytes in(2 + r.below(round < 300 ? 40 : 3000));
@@ -495,7 +504,7 @@ TEST(Explode, ArbitraryBytesMatchTheReference) {
 
 // ---- Callback counts ---------------------------------------------------------------
 
-TEST(Explode, CallbackCounts) {
+TEST_P(Explode, CallbackCounts) {
     stream_builder b(0, 6);
     prime(b, 3000, 5);
     for (unsigned i = 0; i < 200; ++i)
@@ -525,5 +534,10 @@ TEST(Explode, CallbackCounts) {
     EXPECT_EQ(r.status, result::ok);
     EXPECT_EQ(test::current_sink.counts, (std::vector<unsigned>{4096, 0}));
 }
+
+std::string decoder_name(const testing::TestParamInfo<test::decoder>& p) { return test::name_of(p.param); }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, Explode, testing::Values(test::decoder::standard, test::decoder::compact),
+                         decoder_name);
 
 } // namespace

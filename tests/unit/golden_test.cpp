@@ -1,6 +1,6 @@
-// The compressor's streams, pinned: the size and hash of the stream for a
-// fixed set of generated inputs, in both literal modes and with every
-// dictionary size. The format leaves the coder many choices, and the other
+// The compressors' streams, pinned: the size and hash of the stream of each
+// coder (the default and the compact one) for a fixed set of generated
+// inputs, in both literal modes and with every dictionary size. The format leaves the coder many choices, and the other
 // tests accept any stream that restores the input and is short enough, so
 // only this one fails when a change to the compressor (a new layout, a
 // refactoring, a faster walk) alters a single bit of what it writes. A change
@@ -23,8 +23,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes compress(const bytes& in, unsigned mode, unsigned dict) {
-    const test::coded c = test::implode_bytes(in, mode, dict);
+bytes compress(const bytes& in, unsigned mode, unsigned dict, test::coder coder) {
+    const test::coded c = test::implode_bytes(in, mode, dict, {}, {}, coder);
     EXPECT_EQ(c.status, implode::result::ok);
     return c.bytes;
 }
@@ -98,15 +98,17 @@ const golden table[][6] = {
 };
 // clang-format on
 
-TEST(Golden, StreamsAreUnchanged) {
+// Compares each row's streams with the table; prints the table as it stands
+// now, to paste after an intended change, when any differs.
+void expect_streams(const golden (*pinned)[6], std::size_t rows, test::coder coder) {
     const std::vector<input> in = inputs();
-    ASSERT_EQ(in.size(), sizeof table / sizeof table[0]);
-    std::string actual; // the table as it stands now, to paste after an intended change
+    ASSERT_EQ(in.size(), rows);
+    std::string actual;
     for (std::size_t i = 0; i < in.size(); ++i) {
         actual += "{";
         for (std::size_t j = 0; j < 6; ++j) {
-            const golden& g = table[i][j];
-            const bytes stream = compress(in[i].data, g.mode, g.dict);
+            const golden& g = pinned[i][j];
+            const bytes stream = compress(in[i].data, g.mode, g.dict, coder);
             char row[96];
             std::snprintf(row, sizeof row, "%s{%u, %u, %zu, 0x%016" PRIx64 "}", j == 0 ? "" : ", ",
                           g.mode, g.dict, stream.size(), fnv1a(stream));
@@ -116,28 +118,58 @@ TEST(Golden, StreamsAreUnchanged) {
         }
         actual += "},\n";
     }
-    if (HasFailure())
-        std::printf("The streams now:\n%s", actual.c_str());
+    if (testing::Test::HasFailure())
+        std::printf("The %s coder's streams now:\n%s", test::name_of(coder), actual.c_str());
+}
+
+TEST(Golden, StreamsAreUnchanged) {
+    expect_streams(table, sizeof table / sizeof table[0], test::coder::standard);
+}
+
+// clang-format off
+const golden compact_table[][6] = {
+    {{0, 1024, 4, 0x2a7c637f8a2ba12d}, {0, 2048, 4, 0x21d93a7f85489986}, {0, 4096, 4, 0x192a117f805cba83}, {1, 1024, 4, 0x8a890d7733fc956c}, {1, 2048, 4, 0x932a367738dc3713}, {1, 4096, 4, 0x9bdb5f773dcb7c16}},
+    {{0, 1024, 6, 0xf3c0f58c0573bea4}, {0, 2048, 6, 0x69398c40310fd25f}, {0, 4096, 6, 0x3b9c52bf67527d5a}, {1, 1024, 5, 0xd6dd3d890f4891ef}, {1, 2048, 5, 0xa8ef6f93c5dd918a}, {1, 4096, 5, 0xc806859fca1295b9}},
+    {{0, 1024, 7, 0x723f113367120eb8}, {0, 2048, 7, 0xe93dffca4fcb9a65}, {0, 4096, 7, 0x33805f9a67732066}, {1, 1024, 6, 0xb65022cae69ada49}, {1, 2048, 6, 0xca5d38012885a1b2}, {1, 4096, 6, 0xc3b0491495824723}},
+    {{0, 1024, 181, 0x260366c1c0bc1169}, {0, 2048, 182, 0x2074cee573d22e8a}, {0, 4096, 183, 0x6566eeec71e181c6}, {1, 1024, 151, 0x16fc69e9b28dcb86}, {1, 2048, 152, 0x247ba80fcc2d9842}, {1, 4096, 153, 0xaceacc28fb9f1f02}},
+    {{0, 1024, 873, 0x8b6b587d0c71a1f4}, {0, 2048, 741, 0x6fd41569dfa10874}, {0, 4096, 711, 0x7c7a9f2a4dd9da64}, {1, 1024, 841, 0xaf876bf4b68e493a}, {1, 2048, 717, 0x1defe19aa1dad2a9}, {1, 4096, 688, 0x3e3c55b76607f999}},
+    {{0, 1024, 113, 0x348f44c0473aa4ac}, {0, 2048, 118, 0x2c1eb7232eb4104e}, {0, 4096, 123, 0x7f56a4732b86ccae}, {1, 1024, 113, 0x85a329ef3af34152}, {1, 2048, 118, 0xf3d3674a43631f8f}, {1, 4096, 123, 0xab1eb57af71a19af}},
+    {{0, 1024, 22455, 0x322286b6bebe03b2}, {0, 2048, 22455, 0xa4afaed254c578d7}, {0, 4096, 22453, 0xdf9871ee6b1984ab}, {1, 1024, 29066, 0xd0a0b9cce095a988}, {1, 2048, 29066, 0xf180a3bbe353e8ce}, {1, 4096, 29061, 0x2bc0a64e756244a0}},
+    {{0, 1024, 891, 0xb3829d0379002125}, {0, 2048, 924, 0x02856d6375120936}, {0, 4096, 957, 0xefec4c6809b27a16}, {1, 1024, 967, 0x4bc42be49c9a6a56}, {1, 2048, 999, 0xbc8a2ae7ca2953b3}, {1, 4096, 1032, 0x3b911ce6fb999637}},
+    {{0, 1024, 30320, 0x1e8abbc186a8e905}, {0, 2048, 28952, 0x087db8900f26719d}, {0, 4096, 27962, 0xc42c9f8552b05a8a}, {1, 1024, 29692, 0x84735e1f2b4e3350}, {1, 2048, 28455, 0xeac6064044cca2e2}, {1, 4096, 27564, 0x58dd26f9f65befa9}},
+    {{0, 1024, 90383, 0x8dbe0658427b5ebd}, {0, 2048, 62290, 0x4f6a394d47a557d3}, {0, 4096, 37673, 0xa5bbc7983e598798}, {1, 1024, 84341, 0xbf25e36aa344bf07}, {1, 2048, 59228, 0x9b5519bdd107ab3f}, {1, 4096, 36457, 0x6f4a9755419f1023}},
+    {{0, 1024, 385378, 0x5c23aadfac58a44a}, {0, 2048, 326747, 0x85e66b3f1779b842}, {0, 4096, 275662, 0x3a708a3a9e47a0c9}, {1, 1024, 405548, 0xc6d584fb8bd16fbe}, {1, 2048, 352850, 0xfdc2309545cf490d}, {1, 4096, 305503, 0x8bcfed9a36dda4e4}},
+};
+// clang-format on
+
+TEST(Golden, CompactStreamsAreUnchanged) {
+    expect_streams(compact_table, sizeof compact_table / sizeof compact_table[0], test::coder::compact);
 }
 
 // explode's result does not depend on how the reads split its input: every
-// pinned stream, read 1, 2, 3, 4, 5 and 7 bytes at a time, expands as one
-// whole read does (the empty input's 4-byte stream included).
+// pinned stream of each coder, read 1, 2, 3, 4, 5 and 7 bytes at a time by
+// each decoder, expands as one whole read does (the empty input's 4-byte
+// stream included).
 TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
     const std::vector<input> in = inputs();
-    for (std::size_t i = 0; i < in.size(); ++i)
-        for (const golden& g : table[i]) {
-            SCOPED_TRACE(testing::Message() << in[i].name << ", mode " << g.mode << ", dictionary " << g.dict);
-            const bytes stream = compress(in[i].data, g.mode, g.dict);
-            const test::coded whole = test::explode_bytes(stream);
-            ASSERT_EQ(whole.status, implode::result::ok);
-            ASSERT_TRUE(whole.bytes == in[i].data);
-            for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
-                const test::coded pieces = test::explode_bytes(stream, test::split{piece, piece, 0, true});
-                EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
-                EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
-            }
-        }
+    for (const test::coder coder : {test::coder::standard, test::coder::compact})
+        for (const test::decoder decoder : {test::decoder::standard, test::decoder::compact})
+            for (std::size_t i = 0; i < in.size(); ++i)
+                for (const golden& g : coder == test::coder::compact ? compact_table[i] : table[i]) {
+                    SCOPED_TRACE(testing::Message() << in[i].name << ", mode " << g.mode << ", dictionary " << g.dict
+                                                    << ", " << test::name_of(coder) << " stream, "
+                                                    << test::name_of(decoder) << " decoder");
+                    const bytes stream = compress(in[i].data, g.mode, g.dict, coder);
+                    const test::coded whole = test::explode_bytes(stream, {}, {}, decoder);
+                    ASSERT_EQ(whole.status, implode::result::ok);
+                    ASSERT_TRUE(whole.bytes == in[i].data);
+                    for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
+                        const test::coded pieces =
+                            test::explode_bytes(stream, test::split{piece, piece, 0, true}, {}, decoder);
+                        EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
+                        EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
+                    }
+                }
 }
 
 } // namespace

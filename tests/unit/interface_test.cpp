@@ -1,10 +1,12 @@
 // The library's context-carrying and one-shot forms: what they report, and
-// that they give the same streams as the classic entry points.
+// that they give the same streams as the classic entry points. Each runs for
+// the default pair and for the compact one.
 #include <datagen.h>
 #include <gtest/gtest.h>
 #include <implode/implode.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,11 +38,34 @@ void memory_write(void* context, const void* buffer, std::size_t count) {
     m.out.insert(m.out.end(), p, p + count);
 }
 
-bytes compress(const bytes& data, unsigned mode = implode::LITERALS_BINARY, unsigned dict = 4096) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE);
+// A coder and decoder pair: its work sizes and its calls.
+struct pair {
+    const char* name;
+    std::size_t implode_work, explode_work;
+    result (*implode_with_context)(implode::context_read_fn, implode::context_write_fn, void*, void*, unsigned,
+                                   unsigned);
+    result (*implode_buffer)(const void*, std::size_t, void*, std::size_t, std::size_t*, void*, unsigned, unsigned);
+    result (*explode_with_context)(implode::context_read_fn, implode::context_write_fn, void*, void*,
+                                   implode::explode_totals*);
+    result (*explode_buffer)(const void*, std::size_t, void*, std::size_t, std::size_t*, std::size_t*, void*);
+};
+
+const pair pairs[] = {
+    {"standard", implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE, implode::implode_with_context,
+     implode::implode_buffer, implode::explode_with_context, implode::explode_buffer},
+    {"compact", implode::IMPLODE_COMPACT_WORK_SIZE, implode::EXPLODE_COMPACT_WORK_SIZE,
+     implode::implode_compact_with_context, implode::implode_compact_buffer, implode::explode_compact_with_context,
+     implode::explode_compact_buffer},
+};
+
+class Forms : public testing::TestWithParam<pair> {};
+class ExplodeTotals : public testing::TestWithParam<pair> {};
+class OneShot : public testing::TestWithParam<pair> {};
+
+bytes compress(const pair& p, const bytes& data, unsigned mode = implode::LITERALS_BINARY, unsigned dict = 4096) {
+    std::vector<char> work(p.implode_work);
     memory_io m{&data};
-    EXPECT_EQ(implode::implode_with_context(memory_read, memory_write, &m, work.data(), mode, dict),
-              result::ok);
+    EXPECT_EQ(p.implode_with_context(memory_read, memory_write, &m, work.data(), mode, dict), result::ok);
     return m.out;
 }
 
@@ -60,14 +85,15 @@ std::vector<sample> samples() {
 
 // explode reports the stream's exact length whatever follows it, so a caller
 // can find the bytes behind a stream; and the bytes it produced.
-TEST(ExplodeTotals, StreamLengthAndOutputSizeWithBytesBehind) {
-    std::vector<char> work(implode::EXPLODE_WORK_SIZE);
+TEST_P(ExplodeTotals, StreamLengthAndOutputSizeWithBytesBehind) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.explode_work);
     const bytes behind = {0x00, 0x06, 0xFF, 0x01, 0x9A};
     for (const sample& s : samples()) {
         for (unsigned mode : {implode::LITERALS_BINARY, implode::LITERALS_ASCII}) {
             for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{5000}}) {
                 SCOPED_TRACE(testing::Message() << s.name << " mode " << mode << " tail " << tail);
-                const bytes stream = compress(s.data, mode);
+                const bytes stream = compress(p, s.data, mode);
                 bytes input = stream;
                 for (std::size_t i = 0; i < tail; ++i)
                     input.push_back(behind[i % behind.size()]);
@@ -75,7 +101,7 @@ TEST(ExplodeTotals, StreamLengthAndOutputSizeWithBytesBehind) {
                     memory_io m{&input};
                     m.step = step;
                     implode::explode_totals totals;
-                    ASSERT_EQ(implode::explode_with_context(memory_read, memory_write, &m, work.data(), &totals),
+                    ASSERT_EQ(p.explode_with_context(memory_read, memory_write, &m, work.data(), &totals),
                               result::ok);
                     EXPECT_EQ(m.out, s.data);
                     EXPECT_EQ(totals.input_used, stream.size());
@@ -86,14 +112,15 @@ TEST(ExplodeTotals, StreamLengthAndOutputSizeWithBytesBehind) {
     }
 }
 
-TEST(ExplodeTotals, TruncatedCountsEverythingRead) {
-    std::vector<char> work(implode::EXPLODE_WORK_SIZE);
+TEST_P(ExplodeTotals, TruncatedCountsEverythingRead) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.explode_work);
     const bytes data = test::datagen(30000, test::data_kind::mixed, 8);
-    const bytes stream = compress(data);
+    const bytes stream = compress(p, data);
     const bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
     memory_io m{&cut};
     implode::explode_totals totals;
-    EXPECT_EQ(implode::explode_with_context(memory_read, memory_write, &m, work.data(), &totals),
+    EXPECT_EQ(p.explode_with_context(memory_read, memory_write, &m, work.data(), &totals),
               result::truncated);
     EXPECT_EQ(totals.input_used, cut.size());
     EXPECT_EQ(totals.output_size, m.out.size());
@@ -102,8 +129,9 @@ TEST(ExplodeTotals, TruncatedCountsEverythingRead) {
 
 // Every form writes the same stream: the classic and the one-shot ones are
 // wrappers, and a caller may switch between them.
-TEST(Forms, SameStreamFromEveryForm) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE);
+TEST_P(Forms, SameStreamFromEveryForm) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.implode_work);
     static const bytes* current = nullptr;
     static std::size_t current_pos = 0;
     static bytes* classic_out = nullptr;
@@ -111,30 +139,33 @@ TEST(Forms, SameStreamFromEveryForm) {
         for (unsigned mode : {implode::LITERALS_BINARY, implode::LITERALS_ASCII}) {
             for (unsigned dict : {1024u, 2048u, 4096u}) {
                 SCOPED_TRACE(testing::Message() << s.name << " mode " << mode << " dict " << dict);
-                const bytes streamed = compress(s.data, mode, dict);
-                bytes classic;
-                current = &s.data;
-                current_pos = 0;
-                classic_out = &classic;
-                ASSERT_EQ(implode::implode(
-                              [](char* b, unsigned* n) -> unsigned {
-                                  const std::size_t k = std::min<std::size_t>(*n, current->size() - current_pos);
-                                  if (k != 0)
-                                      std::memcpy(b, current->data() + current_pos, k);
-                                  current_pos += k;
-                                  return static_cast<unsigned>(k);
-                              },
-                              [](char* b, unsigned* n) -> unsigned {
-                                  classic_out->insert(classic_out->end(), b, b + *n);
-                                  return *n;
-                              },
-                              work.data(), mode, dict),
-                          result::ok);
-                EXPECT_EQ(classic, streamed);
+                const bytes streamed = compress(p, s.data, mode, dict);
+                if (p.implode_with_context == implode::implode_with_context) { // the default pair has a classic form
+                    bytes classic;
+                    current = &s.data;
+                    current_pos = 0;
+                    classic_out = &classic;
+                    ASSERT_EQ(implode::implode(
+                                  [](char* b, unsigned* n) -> unsigned {
+                                      const std::size_t k =
+                                          std::min<std::size_t>(*n, current->size() - current_pos);
+                                      if (k != 0)
+                                          std::memcpy(b, current->data() + current_pos, k);
+                                      current_pos += k;
+                                      return static_cast<unsigned>(k);
+                                  },
+                                  [](char* b, unsigned* n) -> unsigned {
+                                      classic_out->insert(classic_out->end(), b, b + *n);
+                                      return *n;
+                                  },
+                                  work.data(), mode, dict),
+                              result::ok);
+                    EXPECT_EQ(classic, streamed);
+                }
                 bytes out(implode::implode_bound(s.data.size(), mode));
                 std::size_t size = 12345;
-                ASSERT_EQ(implode::implode_buffer(s.data.data(), s.data.size(), out.data(), out.size(), &size,
-                                                  work.data(), mode, dict),
+                ASSERT_EQ(p.implode_buffer(s.data.data(), s.data.size(), out.data(), out.size(), &size, work.data(),
+                                           mode, dict),
                           result::ok);
                 out.resize(size);
                 EXPECT_EQ(out, streamed);
@@ -145,8 +176,9 @@ TEST(Forms, SameStreamFromEveryForm) {
 
 // The bound holds where the compressor finds nothing to copy: random bytes,
 // and in ASCII mode bytes of the longest literal codes.
-TEST(OneShot, BoundHoldsForIncompressibleInput) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE);
+TEST_P(OneShot, BoundHoldsForIncompressibleInput) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.implode_work);
     bytes longest = test::datagen(50000, test::data_kind::random, 9);
     for (auto& b : longest)
         b = static_cast<std::uint8_t>(0x80 + b % 0x30); // 13-bit codes
@@ -161,8 +193,8 @@ TEST(OneShot, BoundHoldsForIncompressibleInput) {
         const std::size_t bound = implode::implode_bound(c.data->size(), c.mode);
         bytes out(bound);
         std::size_t size = 0;
-        ASSERT_EQ(implode::implode_buffer(c.data->data(), c.data->size(), out.data(), out.size(), &size,
-                                          work.data(), c.mode, 4096),
+        ASSERT_EQ(p.implode_buffer(c.data->data(), c.data->size(), out.data(), out.size(), &size, work.data(),
+                                   c.mode, 4096),
                   result::ok);
         EXPECT_LE(size, bound);
         if (c.tight) {
@@ -173,16 +205,16 @@ TEST(OneShot, BoundHoldsForIncompressibleInput) {
     EXPECT_EQ(implode::implode_bound(SIZE_MAX / 2, implode::LITERALS_BINARY), SIZE_MAX);
 }
 
-TEST(OneShot, ImplodeIntoTooSmallBuffer) {
-    std::vector<char> work(implode::IMPLODE_WORK_SIZE);
+TEST_P(OneShot, ImplodeIntoTooSmallBuffer) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.implode_work);
     const bytes data = test::datagen(40000, test::data_kind::mixed, 11);
-    const bytes stream = compress(data);
+    const bytes stream = compress(p, data);
     for (std::size_t capacity : {std::size_t{0}, std::size_t{3}, stream.size() - 1, stream.size()}) {
         SCOPED_TRACE(capacity);
         bytes out(capacity + 1, 0xEE);
         std::size_t size = 99;
-        const result r = implode::implode_buffer(data.data(), data.size(), out.data(), capacity, &size,
-                                                 work.data(), 0, 4096);
+        const result r = p.implode_buffer(data.data(), data.size(), out.data(), capacity, &size, work.data(), 0, 4096);
         EXPECT_EQ(out[capacity], 0xEE); // nothing past the capacity
         if (capacity == stream.size()) {
             EXPECT_EQ(r, result::ok);
@@ -194,10 +226,11 @@ TEST(OneShot, ImplodeIntoTooSmallBuffer) {
     }
 }
 
-TEST(OneShot, ExplodeIntoCallersBuffer) {
-    std::vector<char> work(implode::EXPLODE_WORK_SIZE);
+TEST_P(OneShot, ExplodeIntoCallersBuffer) {
+    const pair& p = GetParam();
+    std::vector<char> work(p.explode_work);
     const bytes data = test::datagen(40000, test::data_kind::mixed, 12);
-    bytes input = compress(data);
+    bytes input = compress(p, data);
     const std::size_t stream_size = input.size();
     input.insert(input.end(), {0x01, 0x02, 0x03});
     struct row {
@@ -220,8 +253,8 @@ TEST(OneShot, ExplodeIntoCallersBuffer) {
         bytes out(r.out_size + 1, 0xEE);
         std::size_t actual_in = 0;
         std::size_t actual_out = 0;
-        EXPECT_EQ(implode::explode_buffer(input.data(), input.size(), out.data(), r.out_size, &actual_in,
-                                          r.want_actual_out ? &actual_out : nullptr, work.data()),
+        EXPECT_EQ(p.explode_buffer(input.data(), input.size(), out.data(), r.out_size, &actual_in,
+                                   r.want_actual_out ? &actual_out : nullptr, work.data()),
                   r.expected);
         EXPECT_EQ(out[r.out_size], 0xEE);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.produced), data.begin()));
@@ -234,13 +267,17 @@ TEST(OneShot, ExplodeIntoCallersBuffer) {
     }
     // A stream cut short, and a bad header, keep their results.
     bytes out(data.size());
-    EXPECT_EQ(implode::explode_buffer(input.data(), stream_size - 1, out.data(), out.size(), nullptr, nullptr,
-                                      work.data()),
+    EXPECT_EQ(p.explode_buffer(input.data(), stream_size - 1, out.data(), out.size(), nullptr, nullptr, work.data()),
               result::truncated);
     const bytes bad = {0x00, 0x07, 0x00, 0x00, 0x00};
-    EXPECT_EQ(implode::explode_buffer(bad.data(), bad.size(), out.data(), out.size(), nullptr, nullptr,
-                                      work.data()),
+    EXPECT_EQ(p.explode_buffer(bad.data(), bad.size(), out.data(), out.size(), nullptr, nullptr, work.data()),
               result::bad_dictionary);
 }
+
+std::string pair_name(const testing::TestParamInfo<pair>& info_of) { return info_of.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Forms, testing::ValuesIn(pairs), pair_name);
+INSTANTIATE_TEST_SUITE_P(Pairs, ExplodeTotals, testing::ValuesIn(pairs), pair_name);
+INSTANTIATE_TEST_SUITE_P(Pairs, OneShot, testing::ValuesIn(pairs), pair_name);
 
 } // namespace

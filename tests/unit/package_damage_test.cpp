@@ -7,7 +7,8 @@
 // marker rule, the payload's end and the check after the expansion) around
 // the library's explode, with the lines a run would print. The black-box
 // runs of tests/cli check the same rules through the program itself.
-#include "package/layout.h"
+#include "package/marker.h"
+#include "package/own_file.h"
 #include "package/trailer.h"
 
 #include "checksum/crc32.h"
@@ -336,6 +337,36 @@ TEST(PackageEnds, EveryFlippedStreamBit) {
                 EXPECT_EQ(s.run(payload), expected);
             }
     }
+}
+
+// Whether an own file is cut, from the program's end, the file's size and
+// the bytes behind the program.
+TEST(OwnFileCut, ShorterThanTheProgramOrEndingInPartOfTheMarker) {
+    const package::marker m = package::make_marker();
+    struct {
+        const char* name;
+        std::uint64_t end;
+        std::uint64_t size;
+        std::string tail;
+        bool cut;
+    } const cases[] = {
+        {"exactly the program", 1000, 1000, "", false},
+        {"one byte short", 1000, 999, "", true},
+        {"far short", 1000, 10, "", true},
+        {"one byte of the marker", 1000, 1001, "Z", true},
+        {"eleven bytes of the marker", 1000, 1011, MARKER.substr(0, 11), true},
+        {"the whole marker", 1000, 1012, MARKER, false}, // a package: found by the search first
+        {"other bytes appended", 1000, 1003, "XYZ", false},
+        {"a marker prefix gone wrong", 1000, 1007, "ZORBEKX", false},
+        {"more than a marker's length", 1000, 5000, "ZORBEKZORBE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(package::own_file_is_cut(c.end, c.size, reinterpret_cast<const unsigned char*>(c.tail.data()),
+                                           c.tail.size(), m),
+                  c.cut);
+    }
+    std::free(m.text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Round trips through our implode and our explode, for both literal modes and
-// all three dictionary sizes, over a table of inputs.
+// all three dictionary sizes, over a table of inputs: each coder's streams
+// through each decoder.
 #include "implode/implode.h"
 
 #include "library_calls.h"
@@ -14,12 +15,6 @@
 
 namespace {
 
-implode::result through(bool compress, const std::vector<std::uint8_t>& in,
-                        std::vector<std::uint8_t>& out, unsigned mode = 0, unsigned dict = 4096) {
-    const test::coded c = compress ? test::implode_bytes(in, mode, dict) : test::explode_bytes(in);
-    out = c.bytes;
-    return c.status;
-}
 
 struct input {
     std::string name;
@@ -48,14 +43,24 @@ std::vector<input> inputs() {
 
 TEST(RoundTrip, EveryModeAndDictionarySize) {
     const auto table = inputs();
-    for (unsigned mode : {0u, 1u}) {
-        for (unsigned dict : {1024u, 2048u, 4096u}) {
-            for (const auto& in : table) {
-                std::vector<std::uint8_t> packed, back;
-                ASSERT_EQ(through(true, in.bytes, packed, mode, dict), implode::result::ok);
-                ASSERT_EQ(through(false, packed, back), implode::result::ok)
-                    << in.name << " mode " << mode << " dict " << dict;
-                EXPECT_TRUE(back == in.bytes) << in.name << " mode " << mode << " dict " << dict;
+    for (test::coder coder : {test::coder::standard, test::coder::compact}) {
+        for (unsigned mode : {0u, 1u}) {
+            for (unsigned dict : {1024u, 2048u, 4096u}) {
+                for (const auto& in : table) {
+                    const char* const coder_name = test::name_of(coder);
+                    const test::coded packed = test::implode_bytes(in.bytes, mode, dict, {}, {}, coder);
+                    ASSERT_EQ(packed.status, implode::result::ok) << in.name << " " << coder_name;
+                    for (test::decoder decoder : {test::decoder::standard, test::decoder::compact}) {
+                        const test::coded back = test::explode_bytes(packed.bytes, {}, {}, decoder);
+                        const char* const decoder_name = test::name_of(decoder);
+                        ASSERT_EQ(back.status, implode::result::ok)
+                            << in.name << " mode " << mode << " dict " << dict << ", " << coder_name
+                            << " stream, " << decoder_name << " decoder";
+                        EXPECT_TRUE(back.bytes == in.bytes)
+                            << in.name << " mode " << mode << " dict " << dict << ", " << coder_name
+                            << " stream, " << decoder_name << " decoder";
+                    }
+                }
             }
         }
     }

@@ -16,6 +16,8 @@ int main() {
         {"implode", implode::work_kind::implode, implode::IMPLODE_WORK_SIZE},
         {"explode", implode::work_kind::explode, implode::EXPLODE_WORK_SIZE},
         {"implode_pipeline", implode::work_kind::implode_pipeline, implode::IMPLODE_PIPELINE_WORK_SIZE},
+        {"implode_compact", implode::work_kind::implode_compact, implode::IMPLODE_COMPACT_WORK_SIZE},
+        {"explode_compact", implode::work_kind::explode_compact, implode::EXPLODE_COMPACT_WORK_SIZE},
     };
     int status = 0;
     for (const area& a : areas) {

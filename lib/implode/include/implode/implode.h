@@ -19,6 +19,12 @@
 // includes implode_pipelined(), which codes the same stream on several
 // threads.
 //
+// Besides this default coder there is a compact pair for small memory (see
+// "The compact pair" below): a coder and a decoder with work areas of 35,256
+// and 12,574 bytes. Its coder writes other streams than the default one (a
+// little larger, made faster); every stream of either coder is read by either
+// decoder, and both decoders give the same results for any input.
+//
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
 // copies depends on nothing else, and the codes are fixed, so the segments'
@@ -173,6 +179,37 @@ IMPLODE_API result explode_buffer(const void* in, std::size_t in_size, void* out
                                   std::size_t out_size, std::size_t* actual_in,
                                   std::size_t* actual_out, void* work);
 
+// ---- The compact pair, for small memory -----------------------------------
+
+// Work areas of the compact pair. Same rules as IMPLODE_WORK_SIZE; they need
+// no 64-bit words, so the pair runs where a 64 KB segment holds the program's
+// data, heap and stack.
+inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
+inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+
+// implode_with_context() and implode_buffer() with the compact coder, in
+// IMPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts (results,
+// parameter checks, reads of 4096-byte blocks, writes of 2048 bytes, a stream
+// that depends only on the input and the two parameters, implode_bound()),
+// and a stream of its own, segment by segment as the default coder's: each
+// segment's copies depend only on it and the 4096 bytes before it.
+IMPLODE_API result implode_compact_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                void* work, unsigned literal_mode, unsigned dictionary_size);
+IMPLODE_API result implode_compact_buffer(const void* in, std::size_t in_size, void* out,
+                                          std::size_t out_capacity, std::size_t* out_size, void* work,
+                                          unsigned literal_mode, unsigned dictionary_size);
+
+// explode_with_context() and explode_buffer() with the compact decoder, in
+// EXPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts, and for
+// every input, damaged or not, however the reads split it, the same result,
+// the same bytes written and the same totals as the default decoder. Reads
+// ask for 4096 bytes; writes hand over pieces of 4096 bytes and the rest
+// last (maybe 0 bytes).
+IMPLODE_API result explode_compact_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                void* work, explode_totals* totals);
+IMPLODE_API result explode_compact_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
+                                          std::size_t* actual_in, std::size_t* actual_out, void* work);
+
 // ---- Streaming on several threads ----------------------------------------
 
 // One job of a batch.
@@ -270,6 +307,8 @@ enum class work_kind : unsigned {
     implode = 0,          // IMPLODE_WORK_SIZE
     explode = 1,          // EXPLODE_WORK_SIZE
     implode_pipeline = 2, // IMPLODE_PIPELINE_WORK_SIZE
+    implode_compact = 3,  // IMPLODE_COMPACT_WORK_SIZE
+    explode_compact = 4,  // EXPLODE_COMPACT_WORK_SIZE
 };
 
 // The bytes this library, as it was built, needs for a work area of the

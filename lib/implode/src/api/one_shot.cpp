@@ -52,6 +52,38 @@ constexpr unsigned BINARY_LITERAL_COST = 1 + 8;
 constexpr unsigned ASCII_LITERAL_COST = 1 + 13;
 constexpr unsigned END_CODE_BITS = 16;
 
+using implode_fn = result (*)(context_read_fn, context_write_fn, void*, void*, unsigned, unsigned);
+using explode_fn = result (*)(context_read_fn, context_write_fn, void*, void*, explode_totals*);
+
+// A buffer form of a coder, and of a decoder.
+result implode_into(implode_fn coder, const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                    std::size_t* out_size, void* work, unsigned literal_mode, unsigned dictionary_size) {
+    buffers b{static_cast<const std::uint8_t*>(in), in_size, 0, static_cast<std::uint8_t*>(out),
+              out_capacity};
+    result r = coder(buffer_read, buffer_write, &b, work, literal_mode, dictionary_size);
+    if (r == result::ok && b.overflow)
+        r = result::output_too_small;
+    *out_size = r == result::ok ? b.out_pos : 0;
+    return r;
+}
+
+result explode_into(explode_fn decoder, const void* in, std::size_t in_size, void* out, std::size_t out_size,
+                    std::size_t* actual_in, std::size_t* actual_out, void* work) {
+    buffers b{static_cast<const std::uint8_t*>(in), in_size, 0, static_cast<std::uint8_t*>(out), out_size};
+    explode_totals totals;
+    result r = decoder(buffer_read, buffer_write, &b, work, &totals);
+    // An overflow ends the input early, which explode may report as truncated.
+    if (b.overflow)
+        r = result::output_too_small;
+    else if (r == result::ok && actual_out == nullptr && b.out_pos != out_size)
+        r = result::short_output;
+    if (actual_out != nullptr)
+        *actual_out = b.out_pos;
+    if (actual_in != nullptr)
+        *actual_in = static_cast<std::size_t>(totals.input_used);
+    return r;
+}
+
 } // namespace
 
 std::size_t implode_bound(std::size_t input_size, unsigned literal_mode) {
@@ -67,30 +99,25 @@ std::size_t implode_bound(std::size_t input_size, unsigned literal_mode) {
 result implode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
                       std::size_t* out_size, void* work, unsigned literal_mode,
                       unsigned dictionary_size) {
-    buffers b{static_cast<const std::uint8_t*>(in), in_size, 0, static_cast<std::uint8_t*>(out),
-              out_capacity};
-    result r = implode_with_context(buffer_read, buffer_write, &b, work, literal_mode, dictionary_size);
-    if (r == result::ok && b.overflow)
-        r = result::output_too_small;
-    *out_size = r == result::ok ? b.out_pos : 0;
-    return r;
+    return implode_into(implode_with_context, in, in_size, out, out_capacity, out_size, work, literal_mode,
+                        dictionary_size);
 }
 
 result explode_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
                       std::size_t* actual_in, std::size_t* actual_out, void* work) {
-    buffers b{static_cast<const std::uint8_t*>(in), in_size, 0, static_cast<std::uint8_t*>(out), out_size};
-    explode_totals totals;
-    result r = explode_with_context(buffer_read, buffer_write, &b, work, &totals);
-    // An overflow ends the input early, which explode may report as truncated.
-    if (b.overflow)
-        r = result::output_too_small;
-    else if (r == result::ok && actual_out == nullptr && b.out_pos != out_size)
-        r = result::short_output;
-    if (actual_out != nullptr)
-        *actual_out = b.out_pos;
-    if (actual_in != nullptr)
-        *actual_in = static_cast<std::size_t>(totals.input_used);
-    return r;
+    return explode_into(explode_with_context, in, in_size, out, out_size, actual_in, actual_out, work);
+}
+
+result implode_compact_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                              std::size_t* out_size, void* work, unsigned literal_mode,
+                              unsigned dictionary_size) {
+    return implode_into(implode_compact_with_context, in, in_size, out, out_capacity, out_size, work,
+                        literal_mode, dictionary_size);
+}
+
+result explode_compact_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
+                              std::size_t* actual_in, std::size_t* actual_out, void* work) {
+    return explode_into(explode_compact_with_context, in, in_size, out, out_size, actual_in, actual_out, work);
 }
 
 } // namespace implode

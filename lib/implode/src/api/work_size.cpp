@@ -13,6 +13,10 @@ std::size_t work_size(work_kind kind) {
         return EXPLODE_WORK_SIZE;
     case work_kind::implode_pipeline:
         return IMPLODE_PIPELINE_WORK_SIZE;
+    case work_kind::implode_compact:
+        return IMPLODE_COMPACT_WORK_SIZE;
+    case work_kind::explode_compact:
+        return EXPLODE_COMPACT_WORK_SIZE;
     }
     return 0; // a kind from a newer header
 }

@@ -203,6 +203,17 @@ constexpr ascii_decode_tables make_ascii_decode() {
 // -> byte and code length.
 inline constexpr ascii_decode_tables ascii_decode = make_ascii_decode();
 
+// The ASCII code at the bottom of `b` (the bits after its flag): the byte in
+// bits 0-7, its length above. Looks at 13 bits at most.
+template <typename Bits>
+inline unsigned ascii_literal(Bits b) {
+    unsigned e = ascii_decode.primary[b & 0xFFu];
+    if ((e >> 8) == 0)
+        e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
+                                   static_cast<unsigned>((b >> ASCII_PRIMARY_BITS) & 0x1Fu)];
+    return e;
+}
+
 // ---- The per-stream tables of the fast loops -----------------------------
 // Two tables depend on the stream's dictionary code, so explode builds them
 // for each stream (see build_token_table) in its work area.

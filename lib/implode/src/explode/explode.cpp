@@ -95,10 +95,7 @@ inline token decode_token(std::uint64_t b, unsigned dict_bits) {
     if ((b & 1u) == 0) {
         if constexpr (!Ascii)
             return {9, 0, static_cast<unsigned>((b >> 1) & 0xFFu)};
-        unsigned e = ascii_decode.primary[(b >> 1) & 0xFFu];
-        if ((e >> 8) == 0)
-            e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
-                                       ((b >> (1 + ASCII_PRIMARY_BITS)) & 0x1Fu)];
+        const unsigned e = ascii_literal(b >> 1);
         return {1 + (e >> 8), 0, e & 0xFFu};
     }
     const match_length_entry le = match_length_decode[(b >> 1) & 0x7Fu];
@@ -222,14 +219,6 @@ inline void decode_long_match(const explode_state& s, std::uint64_t b, std::uint
     used = total + de.total;
 }
 
-// The ASCII code at the bottom of `b`: the byte in bits 0-7, its length above.
-inline unsigned ascii_literal(std::uint64_t b) {
-    unsigned e = ascii_decode.primary[b & 0xFFu];
-    if ((e >> 8) == 0)
-        e = ascii_decode.secondary[((e & 0xFFu) << ASCII_SECONDARY_BITS) |
-                                   ((b >> ASCII_PRIMARY_BITS) & 0x1Fu)];
-    return e;
-}
 
 // ---- The fast loops ----------------------------------------------------------
 //
@@ -529,34 +518,12 @@ result detail::explode_io(io& f, void* work) {
     base = (base + alignof(std::uint64_t) - 1) & ~std::uintptr_t{alignof(std::uint64_t) - 1};
     explode_state& s = *reinterpret_cast<explode_state*>(base);
 
-    // The first 5 bytes decide results 3, 1 and 2, in that order, however
-    // the reads split them: a pipe or a socket may hand over a byte at a time.
-    static_assert(sizeof s.input >= 4 + IO_BLOCK);
+    static_assert(sizeof s.input >= STREAM_START_BYTES);
     unsigned got = 0;
-    unsigned n = 0;
-    do {
-        n = read_piece(f, s.input + got);
-        got += n;
-    } while (got < 5 && n != 0);
-    if (got < 4)
-        return result::short_input;
+    if (const result r = read_stream_start(f, s.input, &got); r != result::ok || got < 5)
+        return r;
     const std::uint8_t literal_mode = s.input[0];
     const std::uint8_t dict_code = s.input[1];
-    if (got == 4) {
-        // The complete stream of no data, header and end code, is the only
-        // input shorter than 5 bytes that expands. Its input has ended, so
-        // it is done here: nothing more may be read.
-        const bool empty_stream = literal_mode <= 1 && dict_code >= 4 && dict_code <= 6 &&
-                                  s.input[2] == 0x01 && s.input[3] == 0xFF;
-        if (!empty_stream)
-            return result::short_input;
-        write_piece(f, s.input, 0);
-        return result::ok;
-    }
-    if (dict_code < 4 || dict_code > 6)
-        return result::bad_dictionary;
-    if (literal_mode > 1)
-        return result::bad_literal_mode;
     if (literal_mode == LITERALS_ASCII)
         return expand<true>(s, f, dict_code, s.input + 2, s.input + got);
     return expand<false>(s, f, dict_code, s.input + 2, s.input + got);

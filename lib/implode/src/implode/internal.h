@@ -43,6 +43,10 @@ void code_alone(void* work, const settings& set, const std::uint8_t* history_byt
                 context_read_fn read, context_write_fn write, void* context, unsigned* tail,
                 unsigned* tail_bits);
 
+// The compact coder (implode/compact.cpp): implode_compact_with_context().
+result implode_compact(context_read_fn read, context_write_fn write, void* context, void* work,
+                       unsigned literal_mode, unsigned dictionary_size);
+
 // The stream that segments coded on their own join, in a caller's buffer of
 // JOINED_BYTES bytes: join_start writes nothing yet, join_append adds a
 // segment's bits at the stream's current bit, join_finish ends the stream.

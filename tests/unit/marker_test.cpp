@@ -1,6 +1,6 @@
 // The marker search: windows, carried bytes and offsets, against files built
 // to put the marker where the window scheme is weakest.
-#include "package/layout.h"
+#include "package/marker.h"
 #include "platform/platform.h"
 
 #include "cli_harness.h"
@@ -136,40 +136,6 @@ TEST(MarkerSearch, SearchBlockStopsAtTheLastStartThatFits) {
     EXPECT_EQ(package::search_block(b, 14, m, 12), 2);
     EXPECT_EQ(package::search_block(b, 13, m, 12), -1);
     EXPECT_EQ(package::search_block(b, 0, m, 12), -1);
-}
-
-} // namespace
-
-namespace {
-
-// Whether an own file is cut, from the program's end, the file's size and
-// the bytes behind the program.
-TEST(OwnFileCut, ShorterThanTheProgramOrEndingInPartOfTheMarker) {
-    const package::marker m = package::make_marker();
-    struct {
-        const char* name;
-        std::uint64_t end;
-        std::uint64_t size;
-        std::string tail;
-        bool cut;
-    } const cases[] = {
-        {"exactly the program", 1000, 1000, "", false},
-        {"one byte short", 1000, 999, "", true},
-        {"far short", 1000, 10, "", true},
-        {"one byte of the marker", 1000, 1001, "Z", true},
-        {"eleven bytes of the marker", 1000, 1011, MARKER.substr(0, 11), true},
-        {"the whole marker", 1000, 1012, MARKER, false}, // a package: found by the search first
-        {"other bytes appended", 1000, 1003, "XYZ", false},
-        {"a marker prefix gone wrong", 1000, 1007, "ZORBEKX", false},
-        {"more than a marker's length", 1000, 5000, "ZORBEKZORBE", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(package::own_file_is_cut(c.end, c.size, reinterpret_cast<const unsigned char*>(c.tail.data()),
-                                           c.tail.size(), m),
-                  c.cut);
-    }
-    std::free(m.text);
 }
 
 } // namespace

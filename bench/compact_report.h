@@ -1,0 +1,26 @@
+// The compact pair against pklib: its sizes, its speeds from rounds of its
+// own (pklib's calls interleaved with the compact pair's, as the main timing
+// loop does for the default pair) and its targets.
+#ifndef ZORBEK_BENCH_COMPACT_REPORT_H
+#define ZORBEK_BENCH_COMPACT_REPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace compact_report {
+
+struct input_file {
+    const std::string* name;
+    const std::string* kind;
+    const std::vector<std::uint8_t>* data;
+};
+
+// Measures and prints; `rounds` 0 leaves the speeds out. Returns false when a
+// stream of the compact coder did not round-trip (through the compact and the
+// default decoder and pklib's explode), which is then printed.
+bool run(const std::vector<input_file>& files, unsigned rounds);
+
+} // namespace compact_report
+
+#endif

@@ -1,0 +1,21 @@
+// The environment's say in a run: how packing codes. Read once, here, and
+// handed down, so that no lower layer reads the environment.
+#ifndef ZORBEK_DRIVER_SETTINGS_H
+#define ZORBEK_DRIVER_SETTINGS_H
+
+#include "codec/codec_stage.h"
+
+namespace driver {
+
+// ZORBEK_THREADS: 0 means every processor this process may use; a number,
+// at most platform::MAX_THREADS; unset, empty or not a number, 1 (the serial
+// coder).
+unsigned threads_from(const char* value);
+
+// The packing settings from the environment: read by packing only, since
+// unpacking has no choice to make.
+codec::packing packing_settings();
+
+} // namespace driver
+
+#endif
