@@ -101,11 +101,13 @@ bool keep_created(file f, const file_id& id);
 // Closes a file on a failure path, keeping errno; NO_FILE is left alone.
 void close_quietly(file f);
 
-// A TEMPFILE found in the current directory, as it was first seen.
+// A TEMPFILE found in the current directory, as it was first seen. (No
+// initialisers here: open_stale and examine fill in every field, and the
+// defaults would be copied in from read-only data at every use.)
 enum class entry_kind { regular, dir, link, special };
 struct stale_entry {
-    entry_kind kind = entry_kind::special;
-    file f = NO_FILE; // open on it when it is a regular file (where the system needs that)
+    entry_kind kind;
+    file f; // open on it if it is a regular file and the system needs that, else NO_FILE
     file_id id;
 };
 enum class lookup { absent, found, failed };
@@ -117,10 +119,10 @@ lookup open_stale(const char* name, stale_entry* entry);
 // locked.
 struct stale_facts {
     file_id id;
-    bool exact_name = true; // stored under exactly `name`, in this directory
-    bool owned = true;      // the effective user's (or given to this user's new files)
-    bool read_only = false;
-    unsigned long links = 1;
+    bool exact_name; // stored under exactly `name`, in this directory
+    bool owned;      // the effective user's (or given to this user's new files)
+    bool read_only;
+    unsigned long links;
 };
 bool examine(const stale_entry& entry, const char* name, stale_facts* facts);
 

@@ -133,6 +133,7 @@ lookup open_stale(const char* name, stale_entry* entry) {
     if (::fstatat(AT_FDCWD, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? lookup::absent : lookup::failed;
     entry->id = posix::identity(seen);
+    entry->f = NO_FILE;
     entry->kind = S_ISLNK(seen.st_mode)   ? entry_kind::link
                   : S_ISDIR(seen.st_mode) ? entry_kind::dir
                   : S_ISREG(seen.st_mode) ? entry_kind::regular
@@ -151,6 +152,7 @@ bool examine(const stale_entry& entry, const char*, stale_facts* facts) {
     if (posix::status_of(fd(entry.f), &st) != 0)
         return false;
     facts->id = posix::identity(st);
+    facts->exact_name = true; // names are looked up as spelled
     facts->owned = st.st_uid == ::geteuid();
     facts->links = static_cast<unsigned long>(st.st_nlink);
     facts->read_only = (st.st_mode & 0222) == 0;
@@ -172,14 +174,9 @@ void remove_created(const created_file& file) {
 }
 
 bool is_tempfile(const stream* s, bool* same) {
-    file_id id, named;
-    if (!fd_identity(posix::fd_of(s), &id))
-        return false;
-    *same = false;
-    if (!entry_identity(AT_FDCWD, TEMPFILE, &named))
-        return errno == ENOENT;
-    *same = os::same_file(id, named);
-    return true;
+    const int named = os::still_named(os::HERE, TEMPFILE, posix::fd_of(s), nullptr);
+    *same = named == 1;
+    return named >= 0 || errno == ENOENT; // ENOENT: there is no TEMPFILE
 }
 
 } // namespace platform

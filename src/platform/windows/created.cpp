@@ -220,6 +220,7 @@ lookup open_stale(const char*, stale_entry* entry) {
         return errno == ENOENT ? lookup::absent : lookup::failed;
     }
     BY_HANDLE_FILE_INFORMATION info{};
+    entry->f = NO_FILE;
     if (!windows::handle_identity(h, &entry->id, &info)) {
         windows::close_handle_keeping_errno(h);
         return lookup::failed;
