@@ -9,7 +9,6 @@
 #include "platform/windows/system.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 
