@@ -115,8 +115,8 @@ enum class lookup { absent, found, failed };
 // link, and opens it, without waiting, when it is a regular file. failed:
 // errno set (EAGAIN when another run holds it so that it can't be opened).
 lookup open_stale(const char* name, stale_entry* entry);
-// What decides whether a stale file may be deleted, as it is now that it is
-// locked.
+// What decides whether a stale file may be deleted, as examine finds it once
+// it is locked (false with errno set when it can't be examined).
 struct stale_facts {
     file_id id;
     bool exact_name; // stored under exactly `name`, in this directory
