@@ -89,6 +89,8 @@ target_include_directories(zorbek_portable_dos PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(zorbek_portable_dos PUBLIC implode PRIVATE zorbek_warnings)
 target_compile_options(zorbek_portable_dos PRIVATE -ffunction-sections -fdata-sections
   $<$<CONFIG:Release>:-Os>)
+# A DOS console gets no status line: its calls compile to nothing.
+target_compile_definitions(zorbek_portable_dos PUBLIC ZORBEK_NO_PROGRESS)
 # main is no special function in a freestanding build, and has no declaration.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/driver/main.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-missing-declarations)

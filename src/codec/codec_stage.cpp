@@ -2,6 +2,7 @@
 
 #include "checksum/crc32.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "platform/memory.h"
 
 #include <cerrno>
@@ -41,6 +42,9 @@ std::size_t codec_read(void* context, void* buffer, std::size_t count) {
         io.totals.plain_crc = checksum::crc32(io.totals.plain_crc, buffer, n);
         io.totals.plain_size += n;
     }
+    // Plain bytes: read so far when packing (ahead of the coder on threads),
+    // written so far when unpacking.
+    progress::update(io.totals.plain_size);
     return n;
 }
 

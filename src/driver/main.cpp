@@ -3,6 +3,7 @@
 #include "driver/arguments.h"
 #include "driver/settings.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "package/marker.h"
 #include "package/package.h"
 #include "platform/platform.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     }
     if (argc != 3)
         failure::usage_error(); // before anything is opened or created
+#ifndef ZORBEK_NO_PROGRESS
+    progress::setup(driver::status_line_wanted());
+#endif
     platform::stream* own = open_own_image();
     if (own == nullptr)
         failure::system_failure(argv[0], failure::MSG_INTERNAL);

@@ -26,4 +26,9 @@ codec::packing packing_settings() {
     return how;
 }
 
+bool status_line_wanted() {
+    const char* value = platform::environment("ZORBEK_PROGRESS");
+    return value == nullptr || value[0] != '0' || value[1] != '\0';
+}
+
 } // namespace driver

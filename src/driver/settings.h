@@ -1,5 +1,6 @@
-// The environment's say in a run: how packing codes. Read once, here, and
-// handed down, so that no lower layer reads the environment.
+// The environment's say in a run: how packing codes, and whether a terminal
+// gets a status line. Read once, here, and handed down, so that no lower
+// layer reads the environment.
 #ifndef ZORBEK_DRIVER_SETTINGS_H
 #define ZORBEK_DRIVER_SETTINGS_H
 
@@ -15,6 +16,10 @@ unsigned threads_from(const char* value);
 // The packing settings from the environment: read by packing only, since
 // unpacking has no choice to make.
 codec::packing packing_settings();
+
+// ZORBEK_PROGRESS: 0 turns the status line on a terminal off; unset or
+// anything else leaves it on.
+bool status_line_wanted();
 
 } // namespace driver
 

@@ -1,5 +1,7 @@
 #include "failure/failure.h"
 
+#include "failure/progress.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,10 @@ const platform::created_file* created = nullptr;
 
 void delete_on_failure(const platform::created_file* file) { created = file; }
 
-void print_line(const char* text) { std::printf("%s\n", text); }
+void print_line(const char* text) {
+    progress::erase();
+    std::printf("%s\n", text);
+}
 
 void fatal_error(const char* message) {
     print_line(message);
@@ -32,6 +37,7 @@ void system_failure(const char* prefix, const char* message) {
         fatal_error(MSG_INTERRUPTED);
     if (errno == ENOMEM)
         fatal_error(MSG_NO_MEMORY); // the system ran out of memory, not of files
+    progress::erase();
     platform::print_system_error(prefix);
     fatal_error(message);
 }

@@ -5,6 +5,7 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "package/copy.h"
 #include "package/marker.h"
 #include "package/own_file.h"
@@ -52,6 +53,7 @@ void pack_package(platform::stream* own, const run_files& files, const codec::pa
     platform::file_version before;
     if (!platform::version_of(input, &before))
         failure::system_failure(failure::PREFIX_TRANSFER, failure::MSG_INTERNAL);
+    progress::begin(before.size, before.regular); // a pipe's size is not known
     const codec::codec_totals totals = codec::run_codec(temp, input, codec::CODEC_COMPRESS, how); // closes temp
     record.crc = totals.plain_crc;
     record.length = totals.plain_size;

@@ -5,6 +5,7 @@
 
 #include "codec/codec_stage.h"
 #include "failure/failure.h"
+#include "failure/progress.h"
 #include "package/copy.h"
 #include "package/trailer.h"
 #include "platform/memory.h"
@@ -65,6 +66,8 @@ void unpack_package(platform::stream* own, std::int32_t payload_offset, const ru
     unsigned mode = end.state == trailer_state::valid ? end.record.mode : 0600;
     if (!platform::set_permissions(output, mode & 0666))
         failure::system_failure(files.output_name, failure::MSG_INTERNAL);
+    // The recorded length is checked only at the end: until then, a hint.
+    progress::begin(end.record.length, end.state == trailer_state::valid);
     const codec::codec_totals totals = codec::run_codec(temp, output, codec::CODEC_EXPAND); // closes temp
     // Damage that still reaches an end code shows here even if the data
     // matched: the stream must end where the trailer begins, or be followed

@@ -53,6 +53,10 @@ struct run_options {
     // core files, and the whole group is killed at the limit and once the
     // child has ended, so nothing it started stays behind.
     std::chrono::milliseconds time_limit{0};     // 0 = none
+    // Descriptors the child's standard output and standard error are in
+    // place of the pipes (a terminal, say); what goes there is not captured.
+    int output_fd = -1;
+    int error_fd = -1;
 };
 
 // Starts program with args (argv[0] = program) in dir; SIGXFSZ is ignored in
@@ -89,8 +93,8 @@ inline run_result run_in(const fs::path& dir, const std::string& program,
             rlimit core{0, 0};
             setrlimit(RLIMIT_CORE, &core);
         }
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(options.output_fd >= 0 ? options.output_fd : out_pipe[1], 1);
+        dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
         close(out_pipe[1]);

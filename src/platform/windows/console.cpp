@@ -1,6 +1,7 @@
 // The console and its events on Windows: standard output's buffering, the
 // handler that turns Ctrl-C, Ctrl-Break and the ends of a session into an
 // interrupt, the system error line, and the environment.
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 
@@ -42,6 +43,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         windows::set_read_only(windows::output_keep, false);
         windows::mark_for_deletion(windows::output_keep);
     }
+    clear_status_at_exit(); // the screen keeps the run's lines only
     ExitProcess(1);
 }
 
