@@ -1,6 +1,8 @@
 // The console and the signals on POSIX: standard output's buffering, the
 // handlers that turn every signal that ends a run from outside into an
-// interrupt, the system error line, and the environment.
+// interrupt, the system error line, the environment, and the terminal on
+// standard error for the status line.
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/posix/system.h"
 
@@ -10,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -113,5 +118,31 @@ void print_system_error(const char* prefix) {
 bool interrupted() { return posix::interrupt_seen != 0; }
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+// Both through syscall(), which the program imports anyway: the C library's
+// wrappers would be two more imports in every package.
+
+unsigned status_columns() {
+    // Fails (ENOTTY) for anything but a terminal: the one question answers both.
+    struct winsize size {};
+    if (::syscall(SYS_ioctl, STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col != 0 ? size.ws_col : 80;
+}
+
+std::uint64_t clock_ms() {
+    struct timespec now {};
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void write_status(const char* bytes, std::size_t length, std::size_t) {
+    // One write: a terminal takes a short line whole, and a line lost to a
+    // signal is only a courtesy lost. The run's own system error line must
+    // keep its errno.
+    const int e = errno;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes, length);
+    errno = e;
+}
 
 } // namespace platform

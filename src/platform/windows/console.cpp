@@ -1,6 +1,7 @@
 // The console and its events on Windows: standard output's buffering, the
 // handler that turns Ctrl-C, Ctrl-Break and the ends of a session into an
-// interrupt, the system error line, and the environment.
+// interrupt, the system error line, the environment, and the console window
+// on standard error for the status line.
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/windows/system.h"
@@ -18,6 +19,25 @@ volatile LONG interrupt_seen = 0;
 HANDLE main_thread = nullptr;
 
 char stdout_buffer[4096];
+
+// Columns of the status line that hold text, for the console handler.
+volatile LONG status_shown = 0;
+
+// Takes the status line away for a run that the console handler ends; on the
+// handler's thread.
+void clear_status_at_exit() {
+    const LONG shown = InterlockedExchange(&status_shown, 0);
+    if (shown <= 0)
+        return;
+    char line[2 + 64];
+    line[0] = '\r';
+    LONG n = 1;
+    for (LONG i = 0; i < shown && n < 65; ++i)
+        line[n++] = ' ';
+    line[n++] = '\r';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
@@ -106,5 +126,24 @@ void print_system_error(const char* prefix) {
 bool interrupted() { return interrupt_seen != 0; }
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+unsigned status_columns() {
+    // Only a console has a screen buffer: a file or a pipe fails here.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<unsigned>(columns) : 80;
+}
+
+std::uint64_t clock_ms() { return GetTickCount64(); }
+
+void write_status(const char* bytes, std::size_t length, std::size_t shown) {
+    const DWORD error = GetLastError();
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
+    InterlockedExchange(&status_shown, static_cast<LONG>(shown));
+    SetLastError(error);
+}
 
 } // namespace platform
