@@ -68,38 +68,21 @@ function(zorbek_dos_executable target name)
     VERBATIM)
 endfunction()
 
-# The sources outside the platform layer, built for DOS: they must compile
-# there as they are (a freestanding 16-bit build without exceptions).
-# DOS_SOURCES.size lists what each takes of the two segments.
-set(zorbek_portable_sources
-  ${PROJECT_SOURCE_DIR}/src/driver/main.cpp
-  ${PROJECT_SOURCE_DIR}/src/driver/arguments.cpp
-  ${PROJECT_SOURCE_DIR}/src/driver/settings.cpp
-  ${PROJECT_SOURCE_DIR}/src/failure/failure.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/marker.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/copy.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/own_file.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/pack.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/unpack.cpp
-  ${PROJECT_SOURCE_DIR}/src/package/trailer.cpp
-  ${PROJECT_SOURCE_DIR}/src/codec/codec_stage.cpp
-  ${PROJECT_SOURCE_DIR}/src/checksum/crc32.cpp)
-add_library(zorbek_portable_dos STATIC ${zorbek_portable_sources})
-target_include_directories(zorbek_portable_dos PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(zorbek_portable_dos PUBLIC implode PRIVATE zorbek_warnings)
-target_compile_options(zorbek_portable_dos PRIVATE -ffunction-sections -fdata-sections
-  $<$<CONFIG:Release>:-Os>)
+# Every platform's layer defines what only its system needs.
+add_compile_definitions(ZORBEK_PLATFORM_DOS)
 # A DOS console gets no status line: its calls compile to nothing.
-target_compile_definitions(zorbek_portable_dos PUBLIC ZORBEK_NO_PROGRESS)
-# main is no special function in a freestanding build, and has no declaration.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/driver/main.cpp PROPERTIES
-  COMPILE_OPTIONS -Wno-missing-declarations)
+add_compile_definitions(ZORBEK_NO_PROGRESS)
+
+# The program: the same sources as on the other systems, the DOS platform
+# layer among them (src/CMakeLists.txt). DOS_SOURCES.size lists what each
+# object of them and of the library takes of the two segments.
+add_subdirectory(src)
 find_program(ZORBEK_SIZE NAMES size REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/DOS_SOURCES.size
   COMMAND ${CMAKE_COMMAND} -DSIZE=${ZORBEK_SIZE} -DOUT=${CMAKE_BINARY_DIR}/DOS_SOURCES.size
-    "-DARCHIVES=$<TARGET_FILE:zorbek_portable_dos>;$<TARGET_FILE:implode>"
+    "-DARCHIVES=$<TARGET_FILE:zorbek_core>;$<TARGET_FILE:implode>"
     -P ${PROJECT_SOURCE_DIR}/cmake/dos-budget.cmake
-  DEPENDS zorbek_portable_dos implode $<TARGET_FILE:zorbek_portable_dos> $<TARGET_FILE:implode>
+  DEPENDS zorbek_core implode $<TARGET_FILE:zorbek_core> $<TARGET_FILE:implode>
     ${PROJECT_SOURCE_DIR}/cmake/dos-budget.cmake VERBATIM)
 add_custom_target(zorbek_dos_source_sizes ALL DEPENDS ${CMAKE_BINARY_DIR}/DOS_SOURCES.size)
 

@@ -71,14 +71,20 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
+// The pair's coder on one thread, and its decoder (see COMPACT_CODERS).
+constexpr auto implode_serial =
+    COMPACT_CODERS ? implode::implode_compact_with_context : implode::implode_with_context;
+constexpr auto explode_stream =
+    COMPACT_CODERS ? implode::explode_compact_with_context : implode::explode_with_context;
+
 // Packs on one thread, with the one work area of the serial coder.
 implode::result compress_serial(codec_io& io) {
     platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     failure::print_line(failure::MSG_COMPRESSING);
-    const implode::result result = implode::implode_with_context(codec_read, codec_write, &io, work.get(),
-                                                                 CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
+    const implode::result result =
+        implode_serial(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     failure::print_line(failure::MSG_COMPRESSED);
     return result;
 }
@@ -137,7 +143,9 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
-        result = how.threads > 1 ? compress_parallel(io, how.threads) : compress_serial(io);
+        // A system of one thread has no coder on threads to link.
+        const bool on_threads = platform::MAX_THREADS > 1 && how.threads > 1;
+        result = on_threads ? compress_parallel(io, how.threads) : compress_serial(io);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;
@@ -146,7 +154,7 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
             failure::fatal_error(failure::MSG_NO_MEMORY);
         failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
-        result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
+        result = explode_stream(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
         failure::print_line(failure::MSG_EXPANDED);
     } else {

@@ -15,8 +15,9 @@
 // name is found), own_file.cpp (the running program's file and where its
 // program part ends), created.cpp (the steps for the created files),
 // console.cpp (standard output, the signals or console events, the system
-// error line), jobs.cpp (threads, the jobs' lock, the processor count) and
-// files.cpp (INFILE, attributes, and the calls beneath the streams).
+// error line), jobs.cpp (threads, the jobs' lock, the processor count; DOS,
+// with one thread, keeps its few such calls in console.cpp) and files.cpp
+// (INFILE, attributes, and the calls beneath the streams).
 #ifndef ZORBEK_PLATFORM_H
 #define ZORBEK_PLATFORM_H
 
@@ -25,8 +26,20 @@
 
 namespace platform {
 
+#ifdef ZORBEK_PLATFORM_DOS
+// One 64 KiB segment holds every static buffer beside the coder's work area;
+// the program's reads and writes of 2 KiB and more pass the buffer anyway.
+// Four streams at most are open at once: the own file, INFILE, OUTFILE and
+// TEMPFILE.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 512;
+inline constexpr std::size_t MAX_STREAMS = 4;
+// Data, heap and stack share that one segment: only small work areas fit.
+inline constexpr bool SMALL_MEMORY = true;
+#else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 32768;
 inline constexpr std::size_t MAX_STREAMS = 6;
+inline constexpr bool SMALL_MEMORY = false;
+#endif
 inline constexpr std::size_t MAX_PATH_BYTES = 256;
 
 // Identity of a file: what a name referred to when the program looked (a
@@ -245,7 +258,11 @@ const char* environment(const char* name);
 // one; else the processors online), at least 1.
 unsigned online_cpus();
 
+#ifdef ZORBEK_PLATFORM_DOS
+inline constexpr unsigned MAX_THREADS = 1; // DOS runs one program, on one thread
+#else
 inline constexpr unsigned MAX_THREADS = 64;
+#endif
 using job_fn = void (*)(void* context, unsigned index);
 // Runs job(context, i) once for each i below count: job 0 on the calling
 // thread, each other on a thread of its own (up to MAX_THREADS threads; jobs

@@ -189,6 +189,15 @@ void close_all_streams() {
             close(&s);
 }
 
+void abandon_all_streams(void (*close_now)(os::file f)) {
+    for (stream& s : pool) {
+        if (s.in_use) {
+            close_now(s.file);
+            s.in_use = false;
+        }
+    }
+}
+
 system_copy_result system_copy(stream* source, stream* destination, std::uint64_t count,
                                std::uint64_t* moved) {
     *moved = 0;

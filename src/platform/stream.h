@@ -16,6 +16,10 @@ namespace platform {
 stream* adopt(os::file f);
 // The file a stream reads and writes.
 os::file file_of(const stream* s);
+// Frees every stream without writing out what its buffer holds, handing its
+// file to close_now: for a run that must end at once (DOS: a second Ctrl-C,
+// an overrun stack), whose OUTFILE goes anyway.
+void abandon_all_streams(void (*close_now)(os::file f));
 
 } // namespace platform
 

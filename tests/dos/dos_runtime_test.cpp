@@ -119,6 +119,8 @@ const std::vector<dos_case>& runtime_cases() {
          "zorbek: null pointer assignment\n", 1, {}},
         {"int 23h runs the hook and ends the run", "break", {},
          "created 1\nbreak: deleting CREATED.TXT\n", "", 1, {}},
+        {"int 23h goes on when the hook says so", "break-goes-on", {},
+         "went on after 1, registers kept\n", "", 1, {}},
         {"int 24h fails the call and keeps its code", "critical", {},
          "answer 3\nrecorded 1, code 2, No medium found\n", "", 0, {}},
         {"standard output, error and status apart", "status 7", {}, "to standard output\n",
@@ -131,7 +133,7 @@ const std::vector<dos_case>& runtime_cases() {
 std::vector<dosbox::run_case> to_runs(const std::vector<dos_case>& cases) {
     std::vector<dosbox::run_case> runs;
     for (const dos_case& c : cases)
-        runs.push_back({ZORBEK_DOS_TEST, c.command_line, c.before, 0});
+        runs.push_back({ZORBEK_DOS_TEST, c.command_line, c.before, 0, {}});
     return runs;
 }
 
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DosRuntime, testing::Range<std::size_t>(0, runti
 // A FAT12 image gives real short writes: the write that meets the end of
 // the disk stores what fits and says so, without an error.
 TEST(DosDisk, FullImageGivesAShortWrite) {
-    const dosbox::batch_result batch = dosbox::run_batch({{ZORBEK_DOS_TEST, "full", {}, 160}});
+    const dosbox::batch_result batch = dosbox::run_batch({{ZORBEK_DOS_TEST, "full", {}, 160, {}}});
     ASSERT_TRUE(batch.finished) << batch.log;
     const dosbox::run_result& r = batch.runs[0];
     // mkfs.fat makes 71 clusters of 2 KiB on 160 KiB; blocks of 3000 bytes.
@@ -187,7 +189,8 @@ TEST(DosDisk, FullImageGivesAShortWrite) {
 TEST(DosHang, TimeLimitEndsARunThatNeverEnds) {
     const auto start = std::chrono::steady_clock::now();
     const dosbox::batch_result batch = dosbox::run_batch(
-        {{ZORBEK_DOS_TEST, "status 2", {}, 0}, {ZORBEK_DOS_TEST, "486", {}, 0}, {ZORBEK_DOS_TEST, "status 3", {}, 0}},
+        {{ZORBEK_DOS_TEST, "status 2", {}, 0, {}}, {ZORBEK_DOS_TEST, "486", {}, 0, {}},
+         {ZORBEK_DOS_TEST, "status 3", {}, 0, {}}},
         std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(batch.timed_out);

@@ -10,8 +10,8 @@
 // instead of holding up the suite.
 //
 // Needs ZORBEK_DOSBOX (the dosbox program), ZORBEK_DOS_RUNNER (RUNNER.EXE),
-// ZORBEK_MKFS_FAT (dosfstools' mkfs.fat) and ZORBEK_MCOPY (mtools' mcopy)
-// defined.
+// ZORBEK_MKFS_FAT (dosfstools' mkfs.fat), ZORBEK_MCOPY and ZORBEK_MMD
+// (mtools' mcopy and mmd) defined.
 #ifndef ZORBEK_TEST_DOSBOX_H
 #define ZORBEK_TEST_DOSBOX_H
 
@@ -37,8 +37,12 @@ struct run_case {
     std::map<std::string, std::string> files; // the run's directory before it: name -> bytes
     // 0: the directory is C:\Tnnn. Otherwise the run's directory is the root
     // of a new FAT12 disk image of this many KiB (160, 180, 320, 360, 720,
-    // 1200 or 1440: sizes DOSBox knows a floppy geometry for).
+    // 1200 or 1440: sizes DOSBox knows a floppy geometry for). One such run
+    // at most in a batch: DOSBox 0.74's FAT driver keeps one sector cache
+    // for all its disks, so a second image sees the first one's FAT (a disk
+    // that the first run filled is full on the second as well).
     unsigned image_kib = 0;
+    std::vector<std::string> directories; // made in the run's directory before it (and before files)
 };
 
 struct run_result {
@@ -94,6 +98,11 @@ inline bool tool(const fs::path& dir, const std::vector<std::string>& args) {
 inline batch_result run_batch(const std::vector<run_case>& cases,
                               std::chrono::milliseconds time_limit = std::chrono::seconds(120)) {
     using detail::number;
+    if (std::count_if(cases.begin(), cases.end(), [](const run_case& rc) { return rc.image_kib != 0; }) > 1) {
+        batch_result refused;
+        refused.log = "run_batch: more than one disk image in a batch";
+        return refused;
+    }
     test::scratch_dir session;
     const fs::path c = session / "C";
     fs::create_directories(c / "BIN");
@@ -111,6 +120,8 @@ inline batch_result run_batch(const std::vector<run_case>& cases,
         std::string directory;
         if (rc.image_kib == 0) {
             fs::create_directory(c / ("T" + number(i)));
+            for (const std::string& name : rc.directories)
+                fs::create_directories(c / ("T" + number(i)) / name);
             for (const auto& [name, bytes] : rc.files)
                 test::write_file(c / ("T" + number(i)) / name, bytes);
             directory = "C:\\T" + number(i);
@@ -120,6 +131,9 @@ inline batch_result run_batch(const std::vector<run_case>& cases,
             if (!detail::tool(session.path, {ZORBEK_MKFS_FAT, "-C", images[i].string(),
                                              std::to_string(rc.image_kib)}))
                 return {};
+            for (const std::string& name : rc.directories)
+                if (!detail::tool(session.path, {ZORBEK_MMD, "-i", images[i].string(), "::" + name}))
+                    return {};
             for (const auto& [name, bytes] : rc.files) {
                 test::write_file(session / "upload", bytes);
                 if (!detail::tool(session.path,

@@ -191,15 +191,36 @@ int check_null_write(int, char**) {
 }
 
 // ---- break and critical: the int 23h and int 24h handlers ------------------
-void delete_created() {
+bool delete_created() {
     std::printf("break: deleting CREATED.TXT\n");
     dos::delete_file("CREATED.TXT");
+    return false; // end the run
 }
 
 int check_break(int, char**) {
     dos::install_handlers(delete_created);
     std::uint16_t handle = 0;
     std::printf("created %d\n", dos::create_new_file("CREATED.TXT", 0, &handle));
+    asm volatile("int $0x23" : : : "memory");
+    std::printf("not reached\n");
+    return 0;
+}
+
+// A hook that lets the run go on: DOS's call (here the int 23h itself)
+// returns with every register as it was; the second Ctrl-C ends the run.
+int breaks_seen = 0;
+bool go_on_once() { return ++breaks_seen < 2; }
+
+int check_break_goes_on(int, char**) {
+    dos::install_handlers(go_on_once);
+    std::uint32_t a = 0x11111111, b = 0x22222222, c = 0x33333333, d = 0x44444444;
+    std::uint32_t si = 0x55555555, di = 0x66666666;
+    asm volatile("int $0x23" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(si), "+D"(di) : : "memory");
+    std::printf("went on after %d, registers %s\n", breaks_seen,
+                a == 0x11111111 && b == 0x22222222 && c == 0x33333333 && d == 0x44444444 &&
+                        si == 0x55555555 && di == 0x66666666
+                    ? "kept"
+                    : "changed");
     asm volatile("int $0x23" : : : "memory");
     std::printf("not reached\n");
     return 0;
@@ -294,7 +315,8 @@ const check checks[] = {
     {"errors", check_errors},     {"files", check_files},
     {"heap", check_heap},         {"guard-exit", check_guard_at_exit},
     {"guard-alloc", check_guard_at_allocation}, {"null", check_null_write},
-    {"break", check_break},       {"critical", check_critical},
+    {"break", check_break},       {"break-goes-on", check_break_goes_on},
+    {"critical", check_critical},
     {"full", check_full_disk},    {"status", check_status},
     {"486", check_486},           {"keyboard", check_keyboard},
 };

@@ -3,6 +3,7 @@
 // TEMPFILE rules and interrupts, packages it makes and unpacks, and payloads
 // that cross between the Windows and the Linux build.
 #include "cli_harness.h"
+#include "command_line_cases.h"
 #include "datagen.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,6 @@ std::string crlf(const std::string& text) {
 
 const std::string BANNER =
     "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string USAGE = "Usage: <ProgramName> INFILE=<input filename> OUTFILE=<output filename>\n";
 const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
 const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
 
@@ -93,42 +93,14 @@ struct argument_case {
     std::vector<std::string> after;   // every file afterwards (directories stay)
 };
 
+// What only Windows shows beside the shared cases (command_line_cases.h).
 const argument_case argument_cases[] = {
-    {"no arguments", {"A"}, {}, {}, USAGE, "", {"A"}},
-    {"three arguments touch nothing", {"A"}, {}, {"INFILE=A", "OUTFILE=B", "X"}, USAGE, "", {"A"}},
-    {"unknown word after OUTFILE deletes it", {"A"}, {}, {"OUTFILE=B", "SIZE=3"}, USAGE, "", {"A"}},
-    {"INFILE twice", {"A", "B"}, {}, {"INFILE=A", "INFILE=B"}, USAGE, "", {"A", "B"}},
-    {"OUTFILE twice deletes the first", {}, {}, {"OUTFILE=B", "OUTFILE=D"}, USAGE, "", {}},
-    {"13 characters refused", {"A"}, {}, {"INFILE=A", "OUTFILE=ABCDEFGHI.PKG"},
-     "Error: Specified file name too long\n", "", {"A"}},
-    {"missing INFILE first: OUTFILE never created", {}, {}, {"INFILE=A", "OUTFILE=B"},
-     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-    {"missing INFILE second: OUTFILE deleted", {}, {}, {"OUTFILE=B", "INFILE=A"},
-     "Error: Specified INFILE does not exist\n", "A: No such file or directory\n", {}},
-    {"lower-case name is printed upper-cased", {}, {}, {"infile=missing.txt", "outfile=b"},
-     "Error: Specified INFILE does not exist\n", "MISSING.TXT: No such file or directory\n", {}},
-    {"empty INFILE name", {}, {}, {"INFILE=", "OUTFILE=B"},
-     "Error: Specified INFILE does not exist\n", "No such file or directory\n", {}},
-    {"empty OUTFILE name", {"A"}, {}, {"INFILE=A", "OUTFILE="},
-     "Error: Internal error\n", "No such file or directory\n", {"A"}},
-    {"OUTFILE exists", {"A", "B"}, {}, {"INFILE=A", "OUTFILE=B"},
-     "Error: Specified OUTFILE already exists\n", "", {"A", "B"}},
-    {"OUTFILE exists in another case", {"A", "b.pkg"}, {}, {"INFILE=A", "OUTFILE=B.PKG"},
-     "Error: Specified OUTFILE already exists\n", "", {"A", "b.pkg"}},
     {"OUTFILE is a directory", {"A"}, {"D"}, {"INFILE=A", "OUTFILE=D"},
      "Error: Specified OUTFILE already exists\n", "", {"A"}},
     {"OUTFILE is a device", {"A"}, {}, {"INFILE=A", "OUTFILE=NUL"},
      "Error: Specified OUTFILE already exists\n", "", {"A"}},
     {"INFILE is a directory", {}, {"D"}, {"OUTFILE=B", "INFILE=D"},
      "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {}},
-    {"OUTFILE in a missing directory", {"A"}, {}, {"INFILE=A", "OUTFILE=NODIR/B"},
-     "Error: Internal error\n", "NODIR/B: No such file or directory\n", {"A"}},
-    {"INFILE is tempfile in lower case", {"TEMPFILE"}, {}, {"infile=tempfile", "outfile=b"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-    {"INFILE is ./TEMPFILE after OUTFILE", {"TEMPFILE"}, {}, {"OUTFILE=B", "INFILE=./TEMPFILE"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"TEMPFILE"}},
-    {"OUTFILE would be tempfile", {"A"}, {}, {"OUTFILE=tempfile", "INFILE=A"},
-     "Error: INFILE and OUTFILE must not name TEMPFILE\n", "", {"A"}},
 };
 
 void PrintTo(const argument_case& c, std::ostream* os) { *os << c.name; }
@@ -156,6 +128,29 @@ TEST_P(WindowsArguments, PrintsAndLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
                          [](const testing::TestParamInfo<argument_case>& param_info) {
+                             return case_name(param_info.param.name);
+                         });
+
+// The command line's cases that every build runs.
+class WindowsSharedArguments : public testing::TestWithParam<test::argument_case> {};
+
+TEST_P(WindowsSharedArguments, PrintsAndLeaves) {
+    const test::argument_case& c = GetParam();
+    test::scratch_dir dir;
+    for (const std::string& f : c.files)
+        test::write_file(dir / f, f);
+    const test::run_result r = run_zorbek_exe(dir.path, c.args);
+    EXPECT_EQ(r.out, crlf(BANNER + c.out));
+    EXPECT_EQ(r.err, crlf(c.err));
+    EXPECT_EQ(r.status, 1);
+    std::map<std::string, std::string> expected;
+    for (const std::string& f : c.after)
+        expected[f] = f;
+    EXPECT_EQ(test::listing(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsSharedArguments, testing::ValuesIn(test::argument_cases),
+                         [](const testing::TestParamInfo<test::argument_case>& param_info) {
                              return case_name(param_info.param.name);
                          });
 

@@ -12,8 +12,9 @@
 //
 // The run's standard output goes to RESULTS\id.OUT and its standard error to
 // RESULTS\id.ERR; standard input is an empty file. RESULTS\id.ST gets
-// "TYPE CODE": DOS's termination type (0 normal, 1 Ctrl-C, 2 critical error,
-// 3 resident) and the exit code, or "exec ERROR" when DOS could not start it.
+// "TYPE CODE TICKS": DOS's termination type (0 normal, 1 Ctrl-C, 2 critical
+// error, 3 resident), the exit code, and the run's time in timer ticks (18.2
+// a second, by the BIOS clock), or "exec ERROR" when DOS could not start it.
 // RESULTS\DONE is written once every run has ended.
 #include "platform/dos/runtime.h"
 #include "platform/dos/services.h"
@@ -75,6 +76,27 @@ bool change_directory(const char* directory) {
     r.ax = 0x3B00;
     r.dx = dos::offset_of(directory);
     return !dos::call_fails(r);
+}
+
+// Timer ticks since midnight (int 1Ah, 00h).
+std::uint32_t ticks() {
+    std::uint16_t ax = 0, cx = 0, dx = 0;
+    asm volatile("int $0x1A" : "+a"(ax), "=c"(cx), "=d"(dx) : : "memory");
+    return static_cast<std::uint32_t>(cx) << 16 | dx;
+}
+constexpr std::uint32_t TICKS_A_DAY = 0x1800B0;
+
+// The decimal digits of value, behind p.
+char* put_decimal(char* p, std::uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
 }
 
 std::uint16_t exit_code() {
@@ -156,7 +178,10 @@ void run(const char* id, const char* directory, const char* program, const char*
     block.fcb1_segment = ds;
     block.fcb2_offset = dos::offset_of(fcb2);
     block.fcb2_segment = ds;
+    const std::uint32_t start = ticks();
     const std::uint16_t error = runner_exec(program, &block);
+    const std::uint32_t end = ticks();
+    const std::uint32_t elapsed = end >= start ? end - start : end + TICKS_A_DAY - start;
 
     for (std::uint16_t h = 0; h < 3; ++h) {
         force_duplicate(saved[h], h);
@@ -173,14 +198,11 @@ void run(const char* id, const char* directory, const char* program, const char*
         const std::uint16_t code = exit_code();
         const unsigned type = code >> 8;
         const unsigned value = code & 0xFF;
-        char* p = status;
-        *p++ = static_cast<char>('0' + type);
+        char* p = put_decimal(status, type);
         *p++ = ' ';
-        if (value >= 100)
-            *p++ = static_cast<char>('0' + value / 100);
-        if (value >= 10)
-            *p++ = static_cast<char>('0' + value / 10 % 10);
-        *p++ = static_cast<char>('0' + value % 10);
+        p = put_decimal(p, value);
+        *p++ = ' ';
+        p = put_decimal(p, elapsed);
         *p = '\0';
     }
     write_text(result_name(id, ".ST"), status);

@@ -117,10 +117,7 @@ block_header* next_block(block_header* b) {
 }
 bool at_end(const block_header* b) { return reinterpret_cast<const char*>(b) >= __heap_end; }
 
-[[noreturn]] void heap_damaged() {
-    std::fputs("zorbek: heap damaged\n", stderr);
-    platform::dos::exit_process(1);
-}
+[[noreturn]] void heap_damaged() { platform::dos::fault("zorbek: heap damaged"); }
 
 void check_tag(const block_header* b) {
     if (b->tag != TAG_FREE && b->tag != TAG_USED)

@@ -49,18 +49,6 @@ int split_arguments() {
     return count;
 }
 
-[[noreturn]] void fault(const char* message) {
-    std::uint16_t written = 0;
-    platform::dos::write_file(platform::dos::STANDARD_ERROR, message,
-                              static_cast<std::uint16_t>(std::strlen(message)), &written);
-    platform::dos::write_file(platform::dos::STANDARD_ERROR, "\r\n", 2, &written);
-    platform::dos::fault_hook hook = on_fault;
-    on_fault = nullptr; // a hook that meets the fault again ends here
-    if (hook != nullptr)
-        hook();
-    platform::dos::exit_process(1);
-}
-
 } // namespace
 
 int* __errno_location() { return &error_number; }
@@ -77,6 +65,18 @@ void dos_start() {
 namespace platform::dos {
 
 void set_fault_hook(fault_hook hook) { on_fault = hook; }
+
+[[noreturn]] void fault(const char* message) {
+    std::uint16_t written = 0;
+    platform::dos::write_file(platform::dos::STANDARD_ERROR, message,
+                              static_cast<std::uint16_t>(std::strlen(message)), &written);
+    platform::dos::write_file(platform::dos::STANDARD_ERROR, "\r\n", 2, &written);
+    platform::dos::fault_hook hook = on_fault;
+    on_fault = nullptr; // a hook that meets the fault again ends here
+    if (hook != nullptr)
+        hook();
+    platform::dos::exit_process(1);
+}
 
 void check_guards() {
     if (__stack_guard != DOS_GUARD_VALUE)

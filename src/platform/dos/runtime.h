@@ -35,9 +35,13 @@ namespace platform::dos {
 
 // Called when the stack guard or the null area was found overwritten, before
 // the process ends with status 1, so that the platform can delete what the
-// run created. Must not return. nullptr: nothing to do.
+// run created; the process ends when it returns. nullptr: nothing to do.
 using fault_hook = void (*)();
 void set_fault_hook(fault_hook hook);
+
+// Ends the run with status 1 after the line on standard error, once the
+// fault hook has run: for damage that the run can't go on after.
+[[noreturn]] void fault(const char* message);
 
 // Ends the run with status 1 and a line on standard error if the stack has
 // overrun its reserve (the guard word changed) or something wrote through a

@@ -182,6 +182,36 @@ bool is_device(std::uint16_t handle, bool* device) {
     return true;
 }
 
+bool duplicate_handle(std::uint16_t handle, std::uint16_t* copy) {
+    registers r;
+    r.ax = 0x4500;
+    r.bx = handle;
+    if (!call(r))
+        return false;
+    *copy = r.ax;
+    return true;
+}
+
+bool file_time(std::uint16_t handle, std::uint16_t* date, std::uint16_t* time) {
+    registers r;
+    r.ax = 0x5700;
+    r.bx = handle;
+    if (!call(r))
+        return false;
+    *date = r.dx;
+    *time = r.cx;
+    return true;
+}
+
+bool full_name(const char* name, char* full) {
+    registers r;
+    r.ax = 0x6000;
+    r.si = offset_of(name);
+    r.di = offset_of(full);
+    full[0] = '\0';
+    return call(r);
+}
+
 bool own_path(char* buffer, std::size_t size) {
     // The environment's segment is the word at PSP:2Ch; its strings end with
     // an empty one, followed by a count of further strings (1) and the path.
@@ -235,9 +265,8 @@ void install_handlers(break_hook hook) {
 }
 
 extern "C" void dos_break_handler() {
-    if (on_break != nullptr)
-        on_break();
-    exit_process(1);
+    if (on_break == nullptr || !on_break())
+        exit_process(1);
 }
 
 void exit_process(std::uint8_t status) {

@@ -72,6 +72,16 @@ bool get_attributes(const char* name, std::uint16_t* attributes);
 bool set_attributes(const char* name, std::uint16_t attributes);
 // 4400h: whether a handle is a device (the console, NUL) rather than a file.
 bool is_device(std::uint16_t handle, bool* device);
+// 45h: a second handle on the same open file, sharing its position.
+bool duplicate_handle(std::uint16_t handle, std::uint16_t* copy);
+// 5700h: the date and time of the file's last change, as its directory entry
+// holds them (two-second steps).
+bool file_time(std::uint16_t handle, std::uint16_t* date, std::uint16_t* time);
+// 60h: the full name DOS gives a name (drive, every directory from the root,
+// upper case, each component cut to 8.3), into a buffer of FULL_NAME_SIZE
+// bytes: two names that DOS resolves alike give the same full name.
+inline constexpr std::size_t FULL_NAME_SIZE = 128;
+bool full_name(const char* name, char* full);
 
 // The full path of the running program, which DOS 3.0 and later store in the
 // environment block behind its double zero. False with errno ENAMETOOLONG
@@ -81,15 +91,18 @@ bool own_path(char* buffer, std::size_t size);
 // 126 characters), zero-terminated.
 void command_tail(char* buffer, std::size_t size);
 
-// Int 23h (Ctrl-C) and int 24h (critical errors). On Ctrl-C the hook runs
-// and the process ends with status 1; it may call any DOS service and should
-// delete what the run created. A critical error fails the call that met it,
-// which then returns the driver's error (not "Abort, Retry, Fail?"). DOS puts
-// the program's old vectors back when it ends.
-using break_hook = void (*)();
+// Int 23h (Ctrl-C) and int 24h (critical errors). On Ctrl-C the hook runs;
+// it may call any DOS service. When it returns true, the DOS call that met
+// the Ctrl-C goes on and so does the program; otherwise (or without a hook)
+// the process ends with status 1, and the hook should have deleted what the
+// run created. A critical error fails the call that met it, which then
+// returns the driver's error (not "Abort, Retry, Fail?"). DOS puts the
+// program's old vectors back when it ends.
+using break_hook = bool (*)();
 void install_handlers(break_hook hook);
-// What int 23h runs; called by the entry in start.S.
-extern "C" [[noreturn]] void dos_break_handler();
+// What int 23h runs; called by the entry in start.S, which returns to DOS
+// when it returns.
+extern "C" void dos_break_handler();
 
 // 4Ch: ends the process at once, with the status as its exit code.
 [[noreturn]] void exit_process(std::uint8_t status);

@@ -39,17 +39,24 @@ data_segment:
     .word 0
 
 /* Int 23h, Ctrl-C: DOS calls it from inside one of its calls, with the
- * program's own registers and stack. dos_break_handler ends the process. */
+ * program's own registers and stack. dos_break_handler either ends the
+ * process or returns, and then DOS goes on with its call: every register is
+ * as it was. */
     .globl dos_break_entry
 dos_break_entry:
+    pushal
+    pushw %ds
+    pushw %es
     movw %cs:data_segment, %ax
     movw %ax, %ds
     movw %ax, %es
     movzwl %sp, %esp
     cld
     calll dos_break_handler
-    movw $0x4C01, %ax
-    int $0x21
+    popw %es
+    popw %ds
+    popal
+    iret
 
 /* Int 24h, a critical error (a drive not ready, a write-protected disk): DOS
  * calls it on a stack of its own, where no C++ code may run, and allows only
