@@ -1,5 +1,6 @@
 // Names on Windows. The file system resolves a name without regard to case by
-// itself, so names go to it as typed; what is left here is a name's wide form,
+// itself, so names go to it as typed (platform/names_as_given.cpp); what is
+// left here is a name's wide form,
 // the names that Windows keeps for devices, and the spelling under which the
 // file system stores an open file.
 #include "platform/platform.h"
@@ -30,18 +31,6 @@ bool query_stored_name(HANDLE h, stored_name* name) {
 }
 
 } // namespace
-
-bool resolve_name(const char* name, char* resolved, std::size_t resolved_size, const char*) {
-    // The file system matches names without regard to case itself; a new
-    // file gets the upper-case name.
-    const std::size_t length = std::strlen(name);
-    if (length + 1 > resolved_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(resolved, name, length + 1);
-    return true;
-}
 
 bool windows::widen(const char* name, wchar_t* out, std::size_t out_size) {
     if (std::strlen(name) + 1 > MAX_PATH_BYTES) {
