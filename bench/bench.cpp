@@ -70,7 +70,14 @@ struct options {
     unsigned threads = 0;
     std::string zorbek, peak_rss, scratch;
     std::uint64_t big = 1000000000ull;
+    std::string frontier; // measured points of other coders (frontier-points.csv)
+    std::string plots;    // where the frontier plots go
 };
+
+// The fingerprint of the corpus that the default coder's targets were set
+// on: the generated corpus and the real one that bench/run collects from
+// the Debian packages of bench/corpus-packages.txt (see corpus_fingerprint).
+constexpr std::uint64_t FROZEN_CORPUS = 0x740c410cc842af83;
 
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...) {
@@ -481,6 +488,19 @@ bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& 
     return true;
 }
 
+// FNV-1a over every corpus file's name, kind and bytes, in order (the files
+// given on the command line are not the corpus).
+std::uint64_t corpus_fingerprint(const std::vector<file_result>& files, std::size_t count) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        const file_result& f = files[i];
+        const std::string label = f.name + '\t' + f.kind + '\n';
+        h = corpus::fingerprint(reinterpret_cast<const std::uint8_t*>(label.data()), label.size(), h);
+        h = corpus::fingerprint(f.data.data(), f.data.size(), h);
+    }
+    return h;
+}
+
 int parse_options(int argc, char** argv, options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -511,10 +531,14 @@ int parse_options(int argc, char** argv, options& o) {
             o.scratch = value();
         else if (a == "--big")
             o.big = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--frontier")
+            o.frontier = value();
+        else if (a == "--plots")
+            o.plots = value();
         else if (a == "--help" || a == "-h") {
             std::printf("usage: zorbek-bench [--corpus DIR] [--real DIR] [--rounds N] [--threads N] [--zorbek PATH]\n"
                         "                    [--zorbek-before PATH] [--no-whole] [--peak-rss PATH] [--scratch DIR]\n"
-                        "                    [--big BYTES] [FILE...]\n");
+                        "                    [--big BYTES] [--frontier CSV] [--plots DIR] [FILE...]\n");
             std::exit(0);
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "zorbek-bench: unknown option %s\n", a.c_str());
@@ -667,6 +691,10 @@ int main(int argc, char** argv) {
     std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu of the real corpus, %zu given "
                 "on the command line\n",
                 files.size(), total_input, corpus_files, real_files, files.size() - corpus_files - real_files);
+    const std::uint64_t corpus_print = corpus_fingerprint(files, corpus_files + real_files);
+    const bool frozen_corpus = corpus_print == FROZEN_CORPUS && files.size() == corpus_files + real_files;
+    std::printf("corpus fingerprint %016" PRIx64 ": %s (frozen corpus %016" PRIx64 ")\n", corpus_print,
+                frozen_corpus ? "the frozen corpus" : "CORPUS CHANGED", FROZEN_CORPUS);
 
     std::printf("\nSIZES (bytes; optimum = the shortest stream the format can express; gzip -6 for reference)\n");
     std::printf("%-24s %11s %11s %11s %11s %10s %9s %11s\n", "file", "input", "ours", "pklib", "optimum",
@@ -752,6 +780,7 @@ int main(int argc, char** argv) {
     }
 
     kinds_report::print_kinds(figures, o.rounds);
+    kinds_report::print_frontier(figures, o.rounds, o.frontier, o.plots);
 
     std::printf("\nMEMORY (peak RSS of a zorbek process, KiB, from wait4)\n");
     constexpr long rss_slack_kib = 64;
@@ -863,6 +892,7 @@ int main(int argc, char** argv) {
     }
 
     kinds_report::print_targets(figures, o.rounds, process);
+    kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
 
     std::vector<compact_report::input_file> compact_files;
     for (const auto& f : files)

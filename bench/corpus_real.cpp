@@ -1,4 +1,4 @@
-// corpus-real OUTDIR: a corpus of real files from this machine, beside the
+// corpus-real OUTDIR [--packages LIST]: a corpus of real files from this machine, beside the
 // generated one: C headers, manual pages, documentation, executables, shared
 // libraries, JSON and compressed files as Debian installs them, and logs from
 // a generator (this machine keeps few real logs; the generator is compared
@@ -13,6 +13,11 @@
 // first files of 64 KiB and more (the files the per-file targets are about)
 // up to 70% of the cap, then smaller ones up to the cap and a file count.
 // A Debian update that changes a picked file shows as a changed fingerprint.
+//
+// corpus-real OUTDIR --packages LIST freezes the corpus to the Debian
+// packages that LIST names (one a line; bench/run gives
+// bench/corpus-packages.txt): the files of every other installed package are
+// left out, so packages installed later move no pick.
 #include "corpus.h"
 #include "files.h"
 
@@ -98,6 +103,52 @@ bool ends_with(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// Files of the Debian packages installed after the corpus was frozen, which
+// are left out, so that a package another program needs moves no pick: the
+// paths that the package lists of /var/lib/dpkg/info name for every package
+// not in the frozen list (bench/corpus-packages.txt). Files of no package
+// (the image's own Node.js, say) stay. Empty when no list is given.
+std::set<std::string> newer_files;
+
+// /bin, /sbin, /lib and /lib64 are links into /usr on Debian 12, and a
+// package lists a file under either spelling.
+std::string merged_usr(const std::string& path) {
+    for (const char* top : {"/bin/", "/sbin/", "/lib/", "/lib64/"})
+        if (path.compare(0, std::strlen(top), top) == 0)
+            return "/usr" + path;
+    return path;
+}
+
+bool load_frozen_packages(const std::string& list) {
+    bytes text;
+    if (!test::append_file(list, text))
+        return false;
+    std::set<std::string> frozen, frozen_files;
+    corpus::for_each_line(std::string(text.begin(), text.end()), [&](const std::string& line) {
+        if (!line.empty() && line[0] != '#')
+            frozen.insert(line);
+    });
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/var/lib/dpkg/info", ec)) {
+        const std::string file = e.path().filename().string();
+        if (!ends_with(file, ".list"))
+            continue;
+        const std::string package = file.substr(0, std::min(file.find(':'), file.size() - 5));
+        std::set<std::string>& into = frozen.count(package) ? frozen_files : newer_files;
+        bytes paths;
+        if (!test::append_file(e.path(), paths))
+            continue;
+        corpus::for_each_line(std::string(paths.begin(), paths.end()),
+                              [&](const std::string& line) { into.insert(merged_usr(line)); });
+    }
+    // A folder or file that a frozen package lists too stays.
+    for (const std::string& path : frozen_files)
+        newer_files.erase(path);
+    return true;
+}
+
+bool left_out(const std::string& path) { return from_a_peer(path) || newer_files.count(path) != 0; }
+
 bool starts_with_bytes(const bytes& b, const char* head, std::size_t n) {
     return b.size() >= n && std::memcmp(b.data(), head, n) == 0;
 }
@@ -165,7 +216,7 @@ void collect(const kind_rule& rule, std::set<std::uint64_t>& seen, std::vector<p
             if (ec || !fs::is_regular_file(st))
                 continue;
             const std::string path = it->path().string();
-            if (!from_a_peer(path) && rule.accept_path(path))
+            if (!left_out(path) && rule.accept_path(path))
                 candidates.push_back(path);
         }
     }
@@ -212,7 +263,7 @@ std::vector<std::string> package_names() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/usr/share/doc", ec))
-        if (!from_a_peer(e.path().string()))
+        if (!left_out(e.path().string()))
             names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     if (names.empty())
@@ -333,7 +384,7 @@ bytes access_log(std::size_t size, std::uint64_t seed) {
     std::error_code ec;
     fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (fs::is_regular_file(it->symlink_status(ec)) && !from_a_peer(it->path().string()))
+        if (fs::is_regular_file(it->symlink_status(ec)) && !left_out(it->path().string()))
             pages.push_back({it->path().string().substr(10), fs::file_size(it->path(), ec)});
     std::sort(pages.begin(), pages.end());
     if (pages.empty())
@@ -448,11 +499,15 @@ void check_package_log(const bytes& generated) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corpus-real OUTDIR\n");
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--packages") == 0)) {
+        std::fprintf(stderr, "usage: corpus-real OUTDIR [--packages LIST]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    if (argc == 4 && !load_frozen_packages(argv[3])) {
+        std::fprintf(stderr, "corpus-real: cannot read %s\n", argv[3]);
+        return 1;
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
 

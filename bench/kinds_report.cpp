@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 
 namespace kinds_report {
 namespace {
@@ -14,6 +16,13 @@ constexpr double MIN_FILE_SPEEDUP = 1.5, MIN_TOTAL_SPEEDUP = 2.5;
 constexpr double MAX_TOTAL_ABOVE_OPTIMUM = 0.004, MAX_FILE_ABOVE_OPTIMUM = 0.010;
 constexpr double MIN_THREAD_GAIN_PER_CORE = 0.55;
 constexpr long RSS_SLACK_KIB = 64;
+
+// The default coder's targets.
+constexpr double DEFAULT_TOTAL_ABOVE = 0.0030, DEFAULT_TOTAL_SPEEDUP = 1.6;
+constexpr double DEFAULT_TEXT_ABOVE = 0.008, DEFAULT_TEXT_SPEEDUP = 0.95; // logs and JSON
+constexpr double DEFAULT_RUNS_SPEEDUP = 3.0, DEFAULT_SMALL_SPEEDUP = 1.0;
+constexpr std::uint64_t SMALL_FILE = 4096;
+constexpr long long MAX_ZORBEK_SIZE = 81920;
 
 struct kind_sum {
     std::string kind;
@@ -266,6 +275,270 @@ void print_targets(const std::vector<file_figures>& files, unsigned rounds, cons
         target_line(what, value,
                     all.pack_small <= all.bound_kib && all.pack_busy <= all.bound_kib &&
                         all.pack_large <= all.bound_kib);
+    }
+}
+
+namespace {
+
+// The pools of kinds that the measured points of other coders were summed
+// over (frontier-points.csv): the generated files go with the real kind they
+// stand for, and every file under 4 KiB, whatever its kind, is "small".
+struct pool_rule {
+    const char* pool;
+    std::vector<std::string> kinds;
+};
+const std::vector<pool_rule>& pool_rules() {
+    static const std::vector<pool_rule> rules = {
+        {"compressed", {"compressed"}},        {"docs", {"gen prose", "docs"}},
+        {"executables", {"gen perl", "executables"}}, {"headers", {"gen source", "headers"}},
+        {"json", {"gen records", "json"}},     {"libraries", {"libraries"}},
+        {"logs", {"gen server", "logs"}},      {"manpages", {"manpages"}},
+        {"random", {"gen random"}},            {"runs", {"gen runs"}},
+    };
+    return rules;
+}
+
+// The pool's files: "all", "small", or one of pool_rules() (without the
+// small files).
+kind_sum pooled(const std::vector<file_figures>& files, const std::string& pool) {
+    kind_sum k;
+    k.kind = pool;
+    const pool_rule* rule = nullptr;
+    for (const pool_rule& r : pool_rules())
+        if (pool == r.pool)
+            rule = &r;
+    for (const file_figures& f : files) {
+        const bool small = f.input < SMALL_FILE;
+        bool in = pool == "all" || (pool == "small" && small);
+        if (rule && !small)
+            in = std::find(rule->kinds.begin(), rule->kinds.end(), f.kind) != rule->kinds.end();
+        if (in)
+            add(k, f);
+    }
+    return k;
+}
+
+std::string pool_label(const std::string& pool) {
+    if (pool == "all")
+        return "all files";
+    if (pool == "small")
+        return "files under 4 KiB";
+    std::string label;
+    for (const pool_rule& r : pool_rules())
+        if (pool == r.pool)
+            for (const std::string& kind : r.kinds)
+                label += (label.empty() ? "" : ", ") + kind;
+    return label;
+}
+
+struct point {
+    std::string coder;
+    double above = 0;   // percent above the optimum
+    double speedup = 0; // pklib's time / the coder's
+};
+
+// pool -> its measured points, in the file's order; empty when unreadable.
+std::vector<std::pair<std::string, std::vector<point>>> read_points(const std::string& path) {
+    std::vector<std::pair<std::string, std::vector<point>>> pools;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return pools;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.empty() || text[0] == '#' || text.compare(0, 5, "kind,") == 0)
+            continue;
+        std::stringstream in(text);
+        std::string pool, coder, above, speed;
+        if (!std::getline(in, pool, ',') || !std::getline(in, coder, ',') || !std::getline(in, above, ',') ||
+            !std::getline(in, speed))
+            continue;
+        auto it = std::find_if(pools.begin(), pools.end(), [&](const auto& p) { return p.first == pool; });
+        if (it == pools.end()) {
+            pools.push_back({pool, {}});
+            it = pools.end() - 1;
+        }
+        it->second.push_back({coder, std::atof(above.c_str()), std::atof(speed.c_str())});
+    }
+    std::fclose(f);
+    return pools;
+}
+
+// The measured points that are both smaller (at the file's precision of
+// 0.001%) and faster than ours (the earlier "ours" and pklib's own rows are
+// not other coders' points: left out).
+std::vector<point> better_points(const std::vector<point>& points, const point& ours) {
+    std::vector<point> better;
+    for (const point& p : points)
+        if (p.coder != "ours" && p.coder != "pklib" && p.above + 0.0005 < ours.above && p.speedup > ours.speedup)
+            better.push_back(p);
+    return better;
+}
+
+point our_point(const kind_sum& k) {
+    return {"this build", 100 * (size_ratio(k.ours, k.optimum) - 1), ratio(k.imp_pklib, k.imp_ours)};
+}
+
+// One pool's points as an SVG scatter: size above the optimum across, speed
+// against pklib up; the measured points grey, pklib's row blue, ours red.
+void write_plot(const std::string& path, const std::string& pool, const std::vector<point>& points,
+                const point& ours) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return;
+    double max_above = ours.above, max_speed = ours.speedup;
+    for (const point& p : points) {
+        max_above = std::max(max_above, p.above);
+        max_speed = std::max(max_speed, p.speedup);
+    }
+    max_above = max_above * 1.1 + 0.01;
+    max_speed = max_speed * 1.1 + 0.01;
+    const double w = 640, h = 420, left = 60, bottom = 50, top = 30, right = 20;
+    auto x = [&](double a) { return left + a / max_above * (w - left - right); };
+    auto y = [&](double s) { return h - bottom - s / max_speed * (h - bottom - top); };
+    std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" font-family=\"sans-serif\" "
+                    "font-size=\"11\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n", w, h);
+    std::fprintf(f, "<text x=\"%g\" y=\"18\" font-size=\"14\">%s: size above the optimum (%%) against speed "
+                    "(x pklib)</text>\n", left, pool.c_str());
+    std::fprintf(f, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"black\"/>\n", left, h - bottom, w - right,
+                 h - bottom);
+    std::fprintf(f, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"black\"/>\n", left, top, left, h - bottom);
+    for (int i = 0; i <= 4; ++i) {
+        const double a = max_above * i / 4, s = max_speed * i / 4;
+        std::fprintf(f, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">%.2f</text>\n", x(a), h - bottom + 16, a);
+        std::fprintf(f, "<text x=\"%g\" y=\"%g\" text-anchor=\"end\">%.2f</text>\n", left - 6, y(s) + 4, s);
+    }
+    std::fprintf(f, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#bbb\" stroke-dasharray=\"4\"/>\n", left,
+                 y(1), w - right, y(1));
+    auto dot = [&](const point& p, const char* colour, bool label) {
+        std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"><title>%s: %+.3f%%, %.2f x</title>"
+                        "</circle>\n", x(p.above), y(p.speedup), colour, p.coder.c_str(), p.above, p.speedup);
+        if (label)
+            std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", x(p.above) + 6, y(p.speedup) - 4,
+                         colour, p.coder.c_str());
+    };
+    for (const point& p : points)
+        dot(p, p.coder == "pklib" ? "#2060c0" : "#999", p.coder == "pklib" || p.coder == "ours");
+    dot(ours, "#d02020", true);
+    std::fprintf(f, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">above the optimum, %%</text>\n", (w + left) / 2,
+                 h - 12);
+    std::fprintf(f, "</svg>\n");
+    std::fclose(f);
+}
+
+} // namespace
+
+void print_frontier(const std::vector<file_figures>& files, unsigned rounds, const std::string& frontier_csv,
+                    const std::string& plot_dir) {
+    std::printf("\nFRONTIER (the default coder beside measured points of other coders, %s: each pool's size above "
+                "the optimum and implode speed against pklib; \"ours\" there is an older build)\n",
+                frontier_csv.c_str());
+    const auto pools = read_points(frontier_csv);
+    if (pools.empty()) {
+        std::printf("not available: cannot read %s\n", frontier_csv.c_str());
+        return;
+    }
+    if (rounds == 0) {
+        std::printf("not measured (--rounds 0)\n");
+        return;
+    }
+    std::printf("%-12s %5s %10s %8s  %-s\n", "pool", "files", "above opt", "speed x", "points both smaller and faster");
+    for (const auto& [pool, points] : pools) {
+        const kind_sum k = pooled(files, pool);
+        if (k.files.empty() || !k.ok) {
+            std::printf("%-12s %5zu  %s\n", pool.c_str(), k.files.size(), k.ok ? "no such file" : "our coder failed");
+            continue;
+        }
+        const point ours = our_point(k);
+        const std::vector<point> better = better_points(points, ours);
+        std::string list;
+        for (const point& p : better) {
+            char one[160];
+            std::snprintf(one, sizeof one, "%s%s (%+.3f%%, %.2f x)", list.empty() ? "" : "; ", p.coder.c_str(),
+                          p.above, p.speedup);
+            list += one;
+        }
+        std::printf("%-12s %5zu %+9.3f%% %8.2f  %s\n", pool.c_str(), k.files.size(), ours.above, ours.speedup,
+                    better.empty() ? "none: on the frontier" : list.c_str());
+        if (!plot_dir.empty())
+            write_plot(plot_dir + "/frontier-" + pool + ".svg", pool + " (" + pool_label(pool) + ")", points, ours);
+    }
+    std::printf("pools: ");
+    for (const pool_rule& r : pool_rules())
+        std::printf("%s = %s; ", r.pool, pool_label(r.pool).c_str());
+    std::printf("small = files under 4 KiB (left out of the other pools); all = every file\n");
+    if (!plot_dir.empty())
+        std::printf("plots: %s/frontier-POOL.svg\n", plot_dir.c_str());
+}
+
+void print_default_targets(const std::vector<file_figures>& files, unsigned rounds, bool frozen_corpus,
+                           const std::string& frontier_csv, long long zorbek_size) {
+    std::printf("\nTARGETS OF THE DEFAULT CODER (one thread, in process, against pklib in the same run, medians of "
+                "the interleaved rounds; on the frozen corpus only: %s)\n",
+                frozen_corpus ? "this is it" : "this corpus differs, so no line can PASS");
+    auto line = [&](const std::string& what, const std::string& value, bool pass) {
+        std::printf("%-68s %-48s %s\n", what.c_str(), value.c_str(),
+                    !pass ? "FAIL" : frozen_corpus ? "PASS" : "CORPUS CHANGED");
+    };
+    char value[200];
+    auto above_line = [&](const std::string& pool, double most) {
+        const kind_sum k = pooled(files, pool);
+        const double above = size_ratio(k.ours, k.optimum) - 1;
+        char what[160];
+        std::snprintf(what, sizeof what, "size: %s at most %+.2f%% above the optimum",
+                      pool == "all" ? "total" : pool.c_str(), 100 * most);
+        if (k.ok)
+            std::snprintf(value, sizeof value, "%+.3f%% (%s)", 100 * above, pool_label(pool).c_str());
+        else
+            std::snprintf(value, sizeof value, "our coder failed (see CHECKS)");
+        line(what, value, k.ok && !k.files.empty() && above <= most);
+    };
+    auto speed_line = [&](const std::string& pool, double least) {
+        const kind_sum k = pooled(files, pool);
+        const double speedup = ratio(k.imp_pklib, k.imp_ours);
+        char what[160];
+        std::snprintf(what, sizeof what, "speed: %s implode at least %.2f x pklib",
+                      pool == "all" ? "total" : pool.c_str(), least);
+        if (rounds == 0)
+            std::snprintf(value, sizeof value, "not measured (--rounds 0)");
+        else
+            std::snprintf(value, sizeof value, "%.2f x (%s, %zu files)", speedup, pool_label(pool).c_str(),
+                          k.files.size());
+        line(what, value, rounds > 0 && k.ok && !k.files.empty() && speedup >= least);
+    };
+    above_line("all", DEFAULT_TOTAL_ABOVE);
+    speed_line("all", DEFAULT_TOTAL_SPEEDUP);
+    for (const char* pool : {"logs", "json"}) {
+        above_line(pool, DEFAULT_TEXT_ABOVE);
+        speed_line(pool, DEFAULT_TEXT_SPEEDUP);
+    }
+    speed_line("runs", DEFAULT_RUNS_SPEEDUP);
+    speed_line("small", DEFAULT_SMALL_SPEEDUP);
+    if (zorbek_size < 0)
+        std::snprintf(value, sizeof value, "not available: no --zorbek given");
+    else
+        std::snprintf(value, sizeof value, "%lld bytes", zorbek_size);
+    line("size: release zorbek at most 81,920 bytes", value, zorbek_size >= 0 && zorbek_size <= MAX_ZORBEK_SIZE);
+    // Per pool: no measured point of another coder both smaller and faster.
+    const auto pools = read_points(frontier_csv);
+    if (pools.empty())
+        line("frontier: no measured point both smaller and faster", "cannot read " + frontier_csv, false);
+    for (const auto& [pool, points] : pools) {
+        const kind_sum k = pooled(files, pool);
+        char what[160];
+        std::snprintf(what, sizeof what, "frontier: %s: no measured point both smaller and faster", pool.c_str());
+        if (rounds == 0 || k.files.empty() || !k.ok) {
+            line(what, rounds == 0 ? "not measured (--rounds 0)" : k.files.empty() ? "no such file" : "our coder failed",
+                 false);
+            continue;
+        }
+        const point ours = our_point(k);
+        const std::vector<point> better = better_points(points, ours);
+        std::snprintf(value, sizeof value, "%+.3f%%, %.2f x; %zu better%s%s", ours.above, ours.speedup, better.size(),
+                      better.empty() ? "" : ", e.g. ", better.empty() ? "" : better.front().coder.c_str());
+        line(what, value, better.empty());
     }
 }
 

@@ -49,6 +49,17 @@ void print_kinds(const std::vector<file_figures>& files, unsigned rounds);
 // target is about every file.
 void print_targets(const std::vector<file_figures>& files, unsigned rounds, const process_figures& process);
 
+// The default coder beside the measured points of other coders (read from
+// frontier_csv, see frontier-points.csv), per pool of kinds; one SVG plot a
+// pool into plot_dir when it is not empty.
+void print_frontier(const std::vector<file_figures>& files, unsigned rounds, const std::string& frontier_csv,
+                    const std::string& plot_dir);
+// The default coder's targets. A target met on a corpus other than the
+// frozen one prints CORPUS CHANGED instead of PASS. zorbek_size: bytes of
+// the release zorbek, negative when not measured.
+void print_default_targets(const std::vector<file_figures>& files, unsigned rounds, bool frozen_corpus,
+                           const std::string& frontier_csv, long long zorbek_size);
+
 } // namespace kinds_report
 
 #endif

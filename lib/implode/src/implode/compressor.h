@@ -9,6 +9,7 @@
 #define IMPLODE_IMPLODE_COMPRESSOR_H
 
 #include "common/tables.h"
+#include "implode/frontier.h"
 #include "implode/input_window.h"
 #include "implode/match_finder.h"
 #include "implode/parser.h"
@@ -27,6 +28,7 @@ struct compressor {
     stream_writer out;
     parser parse;
     match_finder finder;
+    bool frontier; // the rest of this segment takes the frontier parse (frontier.h)
 };
 
 // Block offsets begin..end - 1 of the block of n positions at start; returns
@@ -92,22 +94,16 @@ bool parse_positions(compressor& s, std::uint32_t start, unsigned n, unsigned be
 // Parses the next block of up to CHUNK positions from in.pos and writes it:
 // up to its end, or up to and with the long copy that ends it early.
 static void parse_block(compressor& s) {
-    parser& ps = s.parse;
-    input_window& in = s.in;
-    const std::uint32_t start = in.pos;
-    const unsigned n = in.end - start < CHUNK ? in.end - start : CHUNK;
-    ps.filled = 0;
-    fill_nodes(ps, n);
-    ps.node[0] = 0;
-    const unsigned ahead = in.end - start >= MAX_MATCH ? in.end - start - MAX_MATCH + 1 : 0;
-    const unsigned behind = start - ORIGIN >= 256 ? 0 : 256 - (start - ORIGIN);
-    const unsigned lo = behind < n ? behind : n;
-    const unsigned hi = ahead < lo ? lo : ahead < n ? ahead : n;
-    if (parse_positions<false>(s, start, n, 0, lo) || parse_positions<true>(s, start, n, lo, hi) ||
-        parse_positions<false>(s, start, n, hi, n))
+    if (s.frontier) {
+        frontier_block(s.parse, s.finder, s.out, s.in);
         return;
-    put_path(ps, s.out, n);
-    in.pos = start + n;
+    }
+    const block b = start_block(s.parse, s.in);
+    if (parse_positions<false>(s, b.start, b.n, 0, b.lo) || parse_positions<true>(s, b.start, b.n, b.lo, b.hi) ||
+        parse_positions<false>(s, b.start, b.n, b.hi, b.n))
+        return;
+    put_path(s.parse, s.out, b.n);
+    s.in.pos = b.start + b.n;
 }
 
 } // namespace implode::detail

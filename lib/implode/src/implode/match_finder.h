@@ -57,7 +57,11 @@
 //   positions inside it), whose own copies are not wanted, and for the
 //   history before a segment; those with fewer than NICE bytes ahead only
 //   become roots. Search and skip both leave p as its tree's root.
-// - mf_rebase lowers every stored position by a multiple of 65536.
+// - mf_rebase lowers every stored position by a multiple of 65536, the
+//   chains' heads too.
+// - The chains (chain_finder) are the frontier parse's (frontier.h): a
+//   segment that it codes enters its positions there and in the pair table,
+//   not in the trees.
 // The costs of a bigger or smaller effort are in tuning.h.
 #ifndef IMPLODE_IMPLODE_MATCH_FINDER_H
 #define IMPLODE_IMPLODE_MATCH_FINDER_H
@@ -79,6 +83,15 @@ namespace implode::detail {
 // One copy the finder found: its length and distance.
 struct match {
     std::uint16_t len, dist;
+};
+
+// The frontier parse's finder (frontier.h): per hash of three bytes (the
+// trees' hash), the positions newest first, as a head and a distance back
+// from each. A segment uses the trees or the chains, from the time its
+// parse is chosen on.
+struct chain_finder {
+    std::uint32_t head[1u << ROOT_BITS]; // per hash: the newest position, 0 for none
+    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, 0 for none
 };
 
 struct match_finder {
@@ -104,16 +117,8 @@ struct match_finder {
         std::uint32_t from[256 * RUNS], end[256 * RUNS]; // byte * RUNS + slot
         std::uint8_t next[256];
     } runs;
+    chain_finder chains; // in a segment that the frontier parse codes
 };
-
-// Empties the finder for a window of `window` bytes.
-static void mf_init(match_finder& mf, unsigned window) {
-    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    std::memset(mf.roots, 0, sizeof mf.roots);
-    std::memset(mf.replaced, 0, sizeof mf.replaced);
-    std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    std::memset(&mf.runs, 0, sizeof mf.runs);
-}
 
 // The tree links and the pair table hold positions mod ORIGIN (65536) in
 // slots chosen by position mod MAX_DISTANCE, so a shift by a whole multiple
@@ -123,10 +128,12 @@ static void mf_rebase(match_finder& mf, std::uint32_t shift) {
     static_assert(ORIGIN % MAX_DISTANCE == 0);
     for (auto& v : mf.roots)
         v = v > shift ? v - shift : 0; // 0: never within reach
+    for (auto& v : mf.chains.head)
+        v = v > shift ? v - shift : 0;
     for (unsigned i = 0; i < 256 * RUNS; ++i) {
         std::uint32_t& from = mf.runs.from[i];
         std::uint32_t& end = mf.runs.end[i];
-        const bool gone = from <= shift;
+        const bool gone = end == 0 || from <= shift; // an unset start may be anything
         from = gone ? 0 : from - shift;
         end = gone ? 0 : end - shift;
     }
@@ -156,6 +163,51 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
 
 [[gnu::always_inline]] inline std::uint32_t pair_of(const std::uint8_t* p) {
     return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+// Inputs of at most this many bytes clear only the entries of the tables
+// they use (below).
+inline constexpr unsigned SPARSE_SPAN = 1024;
+
+// Empties the finder for a window of `window` bytes. `data` and `span`:
+// when the segment is known in full before it starts (a small input), its
+// history and bytes, positions ORIGIN to ORIGIN + span, else nullptr. A
+// small input clears only the entries its positions can read: the trees
+// and pairs of its own bytes and the slots of its own positions. Every
+// entry a search reads is still set by this call or by the segment itself,
+// so the output depends on the input alone; on a few KB the clearing of
+// the whole tables was a tenth of the time.
+static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
+    if (data != nullptr && span <= SPARSE_SPAN) {
+        // Positions with 3 bytes ahead are entered in a tree, with 2 in the
+        // pair table (the 16 zero bytes past the data are never hashed).
+        for (unsigned x = 0; x + 3 <= span; ++x)
+            mf.roots[root_of(data + x)] = 0;
+        for (unsigned x = 0; x + 2 <= span; ++x)
+            mf.last_pair[pair_of(data + x)] = 0;
+    } else {
+        std::memset(mf.roots, 0, sizeof mf.roots);
+        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    }
+    // ORIGIN is a multiple of MAX_DISTANCE: position ORIGIN + x has slot x.
+    const unsigned slots = data != nullptr && span < MAX_DISTANCE ? span : MAX_DISTANCE;
+    std::memset(mf.replaced, 0, slots * sizeof mf.replaced[0]);
+    // A run's start is read only where its end is set.
+    std::memset(mf.runs.end, 0, sizeof mf.runs.end);
+    std::memset(mf.runs.next, 0, sizeof mf.runs.next);
+}
+
+// mf_init for a segment without a tree (the frontier parse's): the pair
+// table only.
+[[gnu::cold]] static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
+    if (data != nullptr && span <= SPARSE_SPAN) {
+        for (unsigned x = 0; x + 2 <= span; ++x)
+            mf.last_pair[pair_of(data + x)] = 0;
+    } else {
+        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    }
 }
 
 // ---- Length 2 ----------------------------------------------------------------
@@ -337,8 +389,15 @@ template <bool inside>
 }
 
 // Enters p (NICE bytes or more ahead) in both tables, its tree with a walk
-// of INSERT_DEPTH nodes that lists nothing.
-[[gnu::always_inline]] inline void mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p) {
+// of INSERT_DEPTH nodes that lists nothing. `copied`: the distance at which
+// p - 1 took an older position's place (0: it did not). Returns p's.
+//
+// Inside a run or a copy, p - 1 took the place of p - 1 - d, so p agrees
+// with p - d on NICE - 1 bytes; when p - d is also the root of p's tree
+// and the next byte agrees too, the walk would stop at that root and take
+// its place: that is done at once, without the compare.
+[[gnu::always_inline]] inline unsigned mf_skip_one(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
+                                                   unsigned copied, unsigned& streak) {
     const unsigned reach = mf.reach;
     std::uint16_t* const children = mf.children;
     mf_pair_skip(mf, cur, p);
@@ -348,6 +407,20 @@ template <bool inside>
     mf.next_root = root_of(cur + 1);
     __builtin_prefetch(&mf.roots[mf.next_root]);
     std::uint16_t* const own = &children[2 * (p & (MAX_DISTANCE - 1))];
+    const auto keep = [&](std::uint16_t child) {
+        return static_cast<std::uint16_t>(p - child) > reach ? static_cast<std::uint16_t>(p - 0x8000) : child;
+    };
+    if (delta == copied && cur[NICE - 1] == (cur - delta)[NICE - 1]) {
+        const std::uint32_t q = p - delta;
+        const std::uint16_t* pair = &children[2 * (q & (MAX_DISTANCE - 1))];
+        const std::uint16_t smaller = pair[0], larger = pair[1];
+        mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
+        own[0] = keep(smaller);
+        own[1] = keep(larger);
+        ++streak;
+        return delta;
+    }
+    streak = 0;
     // Where the next node larger ([0]) and smaller ([1]) than p hangs.
     std::uint16_t* slot[2] = {own + 1, own};
     const std::uint64_t head0 = load64(cur), head1 = load64(cur + 8);
@@ -380,14 +453,9 @@ template <bool inside>
             }
             if (len >= NICE) {
                 mf.replaced[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(q);
-                const auto keep = [&](std::uint16_t child) {
-                    return static_cast<std::uint16_t>(p - child) > reach
-                               ? static_cast<std::uint16_t>(p - 0x8000)
-                               : child;
-                };
                 *slot[1] = keep(static_cast<std::uint16_t>(links));
                 *slot[0] = keep(static_cast<std::uint16_t>(links >> 16));
-                break;
+                return delta;
             }
         }
         // As in mf_walk: to the side where p belongs, by an index.
@@ -398,14 +466,13 @@ template <bool inside>
         const std::uint32_t to_larger = static_cast<std::uint16_t>(p - (links >> 16));
         delta = pick(below, to_larger, to_smaller);
     }
-    if (delta <= reach && depth != 0)
-        return; // replaced
     // At the depth limit the older nodes below stay linked, on p's
     // smaller side: those that belong on the larger one may be missed
     // by later walks, but cutting all of them off loses more copies.
     const auto nothing = static_cast<std::uint16_t>(p - 0x8000);
     *slot[0] = nothing;
     *slot[1] = delta <= reach ? static_cast<std::uint16_t>(p - delta) : nothing;
+    return 0;
 }
 
 // mf_skip_range's positions with fewer than NICE bytes ahead: the last
@@ -426,6 +493,55 @@ template <bool inside>
     }
 }
 
+// The longest period that mf_skip_periodic takes at once.
+inline constexpr unsigned MAX_PERIOD = 32;
+
+// Positions from s on (each with NICE bytes ahead, up to `to`) where the
+// data repeats with period d (d <= MAX_PERIOD), after d positions that each
+// took the place of the root d bytes back (mf_skip_one's quick case): the
+// same happens at every one of them, since no two positions within d bytes
+// share a tree (each of the last d took a root d back). One by one, each
+// would take its predecessor's place and pass its links on; only the last
+// d positions stay in the trees, and only their links, roots and pairs are
+// ever read again, so only those are written, and the chain of replaced
+// positions. Returns the first position that does not repeat.
+[[gnu::noinline, gnu::cold]] static std::uint32_t mf_skip_periodic(match_finder& mf, const std::uint8_t* cur, std::uint32_t s,
+                                                        std::uint32_t to, unsigned d) {
+    // Where the repetition ends: the first position whose NICE-th byte
+    // differs from the one d back.
+    const std::uint32_t e = s + extend(cur + NICE - 1 - d, cur + NICE - 1, 0, to - s);
+    if (e - s < d)
+        return s;
+    // The links of the last positions before s, one per tree, before any
+    // slot is written.
+    std::uint16_t links[MAX_PERIOD][2];
+    for (unsigned i = 0; i < d; ++i) {
+        const std::uint32_t c = s - d + i;
+        const std::uint16_t* pair = &mf.children[2 * (c & (MAX_DISTANCE - 1))];
+        links[i][0] = pair[0];
+        links[i][1] = pair[1];
+    }
+    const std::uint32_t first = e - s > MAX_DISTANCE ? e - MAX_DISTANCE : s;
+    for (std::uint32_t x = first; x < e; ++x)
+        mf.replaced[x & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(x - d);
+    for (std::uint32_t x = e - d; x < e; ++x) {
+        const unsigned i = (x - s) % d;
+        const std::uint32_t c = s - d + i;
+        const std::uint8_t* at_x = cur + (x - s);
+        std::uint16_t* own = &mf.children[2 * (x & (MAX_DISTANCE - 1))];
+        for (unsigned side = 0; side < 2; ++side) {
+            // The link's node as a full position, seen from c, where it was
+            // within reach or "nothing"; from x, out of reach is "nothing".
+            const std::uint32_t node = c - static_cast<std::uint16_t>(c - links[i][side]);
+            own[side] = x - node > mf.reach ? static_cast<std::uint16_t>(x - 0x8000) : links[i][side];
+        }
+        mf.roots[root_of(at_x)] = x;
+        mf.last_pair[pair_of(at_x)] = static_cast<std::uint8_t>(x);
+    }
+    mf.next_root = root_of(cur + (e - s));
+    return e;
+}
+
 // Enters the positions from..to - 1 in the pair table and those with 3
 // bytes or more ahead (end: the position past the data) in their trees,
 // each with a walk of INSERT_DEPTH nodes that lists nothing (but the last
@@ -440,8 +556,15 @@ template <bool inside>
     const std::uint32_t last = end - NICE + 1; // positions are far above NICE
     const std::uint32_t full_to = to < last ? to : last < from ? from : last;
     std::uint32_t p = from;
-    for (; p < full_to; ++p, ++cur)
-        mf_skip_one(mf, cur, p);
+    unsigned copied = 0, streak = 0;
+    for (; p < full_to; ++p, ++cur) {
+        copied = mf_skip_one(mf, cur, p, copied, streak);
+        if (copied - 1 < MAX_PERIOD && streak >= copied) [[unlikely]] {
+            const std::uint32_t e = mf_skip_periodic(mf, cur + 1, p + 1, full_to, copied);
+            cur += e - (p + 1);
+            p = e - 1;
+        }
+    }
     if (p < to)
         mf_skip_tail(mf, cur, p, to, end);
 }

@@ -141,6 +141,29 @@ static void fill_nodes(parser& ps, unsigned n) {
     ps.filled = upto;
 }
 
+// The next block of up to CHUNK positions from in.pos, as both parses walk
+// it: n positions from start; offsets lo to hi have MAX_MATCH bytes ahead
+// and 256 behind (the "inside" ones, without the checks for the data's
+// ends). Its path table starts with the cost 0 at offset 0.
+struct block {
+    std::uint32_t start;
+    unsigned n, lo, hi;
+};
+
+static block start_block(parser& ps, const input_window& in) {
+    block b;
+    b.start = in.pos;
+    b.n = in.end - b.start < CHUNK ? in.end - b.start : CHUNK;
+    ps.filled = 0;
+    fill_nodes(ps, b.n);
+    ps.node[0] = 0;
+    const unsigned ahead = in.end - b.start >= MAX_MATCH ? in.end - b.start - MAX_MATCH + 1 : 0;
+    const unsigned behind = b.start - ORIGIN >= 256 ? 0 : 256 - (b.start - ORIGIN);
+    b.lo = behind < b.n ? behind : b.n;
+    b.hi = ahead < b.lo ? b.lo : ahead < b.n ? ahead : b.n;
+    return b;
+}
+
 // Writes the tokens of the cheapest path to block offset r_end.
 [[gnu::noinline]] static void put_path(parser& ps, stream_writer& w, unsigned r_end) {
     // The backward steps, last first, into a list that is then written from

@@ -2,14 +2,18 @@
 // bytes, finds copies in the last dictionary_size bytes, and writes one
 // implode stream through the write callback in pieces of 2048 bytes.
 //
-// It is four parts, each behind a header of its own, and compressor.h, whose
+// It is five parts, each behind a header of its own, and compressor.h, whose
 // block loop ties them together:
 // - input_window.h: the input bytes a copy may reach, and their positions;
 // - match_finder.h: the copies of each position, from a binary tree per hash
-//   (its contract is at the top of the file);
+//   (its contract is at the top of the file), and the hash chains that the
+//   frontier parse searches;
 // - parser.h: the cheapest path over a block of positions, made of named
 //   steps (the literal, the copy of 2, the dense lengths, the class ends, the
 //   long copy);
+// - frontier.h: the other parse, for data made mostly of long copies, which
+//   searches only near the end of the farthest copy found; each segment takes
+//   one of the two (code_segment below);
 // - stream_writer.h: the bits of the stream and the pieces written.
 // tuning.h holds the constants that trade size for speed, each with
 // what it costs and gains.
@@ -80,18 +84,54 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
     in.eof = false;
     in.base = ORIGIN;
     in.pos = in.end = ORIGIN + history;
-    mf_init(s.finder, set.dictionary_size);
-    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, s.finder.reach);
+    // The first blocks come before the set-up, which a segment that they
+    // hold in full (a small input) makes to its size. No renumbering can
+    // happen this early, so the finder is not yet needed.
     fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
     if (in.end == in.pos)
         return; // no byte: nothing to prime for
+    const unsigned span = in.end - ORIGIN;
+    const std::uint8_t* whole = in.eof ? at(in, ORIGIN) : nullptr;
+    // A segment that the first read holds in full takes the frontier parse
+    // from its start; it has no tree to set up.
+    s.frontier = whole != nullptr;
+    if (s.frontier)
+        mf_init_pairs(s.finder, set.dictionary_size, whole, span);
+    else
+        mf_init(s.finder, set.dictionary_size, whole, span);
+    // No copy reaches farther back than the segment's own start.
+    const unsigned reach = whole != nullptr && span < s.finder.reach ? span : s.finder.reach;
+    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, reach);
     // The history is entered as the parse enters the positions a copy covers.
-    mf_start(s.finder, at(in, ORIGIN));
-    mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
+    if (s.frontier) {
+        cf_init(s.finder.chains, whole, span);
+        cf_skip_range(s.finder.chains, s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
+    } else {
+        mf_start(s.finder, at(in, ORIGIN));
+        mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
+    }
+    const std::uint32_t first = in.pos;
+    const std::uint64_t first_bits = sw_bits(s.out);
+    bool chosen = s.frontier;
     for (;;) {
         fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
         if (in.pos >= in.end)
             break;
+        if (!chosen && in.pos - first >= PROBE) {
+            // The tree's parse of the first PROBE bytes tells which parse
+            // the rest wants: data made mostly of long copies (logs, JSON,
+            // headers of many alike lines) codes in fewer bits and faster
+            // with the frontier parse; runs of a byte stay with the tree.
+            chosen = true;
+            const std::uint64_t bits = (sw_bits(s.out) - first_bits) * 100;
+            const std::uint64_t bytes8 = static_cast<std::uint64_t>(in.pos - first) * 8;
+            if (bits < bytes8 * FRONTIER_BELOW && bits >= bytes8 * FRONTIER_FROM) {
+                s.frontier = true;
+                const std::uint32_t from = in.pos - ORIGIN > MAX_DISTANCE ? in.pos - MAX_DISTANCE : ORIGIN;
+                cf_init(s.finder.chains, nullptr, 0);
+                cf_enter_range(s.finder.chains, at(in, from), from, in.pos);
+            }
+        }
         parse_block(s);
     }
 }

@@ -24,6 +24,7 @@ struct stream_writer {
     void* context;                    // handed to the callback
     unsigned low_bits;                // k: low distance bits after a copy of 3 or more
     bit_writer bw;
+    std::uint64_t pieces;             // pieces written so far
     std::uint16_t literal_field[256]; // the literal's bits as sent: flag, then code
     std::uint8_t literal_bits[256];   // and how many
     // A piece, and room behind it for the token that crosses its end.
@@ -45,6 +46,12 @@ struct stream_writer {
         w.literal_bits[b] = static_cast<std::uint8_t>(1 + (ascii ? ascii_code_bits[b] : BINARY_LITERAL_BITS));
     }
     w.bw = bit_writer{0, 0, w.out};
+    w.pieces = 0;
+}
+
+// The bits written so far, whole pieces and what the buffer holds.
+inline std::uint64_t sw_bits(const stream_writer& w) {
+    return (w.pieces * WRITE_PIECE + static_cast<std::uint64_t>(w.bw.out - w.out)) * 8 + w.bw.count;
 }
 
 // Starts the stream: the header (literal mode, dictionary code k) and the
@@ -61,6 +68,7 @@ struct stream_writer {
 static void sw_write_piece_if_full(stream_writer& w) {
     if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(WRITE_PIECE)) {
         w.write(w.context, w.out, WRITE_PIECE);
+        ++w.pieces;
         const auto rest = static_cast<std::size_t>(w.bw.out - w.out) - WRITE_PIECE;
         std::memmove(w.out, w.out + WRITE_PIECE, rest);
         w.bw.out = w.out + rest;

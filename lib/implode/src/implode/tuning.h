@@ -60,8 +60,12 @@ inline constexpr unsigned NICE = 20;
 // deep, 24 (DEPTH 16) costs JSON 8% and an executable 4%; 21 with DEPTH 16
 // keeps every kind within 1-3% of that time, for
 // 16,519,925 bytes on the 239 files (+0.325% above the optimum, 22 files
-// over +1.0%).
-inline constexpr unsigned TAKE = 21;
+// over +1.0%). Since logs, JSON and most headers take the frontier parse
+// (frontier.h), 24 costs the segments left to this parse less: on the
+// frozen corpus of 238 files 16,532,994 -> 16,528,885 bytes (+0.300% ->
+// +0.275% above the optimum; code -0.17%, headers -0.06%, libraries
+// -0.02%), the total implode speed 1.79 -> 1.73 x pklib.
+inline constexpr unsigned TAKE = 24;
 static_assert(TAKE > NICE);
 
 // Tree nodes a walk visits at most. Data of many near-alike lines (a header
@@ -128,6 +132,49 @@ inline constexpr unsigned ROOT_BITS = 13;
 // executables -0.017% (a shared library of Unicode tables -0.68%, now under
 // pklib's stream), no measurable time; 4: about half of that.
 inline constexpr unsigned RUNS = 8;
+
+// ---- The frontier parse (frontier.h) ---------------------------------------
+//
+// Measured on the benchmark's 238 files (43.6 MB, with the choice of parse
+// below), sizes against the tree's parse for every segment, and on nine
+// files of its logs, JSON, headers and docs (a package and an access log,
+// two ISO code lists, obj_mac.h, the generated records and server log, two
+// changelogs).
+
+// Chain entries a search looks at. 32: 0.05-0.2% smaller on the nine files,
+// 64: about as much again; the time grows with each.
+inline constexpr unsigned CHAIN_DEPTH = 16;
+
+// A position searches when it lies fewer than FRONT bytes before the end of
+// the farthest-reaching copy (or past it). 16: 0.1-0.4% smaller on the nine
+// files, 2 and 4: 0.1-0.7% larger; 16 with the passed positions searched
+// too: the whole corpus +0.197% above the optimum instead of +0.38%, at 0.6
+// of the speed.
+inline constexpr unsigned FRONT = 8;
+
+// Bytes a copy is extended backwards. 32: up to 0.15% larger on the nine
+// files, and a copy that starts 35 bytes before the search finds it is
+// missed (Compress.LongCopyGivesWayToOneFromTheNextByte); about 0.2% of the
+// instructions.
+inline constexpr unsigned BACK = 64;
+
+// A copy this long ends a search, and the block, and is taken at once.
+inline constexpr unsigned LONG = 256;
+
+// The last lengths of each copy relaxed besides its class ends. Each of them
+// makes more positions passed, so fewer search: 4 and 2 were 5-8% more
+// instructions on the files under 4 KiB, and within 0.3% of the size.
+inline constexpr unsigned TAIL = 8;
+
+// The choice: the tree's parse codes a segment's first PROBE bytes, and the
+// frontier parse takes the rest when they came out in fewer than
+// FRONTIER_BELOW hundredths of their size, but not fewer than FRONTIER_FROM
+// (runs). Per file over the benchmark's corpus the frontier parse was the
+// smaller one below about 0.27 (logs, JSON, most headers and HTML), the
+// larger above (prose, manual pages, code, executables), and larger on runs
+// (runs.bin, at 0.011: +0.7% against +0.14%).
+inline constexpr unsigned PROBE = 8192;
+inline constexpr unsigned FRONTIER_BELOW = 27, FRONTIER_FROM = 3;
 
 } // namespace implode::detail
 
