@@ -28,18 +28,6 @@ constexpr int CHANGED = EAGAIN;
 os::file temp_file;
 file_id temp_id;
 
-// Undoes a creation that failed halfway: deletes the new file, but only while
-// the name still refers to the file open as f. When that can't be shown, the
-// file stays: deleting an unproven name could hit someone else's file. Keeps
-// the failure's errno.
-void undo_creation(os::directory dir, const char* name, os::file f) {
-    const int e = errno;
-    if (os::still_named(dir, name, f, nullptr) == 1)
-        os::delete_named(dir, name, &f);
-    os::close_quietly(f);
-    errno = e;
-}
-
 // Deletes a TEMPFILE left by an earlier run when it may be replaced: 0 when
 // no TEMPFILE is left, else the reason it stays (and it stays untouched).
 int remove_stale_tempfile() {
@@ -90,6 +78,14 @@ int claim_new(os::directory dir, const char* name, os::file f, os::new_file kind
 
 } // namespace
 
+void os::delete_if_named(directory dir, const char* name, file f, const file_id* id) {
+    const int e = errno;
+    if (os::still_named(dir, name, f, id) == 1)
+        os::delete_named(dir, name, &f);
+    os::close_quietly(f);
+    errno = e;
+}
+
 stream* create_output(const char* name, const char* typed, created_file* created) {
     // The name goes straight into *created: until its identity is filled in
     // at the end, nothing is deleted by it.
@@ -116,7 +112,7 @@ stream* create_output(const char* name, const char* typed, created_file* created
         if (f != os::NO_FILE) {
             errno = failure;
             if (failure != CHANGED)
-                undo_creation(dir, file, f);
+                os::delete_if_named(dir, file, f, nullptr);
             else
                 os::close_quietly(f);
         }
@@ -158,7 +154,7 @@ stream* create_tempfile() {
     if (failure != 0) {
         errno = failure;
         if (failure != CHANGED)
-            undo_creation(os::HERE, TEMPFILE, f);
+            os::delete_if_named(os::HERE, TEMPFILE, f, nullptr);
         else
             os::close_quietly(f);
         return nullptr;
@@ -190,11 +186,7 @@ stream* reopen_tempfile(bool writable) {
 void remove_tempfile() {
     if (!temp_id.valid)
         return;
-    const int e = errno;
-    if (os::still_named(os::HERE, TEMPFILE, temp_file, &temp_id) == 1)
-        os::delete_named(os::HERE, TEMPFILE, &temp_file);
-    os::close_quietly(temp_file);
-    errno = e;
+    os::delete_if_named(os::HERE, TEMPFILE, temp_file, &temp_id);
     temp_id = file_id{};
 }
 

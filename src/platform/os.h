@@ -101,6 +101,14 @@ bool keep_created(file f, const file_id& id);
 // Closes a file on a failure path, keeping errno; NO_FILE is left alone.
 void close_quietly(file f);
 
+// (Given by platform/created.cpp, for every system.) Deletes the entry `name`
+// of dir, open as f (NO_FILE: not open; closed here), but only while the
+// name still refers to that file (`id`, or f's own when nullptr). When that
+// can't be shown, the file stays: deleting an unproven name could hit
+// someone else's file. Keeps errno. It undoes a creation that failed
+// halfway, and removes TEMPFILE and a failed run's OUTFILE.
+void delete_if_named(directory dir, const char* name, file f, const file_id* id);
+
 // A TEMPFILE found in the current directory, as it was first seen. (No
 // initialisers here: open_stale and examine fill in every field, and the
 // defaults would be copied in from read-only data at every use.)

@@ -165,12 +165,8 @@ void remove_created(const created_file& file) {
     // Looked up and deleted in the directory held since the creation alone:
     // a directory on the path renamed or swapped for a link meanwhile can't
     // point the deletion at another directory's file.
-    const os::directory dir = file.name_at == 0 ? os::HERE : file.directory;
-    const char* name = file.path + file.name_at;
-    const int e = errno;
-    if (os::still_named(dir, name, os::NO_FILE, &file.id) == 1)
-        ::unlinkat(at(dir), name, 0);
-    errno = e;
+    os::delete_if_named(file.name_at == 0 ? os::HERE : file.directory, file.path + file.name_at, os::NO_FILE,
+                        &file.id);
 }
 
 bool is_tempfile(const stream* s, bool* same) {
