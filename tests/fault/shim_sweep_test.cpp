@@ -100,7 +100,7 @@ void expect_success(const shim_run& run, mode m, const test::scratch_dir& dir) {
     EXPECT_EQ(run.result.out, m == mode::packing ? fault::PACKED : fault::UNPACKED);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "OUT") == run.expected);
+    EXPECT_TRUE(test::same_bytes(run.expected, test::read_file(dir / "OUT")));
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
 }
 
@@ -120,7 +120,7 @@ void expect_failure(const shim_run& run, mode m, const test::scratch_dir& dir,
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.signal, 0);
     const bytes temp = fault::expect_only_input_left(dir.path, "IN", run.input);
-    EXPECT_TRUE(fault::is_prefix(temp, run.temp_full));
+    EXPECT_TRUE(test::starts_with(run.temp_full, temp));
 }
 
 class ShimSweep : public testing::TestWithParam<sweep_case> {};
@@ -155,7 +155,9 @@ TEST_P(ShimSweep, EveryCallFailsCleanlyAndThePastTheEndRunSucceeds) {
             expect_failure(run, c.m, dir, fault::NO_MEMORY, "");
             // A failed allocation leaves TEMPFILE untouched by the step it stopped.
             const bytes temp = test::fs::exists(dir / "TEMPFILE") ? test::read_file(dir / "TEMPFILE") : bytes{};
-            EXPECT_TRUE(temp.empty() || temp == run.temp_full);
+            if (!temp.empty()) {
+                EXPECT_TRUE(test::same_bytes(run.temp_full, temp));
+            }
         } else if (c.kind == fault_kind::read) {
             const shim_run run = run_with(c, dir, {"ZORBEK_FAULT_READ=" + std::to_string(i)});
             if (i > calls)
@@ -243,8 +245,36 @@ TEST(AllocationFailure, WithoutRoomForEveryThreadEndsAsWithOne) {
             EXPECT_EQ(got.result.out, want.result.out);
             EXPECT_EQ(got.result.err, want.result.err);
             EXPECT_EQ(got.result.status, want.result.status);
-            EXPECT_TRUE(test::listing(many.path) == test::listing(one.path));
+            EXPECT_TRUE(test::same_entries(test::listing(one.path), test::listing(many.path)));
         }
+    }
+}
+
+// The same at level 3, whose work areas are the largest: memory for its
+// serial work area alone packs its serial package on any thread count, and
+// without that both runs fail alike.
+TEST(AllocationFailure, AtTheSmallestLevelWithoutRoomForEveryThreadEndsAsWithOne) {
+    constexpr std::size_t serial_area = implode::IMPLODE_SMALLEST_WORK_SIZE;
+    const std::size_t limits[] = {serial_area - 1, serial_area, 3 * serial_area, 40 * serial_area};
+    const sweep_case serial = {"", mode::packing, fault_kind::allocation, "1"};
+    const sweep_case threaded = {"", mode::packing, fault_kind::allocation, "8"};
+    for (const std::size_t limit : limits) {
+        SCOPED_TRACE(testing::Message() << "allocations up to " << limit << " bytes");
+        const std::vector<std::string> setting = {"ZORBEK_FAULT_ALLOC_ABOVE=" + std::to_string(limit),
+                                                  "ZORBEK_LEVEL=3"};
+        test::scratch_dir one, many;
+        const shim_run want = run_with(serial, one, setting);
+        const shim_run got = run_with(threaded, many, setting);
+        if (limit >= serial_area) {
+            EXPECT_EQ(got.result.out, fault::PACKED);
+            EXPECT_EQ(got.result.status, 0);
+        } else {
+            expect_failure(got, mode::packing, many, fault::NO_MEMORY, "");
+        }
+        EXPECT_EQ(got.result.out, want.result.out);
+        EXPECT_EQ(got.result.err, want.result.err);
+        EXPECT_EQ(got.result.status, want.result.status);
+        EXPECT_TRUE(test::same_entries(test::listing(one.path), test::listing(many.path)));
     }
 }
 
