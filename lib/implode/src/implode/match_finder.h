@@ -110,12 +110,16 @@ struct match_finder {
     // The copies of the position searched last (see mf_search), and room for
     // the parser's end mark behind them.
     match found[NICE + 1];
-    // Per byte value: the last RUNS runs of it that a search met (mf_runs),
-    // as the position of their first byte and the one past their end (0:
-    // none), and where the next one goes, mod RUNS.
+    // The last RUNS runs of one byte value that a search met (mf_runs), in
+    // slots in the order met: the position of their first byte and the one
+    // past their end (0: none), their byte with the byte after them, and the
+    // slot of the run of the same byte before them; per byte, its last run's.
     struct {
-        std::uint32_t from[256 * RUNS], end[256 * RUNS]; // byte * RUNS + slot
-        std::uint8_t next[256];
+        std::uint32_t from[RUNS], end[RUNS];
+        std::uint16_t bytes[RUNS]; // the run's byte | the next one's << 8
+        std::uint8_t same[RUNS];
+        std::uint8_t last[256];
+        unsigned next; // runs noted so far: the next one's slot, mod RUNS
     } runs;
     chain_finder chains; // in a segment that the frontier parse codes
 };
@@ -130,7 +134,7 @@ static void mf_rebase(match_finder& mf, std::uint32_t shift) {
         v = v > shift ? v - shift : 0; // 0: never within reach
     for (auto& v : mf.chains.head)
         v = v > shift ? v - shift : 0;
-    for (unsigned i = 0; i < 256 * RUNS; ++i) {
+    for (unsigned i = 0; i < RUNS; ++i) {
         std::uint32_t& from = mf.runs.from[i];
         std::uint32_t& end = mf.runs.end[i];
         const bool gone = end == 0 || from <= shift; // an unset start may be anything
@@ -195,7 +199,8 @@ static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data,
     std::memset(mf.replaced, 0, slots * sizeof mf.replaced[0]);
     // A run's start is read only where its end is set.
     std::memset(mf.runs.end, 0, sizeof mf.runs.end);
-    std::memset(mf.runs.next, 0, sizeof mf.runs.next);
+    std::memset(mf.runs.last, 0, sizeof mf.runs.last);
+    mf.runs.next = 0;
 }
 
 // mf_init for a segment without a tree (the frontier parse's): the pair
@@ -577,31 +582,48 @@ inline constexpr unsigned MAX_PERIOD = 32;
 // run's, so that what follows both is compared too, when it is longer than
 // the longest listed; then notes this run. Runs of zeros and of spaces make
 // trees where every walk meets the nearer short runs first, and the older
-// run that goes on as this one does lies past the walk's depth. Returns the
+// run that goes on as this one does lies past the walk's depth. Only a run
+// as long as this one whose next byte is this one's next byte can give more
+// than this run's length, so only there are the bytes compared. Returns the
 // new count.
 [[gnu::noinline, gnu::cold]] static unsigned mf_runs(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                           unsigned avail, unsigned count) {
     const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
     const unsigned run = extend(cur + 1, cur, 8, most - 1) + 1;
-    const unsigned b = cur[0];
+    const unsigned bytes = cur[0] | cur[run] << 8;
     match best{0, 0};
-    for (unsigned i = 0; i < RUNS; ++i) {
-        const std::uint32_t from = mf.runs.from[b * RUNS + i], end = mf.runs.end[b * RUNS + i];
-        if (end == 0)
-            continue;
-        const std::uint32_t q = end - from > run ? end - run : from;
+    // The runs of the byte, newest first, while one may still reach: its
+    // copy starts at or after its first byte, at most MAX_MATCH before its
+    // end, and the older runs began earlier. A slot that a later run took
+    // holds another byte, or one that began later: the runs before it are
+    // gone.
+    std::uint32_t later = p;
+    for (unsigned k = 0, i = mf.runs.last[cur[0]]; k < RUNS; ++k, i = mf.runs.same[i]) {
+        const std::uint32_t from = mf.runs.from[i], end = mf.runs.end[i];
+        if (end == 0 || (mf.runs.bytes[i] & 0xFF) != cur[0] || from >= later || p - from > mf.reach + MAX_MATCH)
+            break;
+        later = from;
+        // A shorter run agrees up to its end; a run as long or longer, from
+        // `run` bytes before its end, goes on past ours where the bytes after
+        // both agree.
+        const bool longer = end - from >= run;
+        const std::uint32_t q = longer ? end - run : from;
         if (p - q - 1 >= mf.reach || p - q > p - ORIGIN)
             continue; // not behind p, out of reach, or before the stream
-        const unsigned len = extend(cur - (p - q), cur, 0, most);
+        const unsigned len = !longer ? end - from
+                             : mf.runs.bytes[i] == bytes ? extend(cur - (p - q), cur, run, most)
+                                                        : run;
         if (len > best.len)
             best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(p - q)};
     }
     // Noted once, when its first position is searched.
-    const unsigned slot = mf.runs.next[b] % RUNS;
-    if (mf.runs.end[b * RUNS + (slot + RUNS - 1) % RUNS] != p + run) {
-        mf.runs.from[b * RUNS + slot] = p;
-        mf.runs.end[b * RUNS + slot] = p + run;
-        ++mf.runs.next[b];
+    if (mf.runs.end[(mf.runs.next - 1) % RUNS] != p + run) {
+        const unsigned slot = mf.runs.next++ % RUNS;
+        mf.runs.from[slot] = p;
+        mf.runs.end[slot] = p + run;
+        mf.runs.bytes[slot] = static_cast<std::uint16_t>(bytes);
+        mf.runs.same[slot] = mf.runs.last[cur[0]];
+        mf.runs.last[cur[0]] = static_cast<std::uint8_t>(slot);
     }
     if (count == 0 || best.len <= mf.found[count - 1].len)
         return count;
