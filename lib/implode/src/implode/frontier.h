@@ -57,7 +57,7 @@ namespace implode::detail {
     std::uint32_t* h = &cf.head[root_of(cur)];
     const std::uint32_t d = p - *h;
     *h = p;
-    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? d : MAX_DISTANCE);
+    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? p - d : p - 0x8000);
 }
 
 // Walks p's chain (p entered already) and appends to mf.found from `count`
@@ -68,8 +68,11 @@ namespace implode::detail {
     const unsigned behind = p - ORIGIN;
     const unsigned reach = mf.reach < behind ? mf.reach : behind;
     unsigned best = 2;
-    unsigned d = cf.prev[p & (MAX_DISTANCE - 1)];
-    for (unsigned depth = CHAIN_DEPTH; d <= reach && depth != 0; --depth) {
+    unsigned q = cf.prev[p & (MAX_DISTANCE - 1)];
+    for (unsigned depth = CHAIN_DEPTH; depth != 0; --depth) {
+        const unsigned d = static_cast<std::uint16_t>(p - q);
+        if (d > reach)
+            break;
         const std::uint8_t* m = cur - d;
         if (m[best] == cur[best] && pair_of(m) == pair_of(cur)) {
             const unsigned len = extend(m, cur, 0, most);
@@ -80,7 +83,7 @@ namespace implode::detail {
                     break;
             }
         }
-        d += cf.prev[(p - d) & (MAX_DISTANCE - 1)];
+        q = cf.prev[q & (MAX_DISTANCE - 1)];
     }
     return count;
 }

@@ -91,7 +91,10 @@ struct match {
 // parse is chosen on.
 struct chain_finder {
     std::uint32_t head[1u << ROOT_BITS]; // per hash: the newest position, 0 for none
-    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, MAX_DISTANCE for none
+    // Per position: the previous one of its chain, mod 65536, or one 32768
+    // back for none: a walk's next step waits on one load, not on a load and
+    // the sum of the distances.
+    std::uint16_t prev[MAX_DISTANCE];
 };
 
 struct match_finder {
@@ -124,7 +127,8 @@ struct match_finder {
     chain_finder chains; // in a segment that the frontier parse codes
 };
 
-// The tree links and the pair table hold positions mod ORIGIN (65536) in
+// The tree links, the chains' links and the pair table hold positions mod
+// ORIGIN (65536) in
 // slots chosen by position mod MAX_DISTANCE, so a shift by a whole multiple
 // of ORIGIN (and so of MAX_DISTANCE) leaves every 16-bit value and every slot
 // right; only the 32-bit roots and runs shift.
