@@ -9,13 +9,18 @@
 // bytes before the end of the farthest-reaching copy found so far is not
 // searched (the copies that start inside a long copy end with it, or are
 // found a few bytes before its end); it relaxes only that copy's
-// continuation, the copy from the same distance to the same end. What keeps
-// the size: each copy found is extended backwards, up to BACK bytes, and
-// relaxed from each of those earlier starts, so a copy first seen late
-// (where the search starts again, near the frontier) still starts where the
-// cheapest path wants it. A position that the path passes (parser.h) is not
-// searched either: the same copy a byte later lands where it does for no
-// more, and the back extension finds it from here.
+// continuation, the copy from the same distance to the same end (and no copy
+// of 2, which hardly ever costs less there). What keeps the size: each copy
+// found is extended backwards, up to BACK bytes, and relaxed from each of
+// those earlier starts, so a copy first seen late (where the search starts
+// again, near the frontier) still starts where the cheapest path wants it;
+// and the position just after the start of a copy that moved the frontier
+// searches too, for the copy a byte later that the back extension cannot
+// reach: one that goes on farther or from nearer (in a list of records, the
+// next record's copy of the one before often starts a byte after the copy
+// of its key's first bytes from an older record). A position that the path
+// passes (parser.h) is not searched either: the same copy a byte later lands
+// where it does for no more, and the back extension finds it from here.
 //
 // Which parse a segment takes is decided in serial.cpp: the tree's parse
 // codes its first bytes, and when they came out small (but not as runs of a
@@ -108,6 +113,7 @@ struct frontier_state {
     unsigned far_end = 0;  // block offset where the farthest-reaching copy ends
     unsigned far_dist = 0; // its distance
     unsigned far_start = 0; // and where it starts
+    unsigned next = ~0u;    // the offset after its start, which searches though inside it
 };
 
 // Enters the positions from..to - 1, all with 3 bytes or more ahead, in
@@ -189,20 +195,26 @@ template <bool inside>
         const unsigned avail = inside ? MAX_MATCH : in.end - p;
         if (avail < 2)
             continue;
+        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
+        if (r + FRONT < fs.far_end && r != fs.next) {
+            // Inside the farthest copy: its continuation from here, and no
+            // copy of 2, which hardly ever costs less there.
+            mf_pair_skip(mf, cur, p);
+            if (avail >= 3)
+                cf_insert(cf, cur, p);
+            if (!passed) {
+                const unsigned len = fs.far_end - r;
+                relax(node[fs.far_end], c_word + ps.distance_word[fs.far_dist] + any_length_word(len));
+            }
+            continue;
+        }
         const unsigned has_pair = mf_pair<inside>(mf, cur, p);
         if (avail >= 3)
             cf_insert(cf, cur, p);
         std::uint64_t* to_node = node + r;
-        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
-        const bool deep = r + FRONT < fs.far_end;
-        if (deep || passed) {
+        if (passed) {
             if (has_pair)
                 step_pair(ps, mf.found, to_node, c_word);
-            if (!passed && deep) {
-                // Inside the farthest copy: its continuation from here.
-                const unsigned len = fs.far_end - r;
-                relax(node[fs.far_end], c_word + ps.distance_word[fs.far_dist] + any_length_word(len));
-            }
             continue;
         }
         if (avail < 3) {
@@ -234,6 +246,7 @@ template <bool inside>
         if (r + longest.len > fs.far_end) {
             fs.far_end = r + longest.len;
             fs.far_dist = longest.dist;
+            fs.next = r + 1;
             if (!continues)
                 fs.far_start = r;
         }

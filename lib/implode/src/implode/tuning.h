@@ -155,10 +155,13 @@ static_assert((RUNS & (RUNS - 1)) == 0 && RUNS <= 256);
 inline constexpr unsigned CHAIN_DEPTH = 16;
 
 // A position searches when it lies fewer than FRONT bytes before the end of
-// the farthest-reaching copy (or past it). 16: 0.1-0.4% smaller on the nine
-// files, 2 and 4: 0.1-0.7% larger; 16 with the passed positions searched
-// too: the whole corpus +0.197% above the optimum instead of +0.38%, at 0.6
-// of the speed.
+// the farthest-reaching copy (or past it), and the one after that copy's
+// start. 16: 0.1-0.4% smaller on the nine files, 2 and 4: 0.1-0.7% larger;
+// 16 with the passed positions searched too: the whole corpus +0.197% above
+// the optimum instead of +0.38%, at 0.6 of the speed. With the position after
+// the start and without the copies of 2 inside, on the frozen corpus: 8: JSON
+// +0.519% and logs +0.403% above the optimum, 1.18 and 1.05 x pklib; 7:
+// +0.551% and +0.436%, 1.20 and 1.08 x; 6: +0.603% and +0.461%.
 inline constexpr unsigned FRONT = 8;
 
 // Bytes a copy is extended backwards. 32: up to 0.15% larger on the nine
