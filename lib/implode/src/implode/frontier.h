@@ -196,21 +196,24 @@ template <bool inside>
         if (avail < 2)
             continue;
         const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
-        if (r + FRONT < fs.far_end && r != fs.next) {
-            // Inside the farthest copy: its continuation from here, and no
-            // copy of 2, which hardly ever costs less there.
+        // Inside the farthest copy no copy of 2 is wanted: it hardly ever
+        // costs less there.
+        const bool deep = r + FRONT < fs.far_end && r != fs.next;
+        unsigned has_pair = 0;
+        if (deep)
             mf_pair_skip(mf, cur, p);
-            if (avail >= 3)
-                cf_insert(cf, cur, p);
+        else
+            has_pair = mf_pair<inside>(mf, cur, p);
+        if (avail >= 3)
+            cf_insert(cf, cur, p);
+        if (deep) {
+            // Its continuation from here.
             if (!passed) {
                 const unsigned len = fs.far_end - r;
                 relax(node[fs.far_end], c_word + ps.distance_word[fs.far_dist] + any_length_word(len));
             }
             continue;
         }
-        const unsigned has_pair = mf_pair<inside>(mf, cur, p);
-        if (avail >= 3)
-            cf_insert(cf, cur, p);
         std::uint64_t* to_node = node + r;
         if (passed) {
             if (has_pair)
