@@ -24,9 +24,9 @@
 //
 // Which parse a segment takes is decided in serial.cpp: the tree's parse
 // codes its first bytes, and when they came out small (but not as runs of a
-// byte, where the tree's finder is faster) this one takes the rest; a
-// segment that the first read holds in full (a small input) takes it from
-// the start. Either way the choice depends on the segment's bytes alone.
+// byte, where the tree's finder is faster) this one takes the rest (a
+// segment that the first read holds in full takes the compact coder's parse
+// instead). Either way the choice depends on the segment's bytes alone.
 // The knobs (CHAIN_DEPTH, FRONT, BACK, LONG, TAIL, PROBE and the two
 // thresholds) and what they trade are in tuning.h.
 #ifndef IMPLODE_IMPLODE_FRONTIER_H
@@ -46,16 +46,8 @@
 
 namespace implode::detail {
 
-// Empties the chains, as mf_init the tree: a small input (data, span as
-// there) only the heads of its own bytes.
-[[gnu::cold]] static void cf_init(chain_finder& cf, const std::uint8_t* data, unsigned span) {
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        for (unsigned x = 0; x + 3 <= span; ++x)
-            cf.head[root_of(data + x)] = 0;
-    } else {
-        std::memset(cf.head, 0, sizeof cf.head);
-    }
-}
+// Empties the chains, as mf_init the tree.
+[[gnu::cold]] static void cf_init(chain_finder& cf) { std::memset(cf.head, 0, sizeof cf.head); }
 
 // Enters p (3 or more bytes ahead) at the head of its chain.
 [[gnu::always_inline]] inline void cf_insert(chain_finder& cf, const std::uint8_t* cur, std::uint32_t p) {

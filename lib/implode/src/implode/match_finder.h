@@ -173,50 +173,16 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
     return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
 }
 
-// Inputs of at most this many bytes clear only the entries of the tables
-// they use (below).
-inline constexpr unsigned SPARSE_SPAN = 1024;
-
-// Empties the finder for a window of `window` bytes. `data` and `span`:
-// when the segment is known in full before it starts (a small input), its
-// history and bytes, positions ORIGIN to ORIGIN + span, else nullptr. A
-// small input clears only the entries its positions can read: the trees
-// and pairs of its own bytes and the slots of its own positions. Every
-// entry a search reads is still set by this call or by the segment itself,
-// so the output depends on the input alone; on a few KB the clearing of
-// the whole tables was a tenth of the time.
-static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+// Empties the finder for a window of `window` bytes.
+static void mf_init(match_finder& mf, unsigned window) {
     mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        // Positions with 3 bytes ahead are entered in a tree, with 2 in the
-        // pair table (the 16 zero bytes past the data are never hashed).
-        for (unsigned x = 0; x + 3 <= span; ++x)
-            mf.roots[root_of(data + x)] = 0;
-        for (unsigned x = 0; x + 2 <= span; ++x)
-            mf.last_pair[pair_of(data + x)] = 0;
-    } else {
-        std::memset(mf.roots, 0, sizeof mf.roots);
-        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    }
-    // ORIGIN is a multiple of MAX_DISTANCE: position ORIGIN + x has slot x.
-    const unsigned slots = data != nullptr && span < MAX_DISTANCE ? span : MAX_DISTANCE;
-    std::memset(mf.replaced, 0, slots * sizeof mf.replaced[0]);
+    std::memset(mf.roots, 0, sizeof mf.roots);
+    std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    std::memset(mf.replaced, 0, sizeof mf.replaced);
     // A run's start is read only where its end is set.
     std::memset(mf.runs.end, 0, sizeof mf.runs.end);
     std::memset(mf.runs.last, 0, sizeof mf.runs.last);
     mf.runs.next = 0;
-}
-
-// mf_init for a segment without a tree (the frontier parse's): the pair
-// table only.
-[[gnu::cold]] static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
-    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        for (unsigned x = 0; x + 2 <= span; ++x)
-            mf.last_pair[pair_of(data + x)] = 0;
-    } else {
-        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    }
 }
 
 // ---- Length 2 ----------------------------------------------------------------
