@@ -476,6 +476,22 @@ void hex(std::string& out, rng& r, unsigned digits) {
 }
 void num(std::string& out, std::uint64_t v) { out += std::to_string(v); }
 
+// "YYYY-MM-DDThh:mm:ss", as the logs and the JSON records write a time.
+void date_time(std::string& out, unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+               unsigned second) {
+    num(out, year);
+    out += '-';
+    two(out, month);
+    out += '-';
+    two(out, day);
+    out += 'T';
+    two(out, hour);
+    out += ':';
+    two(out, minute);
+    out += ':';
+    two(out, second);
+}
+
 } // namespace
 
 bytes logs(std::size_t size, std::uint64_t seed) {
@@ -497,14 +513,8 @@ bytes logs(std::size_t size, std::uint64_t seed) {
     while (out.size() < size) {
         ms += r.below(r.percent(90) ? 40 : 4000);
         const std::uint64_t s = ms / 1000;
-        out += "2023-11-";
-        two(out, static_cast<unsigned>(s / 86400 % 28 + 1));
-        out += 'T';
-        two(out, static_cast<unsigned>(s / 3600 % 24));
-        out += ':';
-        two(out, static_cast<unsigned>(s / 60 % 60));
-        out += ':';
-        two(out, static_cast<unsigned>(s % 60));
+        date_time(out, 2023, 11, static_cast<unsigned>(s / 86400 % 28 + 1), static_cast<unsigned>(s / 3600 % 24),
+                  static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
         out += '.';
         out += static_cast<char>('0' + ms / 100 % 10);
         two(out, static_cast<unsigned>(ms % 100));
@@ -607,18 +617,14 @@ bytes json(std::size_t size, std::uint64_t seed) {
         num(out, r.below(1000));
         out += '.';
         num(out, r.below(100));
-        out += ",\n    \"created\": \"20";
-        two(out, r.range(15, 23));
-        out += '-';
-        two(out, r.range(1, 12));
-        out += '-';
-        two(out, r.range(1, 28));
-        out += 'T';
-        two(out, r.below(24));
-        out += ':';
-        two(out, r.below(60));
-        out += ':';
-        two(out, r.below(60));
+        const unsigned year = 2000 + r.range(15, 23);
+        const unsigned month = r.range(1, 12);
+        const unsigned day = r.range(1, 28);
+        const unsigned hour = r.below(24);
+        const unsigned minute = r.below(60);
+        const unsigned second = r.below(60);
+        out += ",\n    \"created\": \"";
+        date_time(out, year, month, day, hour, minute, second);
         out += "Z\",\n    \"tags\": [";
         for (unsigned t = r.below(4), i = 0; i < t; ++i) {
             out += i ? ", \"" : "\"";
