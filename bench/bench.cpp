@@ -921,11 +921,12 @@ void print_target(const char* what, const std::string& value, bool pass) {
     std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
 }
 
-// The coder's first targets: size and speed against pklib, memory growth,
-// package size.
+// The coder's first targets: size and speed against pklib, memory growth.
+// The release zorbek's size is not among them: its cap is the size test's,
+// and the default coder's targets hold the size that the coders may reach.
 void print_targets(const options& o, const size_totals& sizes, const speed_totals& speeds, const process_runs& runs,
-                   const memory_growth& memory, std::int64_t zorbek_size) {
-    std::printf("\nTARGETS (size and speed against pklib, memory growth, package size)\n");
+                   const memory_growth& memory) {
+    std::printf("\nTARGETS (size and speed against pklib, memory growth)\n");
     char value[160];
     if (sizes.ours_ok) {
         std::snprintf(value, sizeof value, "%.4f x pklib", sizes.vs_pklib);
@@ -960,12 +961,6 @@ void print_targets(const options& o, const size_totals& sizes, const speed_total
                      memory.pass);
     } else {
         print_target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", "not available", false);
-    }
-    if (zorbek_size >= 0) {
-        std::snprintf(value, sizeof value, "%" PRId64 " bytes", zorbek_size);
-        print_target("5. release zorbek <= 65536 bytes", value, zorbek_size <= 65536);
-    } else {
-        print_target("5. release zorbek <= 65536 bytes", "not available", false);
     }
 }
 
@@ -1019,7 +1014,7 @@ int main(int argc, char** argv) {
     const std::int64_t zorbek_size = print_package(o);
     print_whole(o, runs);
 
-    print_targets(o, sizes, speeds, runs, memory, zorbek_size);
+    print_targets(o, sizes, speeds, runs, memory);
     kinds_report::print_targets(figures, o.rounds, runs.process);
     kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
     const bool compact_ok = run_compact(in.files, o.rounds);
