@@ -3,12 +3,14 @@
 // release zorbek, and the coder's targets (size and speed against pklib,
 // memory growth, package size) with PASS or FAIL.
 //
-//   zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]
-//                [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]
+//   zorbek-bench [--corpus DIR] [--real DIR] [--rounds N] [--threads N] [--zorbek PATH]
+//                [--zorbek-before PATH] [--no-whole] [--peak-rss PATH] [--scratch DIR]
+//                [--big BYTES] [--frontier CSV] [--plots DIR] [FILE...]
 //
-// --corpus DIR reads DIR/MANIFEST (written by corpus-gen); FILEs are added
-// after it. --zorbek, --peak-rss and --scratch turn on the memory and
-// package parts. Progress goes to standard error, results to standard output.
+// --corpus DIR and --real DIR read DIR/MANIFEST (written by corpus-gen and
+// corpus-real); FILEs are added after them. --zorbek, --peak-rss and
+// --scratch turn on the memory, package and whole-process parts. bench/run
+// gives them all. Progress goes to standard error, results to standard output.
 #include "cli_harness.h"
 #include "files.h"
 #include "coders.h"
