@@ -17,6 +17,7 @@
 #include "compact_report.h"
 #include "corpus.h"
 #include "kinds_report.h"
+#include "smallest_report.h"
 #include "optimal_size.h"
 #include "whole_process.h"
 
@@ -973,6 +974,29 @@ bool run_compact(const std::vector<file_result>& files, unsigned rounds) {
     return compact_report::run(compact_files, rounds);
 }
 
+// The smallest coder (ZORBEK_LEVEL=3), whose report measures as it prints;
+// its memory figures are runs of the release zorbek at that level.
+bool run_smallest(const options& o, const std::vector<file_result>& files, bool memory_wanted) {
+    std::vector<smallest_report::input_file> smallest_files;
+    for (const auto& f : files)
+        smallest_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
+    return smallest_report::run(
+        smallest_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
+            smallest_report::memory_run m;
+            if (!memory_wanted) {
+                m.problem = "run through bench/run (needs --zorbek, --peak-rss and --scratch)";
+                return m;
+            }
+            ::setenv("ZORBEK_LEVEL", "3", 1);
+            ::setenv("ZORBEK_THREADS", "1", 1);
+            const memory_row row = measure_memory(o, files, size, tag, true);
+            ::unsetenv("ZORBEK_LEVEL");
+            ::unsetenv("ZORBEK_THREADS");
+            m = {row.problem.empty(), row.pack.maxrss_kib, row.unpack.maxrss_kib, row.pack.wall_ms, row.problem};
+            return m;
+        });
+}
+
 void print_checks(const std::vector<file_result>& files, const size_totals& sizes) {
     std::printf("\nCHECKS\n");
     if (sizes.below_optimum)
@@ -998,8 +1022,8 @@ int main(int argc, char** argv) {
     if (const int rc = load_input(o, in))
         return rc;
 
-    // The measurements first, then the reports (but the compact pair's,
-    // which measures in rounds of its own as it prints).
+    // The measurements first, then the reports (but the compact pair's and
+    // the smallest coder's, which measure in rounds of their own as they print).
     const double optimum_seconds = measure_coders(o, in);
     const process_runs runs = measure_processes(o, in.files);
     const std::vector<kinds_report::file_figures> figures = figures_of(in.files);
@@ -1020,6 +1044,7 @@ int main(int argc, char** argv) {
     kinds_report::print_targets(figures, o.rounds, runs.process);
     kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
     const bool compact_ok = run_compact(in.files, o.rounds);
+    const bool smallest_ok = run_smallest(o, in.files, runs.wanted);
     print_checks(in.files, sizes);
-    return sizes.all_ok && compact_ok ? 0 : 1;
+    return sizes.all_ok && compact_ok && smallest_ok ? 0 : 1;
 }

@@ -33,8 +33,11 @@ set_source_files_properties(${ZORBEK_DOS_DIR}/libc.cpp ${ZORBEK_DOS_DIR}/libgcc.
   COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
 # The library for DOS: no position-independent code (16-bit code has no
-# room for its relocations).
+# room for its relocations), and built for small memory: its calls without a
+# coder's name are the compact pair's, in work areas that fit the data
+# segment, for the library and every program that uses it.
 set_target_properties(implode PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_definitions(implode PUBLIC IMPLODE_SMALL_MEMORY)
 
 # zorbek_dos_executable(TARGET NAME SOURCES... [LIBRARIES...]
 #                       [LARGEST_HEAP_BLOCK bytes] [MEASURE_ONLY])

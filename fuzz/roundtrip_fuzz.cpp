@@ -1,5 +1,5 @@
 // Fuzz target: implode, then explode, gives back the input, for each coder
-// (the default and the compact one) and each decoder.
+// (the default, the compact and the smallest one) and each decoder.
 //
 // Input: one control byte, then the data.
 //   bit 0     literal mode (0 binary, 1 ASCII)
@@ -14,8 +14,13 @@
 // literals plus the end code; a second implode with short reads and a work
 // area full of old bytes writes exactly the same stream; explode of that
 // stream by either decoder, read in short pieces, gives back the data and
-// result 0. All keep the callback contract (checked in fuzz_support.h).
+// result 0. All keep the callback contract (checked in fuzz_support.h). The
+// smallest coder, with short reads and a work area holding the last run's
+// state, writes a stream of exactly the size that the exact search of the
+// test support finds (the data is less than a segment), which both decoders
+// restore.
 #include "fuzz_support.h"
+#include "optimal_size.h"
 
 #include "implode/implode.h"
 
@@ -53,6 +58,43 @@ coded run_implode(bool compact, const std::vector<std::uint8_t>& data, const tes
                 : implode::implode(test::read_callback, test::write_callback, work.start, literal_mode,
                                    dictionary_size);
     return {status, test::current_sink.kept, test::current_sink.total};
+}
+
+// The smallest coder's stream, in a work area that keeps what the last run
+// left there.
+coded run_smallest(const std::vector<std::uint8_t>& data, const test::split& split, unsigned literal_mode,
+                   unsigned dictionary_size) {
+    static const test::work_area work(implode::IMPLODE_SMALLEST_WORK_SIZE, 3, 0);
+    test::start_source(data.data(), data.size(), split);
+    test::start_sink(data.size() * 2 + 16);
+    test::endpoints ends{&test::current_source, &test::current_sink};
+    const result status = implode::implode_smallest_with_context(test::context_read, test::context_write, &ends,
+                                                                 work.start, literal_mode, dictionary_size);
+    return {status, test::current_sink.kept, test::current_sink.total};
+}
+
+// Both decoders, reading as `split` says, give back the data from `stream`,
+// the coder's of that name.
+void expect_restored(const coded& stream, const char* coder, const std::vector<std::uint8_t>& data,
+                     const test::split& split) {
+    for (const bool compact_decoder : {false, true}) {
+        const test::work_area work(compact_decoder ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE,
+                                   0, 0);
+        test::start_source(stream.bytes.data(), stream.bytes.size(), split);
+        test::start_sink(data.size());
+        test::endpoints ends{&test::current_source, &test::current_sink};
+        const result status =
+            compact_decoder
+                ? implode::explode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
+                                                        nullptr)
+                : implode::explode(test::read_callback, test::write_callback, work.start);
+        const char* const decoder = compact_decoder ? "compact" : "default";
+        FUZZ_CHECK(status == result::ok, "%s explode of the %s stream gave %d", decoder, coder,
+                   static_cast<int>(status));
+        FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
+                   "%s explode of the %s stream gave %llu bytes for %zu", decoder, coder,
+                   static_cast<unsigned long long>(test::current_sink.total), data.size());
+    }
 }
 
 // The data, or for bit 3 a larger input grown from it.
@@ -109,24 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                    "%s implode with short reads and an old work area wrote %zu bytes, not the same %zu", coder,
                    second.bytes.size(), first.bytes.size());
 
-        for (const bool compact_decoder : {false, true}) {
-            const test::work_area work(
-                compact_decoder ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE, 0, 0);
-            test::start_source(first.bytes.data(), first.bytes.size(), pieces);
-            test::start_sink(data.size());
-            test::endpoints ends{&test::current_source, &test::current_sink};
-            const result status =
-                compact_decoder
-                    ? implode::explode_compact_with_context(test::context_read, test::context_write, &ends, work.start,
-                                                            nullptr)
-                    : implode::explode(test::read_callback, test::write_callback, work.start);
-            const char* const decoder = compact_decoder ? "compact" : "default";
-            FUZZ_CHECK(status == result::ok, "%s explode of the %s stream gave %d", decoder, coder,
-                       static_cast<int>(status));
-            FUZZ_CHECK(test::current_sink.total == data.size() && test::current_sink.kept == data,
-                       "%s explode of the %s stream gave %llu bytes for %zu", decoder, coder,
-                       static_cast<unsigned long long>(test::current_sink.total), data.size());
-        }
+        expect_restored(first, coder, data, pieces);
     }
+
+    const coded smallest = run_smallest(data, pieces, literal_mode, dictionary_size);
+    FUZZ_CHECK(smallest.status == result::ok, "the smallest coder gave %d", static_cast<int>(smallest.status));
+    const std::uint64_t optimum = test::optimal_stream_bytes(data.data(), data.size(), literal_mode, dictionary_size);
+    FUZZ_CHECK(smallest.total == optimum, "the smallest coder wrote %llu bytes, the shortest stream is %llu",
+               static_cast<unsigned long long>(smallest.total), static_cast<unsigned long long>(optimum));
+    expect_restored(smallest, "smallest", data, pieces);
     return 0;
 }

@@ -71,18 +71,35 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
-// The pair's coder on one thread, and its decoder (see COMPACT_CODERS).
-constexpr auto implode_serial =
-    COMPACT_CODERS ? implode::implode_compact_with_context : implode::implode_with_context;
+// The library's coder of a level; the compact pair alone where the system
+// has small memory (see COMPACT_CODERS).
+implode::coder coder_of(level l) {
+    if (COMPACT_CODERS)
+        return implode::coder::compact;
+    switch (l) {
+    case level::compact:
+        return implode::coder::compact;
+    case level::smallest:
+        return implode::coder::smallest;
+    case level::standard:
+        break;
+    }
+    return implode::coder::standard;
+}
+
+// The pair's decoder (see COMPACT_CODERS).
 constexpr auto explode_stream =
     COMPACT_CODERS ? implode::explode_compact_with_context : implode::explode_with_context;
 
 // Packs on one thread, with the one work area of the serial coder.
-implode::result compress_serial(codec_io& io) {
-    platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(IMPLODE_WORK_SIZE);
+implode::result compress_serial(codec_io& io, implode::coder coder) {
+    platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(implode::implode_work_size(coder));
     if (!work)
         failure::fatal_error(failure::MSG_NO_MEMORY);
     failure::print_line(failure::MSG_COMPRESSING);
+    const auto implode_serial = coder == implode::coder::smallest ? implode::implode_smallest_with_context
+                                : coder == implode::coder::compact  ? implode::implode_compact_with_context
+                                                                    : implode::implode_with_context;
     const implode::result result =
         implode_serial(codec_read, codec_write, &io, work.get(), CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     failure::print_line(failure::MSG_COMPRESSED);
@@ -94,30 +111,31 @@ implode::result compress_serial(codec_io& io) {
 // only stops it: the run fails here, once run_jobs has returned and every
 // worker thread is gone, so the clean-up meets no running job and no worker
 // ever touches a file.
-implode::result compress_parallel(codec_io& io, unsigned threads) {
+implode::result compress_parallel(codec_io& io, unsigned threads, implode::coder coder) {
     if (threads > platform::MAX_THREADS - 1)
         threads = platform::MAX_THREADS - 1; // and this thread: every job has a thread
     // The stream is the same on any number of threads, so memory for fewer
     // work areas means fewer threads, down to the serial coder: a run on
     // threads ends as a serial run with the same memory would.
+    const std::size_t area_size = implode::implode_pipeline_work_size(coder);
     platform::block<std::uint8_t> work;
     while (threads > 1) {
-        work = platform::allocate_block<std::uint8_t>(threads * implode::IMPLODE_PIPELINE_WORK_SIZE);
+        work = platform::allocate_block<std::uint8_t>(threads * area_size);
         if (work)
             break;
         threads /= 2;
     }
     if (!work)
-        return compress_serial(io);
+        return compress_serial(io, coder);
     void* areas[platform::MAX_THREADS];
     for (unsigned i = 0; i < threads; ++i)
-        areas[i] = work.get() + i * implode::IMPLODE_PIPELINE_WORK_SIZE;
+        areas[i] = work.get() + i * area_size;
     const implode::parallel_sync sync{nullptr, platform::jobs_lock, platform::jobs_unlock, platform::jobs_wait,
                                       platform::jobs_wake};
     failure::print_line(failure::MSG_COMPRESSING);
     io.deferring = true;
     const implode::result result =
-        implode::implode_pipelined(codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
+        implode::implode_pipelined(coder, codec_read, codec_write, &io, areas, threads, platform::run_jobs, sync,
                                    &io.stop, CODEC_LITERAL_MODE, CODEC_DICTIONARY_SIZE);
     io.deferring = false;
     if (io.stop) {
@@ -143,9 +161,10 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
         io.source = other;
         io.sink = temp;
         io.plain_is_source = true;
+        const implode::coder coder = coder_of(how.coder_level);
         // A system of one thread has no coder on threads to link.
         const bool on_threads = platform::MAX_THREADS > 1 && how.threads > 1;
-        result = on_threads ? compress_parallel(io, how.threads) : compress_serial(io);
+        result = on_threads ? compress_parallel(io, how.threads, coder) : compress_serial(io, coder);
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;

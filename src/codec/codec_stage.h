@@ -50,8 +50,17 @@ struct codec_io {
 std::size_t codec_read(void* context, void* buffer, std::size_t count);
 void codec_write(void* context, const void* buffer, std::size_t count);
 
+// The levels a user picks the coder by (ZORBEK_LEVEL): each is a trade of
+// size, speed and memory.
+enum class level : unsigned {
+    compact = 1,  // for small memory; larger streams than standard
+    standard = 2, // the library's default coder
+    smallest = 3, // the shortest stream, slower
+};
+
 // How packing codes, as the driver read it from the environment.
 struct packing {
+    level coder_level = level::standard;
     // 1: the serial coder, one work area; more: that many coding threads
     // beside the one that reads and writes, at most platform::MAX_THREADS.
     unsigned threads = 1;

@@ -2,7 +2,17 @@
 
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace driver {
+
+codec::level level_from(const char* value) {
+    if (value != nullptr && std::strcmp(value, "1") == 0)
+        return codec::level::compact;
+    if (value != nullptr && std::strcmp(value, "3") == 0)
+        return codec::level::smallest;
+    return codec::level::standard;
+}
 
 unsigned threads_from(const char* value) {
     if (value == nullptr || *value == '\0')
@@ -22,7 +32,12 @@ unsigned threads_from(const char* value) {
 
 codec::packing packing_settings() {
     codec::packing how;
-    how.threads = threads_from(platform::environment("ZORBEK_THREADS"));
+    // A system that runs no threads (DOS) has the memory of one coder alone:
+    // neither variable has a choice to offer there.
+    if (platform::MAX_THREADS > 1) {
+        how.coder_level = level_from(platform::environment("ZORBEK_LEVEL"));
+        how.threads = threads_from(platform::environment("ZORBEK_THREADS"));
+    }
     return how;
 }
 

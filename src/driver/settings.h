@@ -8,6 +8,10 @@
 
 namespace driver {
 
+// ZORBEK_LEVEL "1" is the compact coder and "3" the smallest; unset or any
+// other value, even " 3" or "03", the standard one.
+codec::level level_from(const char* value);
+
 // ZORBEK_THREADS: 0 means every processor this process may use; a number,
 // at most platform::MAX_THREADS; unset, empty or not a number, 1 (the serial
 // coder).

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +178,22 @@ TEST(SharedDirectory, CaseVariantsOfTempfileAreNotTheProgramsFile) {
     }
 }
 
+// Whether some process holds a flock lock on the file at p, as /proc/locks
+// lists them (looking takes no lock that could get in its way).
+bool flock_held(const test::fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0)
+        return false;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(id) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A package being written as B/TEMPFILE is locked for its whole run, so a
 // second run in B refuses to take it for a stale TEMPFILE of its own.
 TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
@@ -187,8 +205,11 @@ TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
     bool refused = false;
     test::run_options options;
     options.while_running = [&](pid_t pid) {
-        // The first run has created its OUTFILE and waits for INFILE's writer.
-        if (fault::wait_for(pid, [&] { return test::fs::exists(dir / "B" / "TEMPFILE"); })) {
+        // The first run has created and locked its OUTFILE and waits for
+        // INFILE's writer. (Between the creation and the lock the file may
+        // be taken for a stale one, which the first run then finds and fails
+        // for: the second run starts only once the lock is there.)
+        if (fault::wait_for(pid, [&] { return flock_held(dir / "B" / "TEMPFILE"); })) {
             const test::run_result second = test::run_in(dir / "B", ZORBEK_EXE, {"INFILE=IN2", "OUTFILE=OUT2"});
             refused = second.out == fault::BANNER + fault::TEMPFILE_LINE &&
                       second.err == "zorbek: Resource temporarily unavailable\n" && second.status == 1;

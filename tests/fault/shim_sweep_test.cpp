@@ -248,6 +248,34 @@ TEST(AllocationFailure, WithoutRoomForEveryThreadEndsAsWithOne) {
     }
 }
 
+// The same at level 3, whose work areas are the largest: memory for its
+// serial work area alone packs its serial package on any thread count, and
+// without that both runs fail alike.
+TEST(AllocationFailure, AtTheSmallestLevelWithoutRoomForEveryThreadEndsAsWithOne) {
+    constexpr std::size_t serial_area = implode::IMPLODE_SMALLEST_WORK_SIZE;
+    const std::size_t limits[] = {serial_area - 1, serial_area, 3 * serial_area, 40 * serial_area};
+    const sweep_case serial = {"", mode::packing, fault_kind::allocation, "1"};
+    const sweep_case threaded = {"", mode::packing, fault_kind::allocation, "8"};
+    for (const std::size_t limit : limits) {
+        SCOPED_TRACE(testing::Message() << "allocations up to " << limit << " bytes");
+        const std::vector<std::string> setting = {"ZORBEK_FAULT_ALLOC_ABOVE=" + std::to_string(limit),
+                                                  "ZORBEK_LEVEL=3"};
+        test::scratch_dir one, many;
+        const shim_run want = run_with(serial, one, setting);
+        const shim_run got = run_with(threaded, many, setting);
+        if (limit >= serial_area) {
+            EXPECT_EQ(got.result.out, fault::PACKED);
+            EXPECT_EQ(got.result.status, 0);
+        } else {
+            expect_failure(got, mode::packing, many, fault::NO_MEMORY, "");
+        }
+        EXPECT_EQ(got.result.out, want.result.out);
+        EXPECT_EQ(got.result.err, want.result.err);
+        EXPECT_EQ(got.result.status, want.result.status);
+        EXPECT_TRUE(test::listing(many.path) == test::listing(one.path));
+    }
+}
+
 // A package whose own file can't be read while it looks for its marker must
 // not take itself for a plain copy and start packing INFILE.
 TEST(ReadError, InTheMarkerSearchOfAPackageEndsTheRun) {

@@ -20,7 +20,7 @@ our_coded our_explode(const bytes& stream, test::decoder decoder = test::decoder
 
 // Every coder, and every decoder, of the library: the peers read the streams
 // of each, and each reads theirs.
-inline constexpr test::coder our_coders[] = {test::coder::standard, test::coder::compact};
+inline constexpr test::coder our_coders[] = {test::coder::standard, test::coder::compact, test::coder::smallest};
 inline constexpr test::decoder our_decoders[] = {test::decoder::standard, test::decoder::compact};
 
 } // namespace interop

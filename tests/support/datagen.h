@@ -81,6 +81,24 @@ inline std::vector<std::uint8_t> datagen(std::size_t size, data_kind kind, std::
     return out;
 }
 
+// The cyclic sequence in which every pair of `symbols` symbols (from `first`)
+// occurs once: repeated, no pair recurs within symbols * symbols bytes, so a
+// small dictionary sees no copy at all and every byte is a literal.
+inline std::vector<std::uint8_t> every_pair_once(unsigned first, unsigned symbols, std::size_t size) {
+    std::vector<std::uint8_t> cycle;
+    for (unsigned a = 0; a < symbols; ++a) // the words "a" and "ab" (b > a), in order
+        for (unsigned b = a; b < symbols; ++b) {
+            cycle.push_back(static_cast<std::uint8_t>(first + a));
+            if (b > a)
+                cycle.push_back(static_cast<std::uint8_t>(first + b));
+        }
+    std::vector<std::uint8_t> out;
+    while (out.size() < size)
+        out.insert(out.end(), cycle.begin(), cycle.end());
+    out.resize(size);
+    return out;
+}
+
 } // namespace test
 
 #endif

@@ -20,10 +20,12 @@ struct work_options {
     std::uint64_t seed = 0xA5A5;    // old bytes rather than zeros
 };
 
-// The library's coders and decoders: the default pair and the compact one.
-enum class coder { standard, compact };
+// The library's coders, and its decoders: the default one and the compact one.
+using coder = implode::coder;
 enum class decoder { standard, compact };
-inline const char* name_of(coder c) { return c == coder::compact ? "compact" : "standard"; }
+inline const char* name_of(coder c) {
+    return c == coder::compact ? "compact" : c == coder::smallest ? "smallest" : "standard";
+}
 inline const char* name_of(decoder d) { return d == decoder::compact ? "compact" : "standard"; }
 
 struct coded {
@@ -31,22 +33,23 @@ struct coded {
     std::vector<std::uint8_t> bytes; // everything written
 };
 
-// implode() and explode() over whole buffers (the compact pair, which has no
-// classic form, through its calls with a context), each in a work area of
-// its own size. Afterwards current_source and current_sink still hold the
-// counts of the call, for the callback tests.
+// implode() and explode() over whole buffers (the coders and the decoder
+// that have no classic form through their calls with a context), each in a
+// work area of its own size. Afterwards current_source and current_sink still
+// hold the counts of the call, for the callback tests.
 inline coded implode_bytes(const std::vector<std::uint8_t>& input, unsigned literal_mode,
                            unsigned dictionary_size, const split& pattern = {},
                            const work_options& w = {}, coder c = coder::standard) {
-    const bool compact = c == coder::compact;
-    work_area work(compact ? implode::IMPLODE_COMPACT_WORK_SIZE : implode::IMPLODE_WORK_SIZE, w.misalign, w.seed);
+    work_area work(implode::implode_work_size(c), w.misalign, w.seed);
     start_source(input.data(), input.size(), pattern);
     start_sink();
     endpoints ends{&current_source, &current_sink};
+    const auto with_context =
+        c == coder::compact ? implode::implode_compact_with_context : implode::implode_smallest_with_context;
     const implode::result status =
-        compact ? implode::implode_compact_with_context(context_read, context_write, &ends, work.start,
-                                                        literal_mode, dictionary_size)
-                : implode::implode(read_callback, write_callback, work.start, literal_mode, dictionary_size);
+        c == coder::standard
+            ? implode::implode(read_callback, write_callback, work.start, literal_mode, dictionary_size)
+            : with_context(context_read, context_write, &ends, work.start, literal_mode, dictionary_size);
     return {status, current_sink.kept};
 }
 

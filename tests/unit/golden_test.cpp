@@ -1,5 +1,5 @@
 // The compressors' streams, pinned: the size and hash of the stream of each
-// coder (the default and the compact one) for a fixed set of generated
+// coder (the default, the compact and the smallest one) for a fixed set of generated
 // inputs, in both literal modes and with every dictionary size. The format leaves the coder many choices, and the other
 // tests accept any stream that restores the input and is short enough, so
 // only this one fails when a change to the compressor (a new layout, a
@@ -150,9 +150,29 @@ TEST(Golden, CompactStreamsAreUnchanged) {
 // pinned stream of each coder, read 1, 2, 3, 4, 5 and 7 bytes at a time by
 // each decoder, expands as one whole read does (the empty input's 4-byte
 // stream included).
+// clang-format off
+const golden smallest_table[][6] = {
+    {{0, 1024, 4, 0x2a7c637f8a2ba12d}, {0, 2048, 4, 0x21d93a7f85489986}, {0, 4096, 4, 0x192a117f805cba83}, {1, 1024, 4, 0x8a890d7733fc956c}, {1, 2048, 4, 0x932a367738dc3713}, {1, 4096, 4, 0x9bdb5f773dcb7c16}},
+    {{0, 1024, 6, 0xf3c0f58c0573bea4}, {0, 2048, 6, 0x69398c40310fd25f}, {0, 4096, 6, 0x3b9c52bf67527d5a}, {1, 1024, 5, 0xd6dd3d890f4891ef}, {1, 2048, 5, 0xa8ef6f93c5dd918a}, {1, 4096, 5, 0xc806859fca1295b9}},
+    {{0, 1024, 7, 0x723f113367120eb8}, {0, 2048, 7, 0xe93dffca4fcb9a65}, {0, 4096, 7, 0x33805f9a67732066}, {1, 1024, 6, 0xb65022cae69ada49}, {1, 2048, 6, 0xca5d38012885a1b2}, {1, 4096, 6, 0xc3b0491495824723}},
+    {{0, 1024, 181, 0x7255fd84104b3d7c}, {0, 2048, 182, 0xc11349d4ada3015d}, {0, 4096, 183, 0x6566eeec71e181c6}, {1, 1024, 151, 0xb0f8099ebc7c7e3f}, {1, 2048, 152, 0xa4d8876cd5163808}, {1, 4096, 153, 0xaceacc28fb9f1f02}},
+    {{0, 1024, 837, 0x84fe6f73df047316}, {0, 2048, 700, 0xa99372ec50f88afd}, {0, 4096, 662, 0xc505677d19330594}, {1, 1024, 806, 0x740cab7bb721fe51}, {1, 2048, 676, 0x3fa8aaf0417d4abf}, {1, 4096, 640, 0x2b19219ac0a3f56a}},
+    {{0, 1024, 113, 0x348f44c0473aa4ac}, {0, 2048, 118, 0x2c1eb7232eb4104e}, {0, 4096, 123, 0x7f56a4732b86ccae}, {1, 1024, 113, 0x85a329ef3af34152}, {1, 2048, 118, 0xf3d3674a43631f8f}, {1, 4096, 123, 0xab1eb57af71a19af}},
+    {{0, 1024, 22455, 0x4af0b33f78b9941b}, {0, 2048, 22455, 0x8cef921e94f960d0}, {0, 4096, 22452, 0x645c46e76ee043e2}, {1, 1024, 29064, 0x20fae8077f616b28}, {1, 2048, 29064, 0xe8a3612b10f0f899}, {1, 4096, 29059, 0x03b93163d828b20f}},
+    {{0, 1024, 891, 0x6f4a9a489666a461}, {0, 2048, 923, 0x5b3cd80209096abb}, {0, 4096, 953, 0xf0f5ba783e149e18}, {1, 1024, 966, 0xba1b288bf226ad9e}, {1, 2048, 998, 0x4ec9e7f08d9fd891}, {1, 4096, 1026, 0x110cd9f55c1601a0}},
+    {{0, 1024, 30081, 0xca97f1a549f4f352}, {0, 2048, 28512, 0x1aef9bea4629bb39}, {0, 4096, 27040, 0xc6f6dfdb30530613}, {1, 1024, 29503, 0x299757b4d7a350e0}, {1, 2048, 28097, 0xc81d2cd56714f92e}, {1, 4096, 26771, 0xf5dd8b5d17edcd6f}},
+    {{0, 1024, 90124, 0xa493160908db0070}, {0, 2048, 62042, 0x64d7d772476446d5}, {0, 4096, 37376, 0x0644e6aebab3791d}, {1, 1024, 84152, 0x5c6224a53f3c1ade}, {1, 2048, 59008, 0x2a05840a9071641b}, {1, 4096, 36171, 0x662010757885bf6f}},
+    {{0, 1024, 384119, 0xe9127eb9ae34eacd}, {0, 2048, 324854, 0x60bab76b552a39ff}, {0, 4096, 272046, 0x0ea69acf335a2d09}, {1, 1024, 404542, 0xa7ccb170529822c0}, {1, 2048, 351241, 0x830cd643c2140ba1}, {1, 4096, 302329, 0xe3733d488e6e764b}},
+};
+// clang-format on
+
+TEST(Golden, SmallestStreamsAreUnchanged) {
+    expect_streams(smallest_table, sizeof smallest_table / sizeof smallest_table[0], test::coder::smallest);
+}
+
 TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
     const std::vector<input> in = inputs();
-    for (const test::coder coder : {test::coder::standard, test::coder::compact})
+    for (const test::coder coder : {test::coder::standard, test::coder::compact, test::coder::smallest})
         for (const test::decoder decoder : {test::decoder::standard, test::decoder::compact})
             for (std::size_t i = 0; i < in.size(); ++i)
                 for (const golden& g : coder == test::coder::compact ? compact_table[i] : table[i]) {

@@ -1,22 +1,21 @@
-// The pipeline against the serial coder: the same stream, byte for byte, and
-// the same reads and writes, whatever the thread count, however the jobs are
-// run, and through a ring that wraps many times; the callbacks run on the
-// calling thread only, in one order whatever the timing; and a stop ends the
-// run soon, with no job left running.
+// The pipeline against each coder's serial form: the same stream, byte for
+// byte, and the same reads and writes, whatever the thread count, however the
+// jobs are run, and through a ring that wraps many times; the callbacks run on
+// the calling thread only, in one order whatever the timing; and a stop ends
+// the run soon, with no job left running.
 #include "implode/implode.h"
 
 #include "byte_callbacks.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "std_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,37 +25,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 
-// The lock and signals, from the standard library.
-struct std_sync {
-    std::mutex lock;
-    std::condition_variable signals[2];
-};
-std_sync shared_sync;
-
-void sync_lock(void*) { shared_sync.lock.lock(); }
-void sync_unlock(void*) { shared_sync.lock.unlock(); }
-void sync_wait(void*, unsigned signal) {
-    std::unique_lock<std::mutex> held(shared_sync.lock, std::adopt_lock);
-    shared_sync.signals[signal].wait(held);
-    held.release();
-}
-void sync_wake(void*, unsigned signal, bool all) {
-    if (all)
-        shared_sync.signals[signal].notify_all();
-    else
-        shared_sync.signals[signal].notify_one();
-}
-const implode::parallel_sync SYNC{nullptr, sync_lock, sync_unlock, sync_wait, sync_wake};
-
-// Job 0 here, every other on a thread of its own.
-void run_on_threads(unsigned count, implode::job_fn job, void* context) {
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < count; ++i)
-        workers.emplace_back(job, context, i);
-    job(context, 0);
-    for (std::thread& w : workers)
-        w.join();
-}
+const implode::parallel_sync& SYNC = test::STD_SYNC;
+using test::run_on_threads;
 
 // No thread could be started: every job on the calling thread, job 0 first.
 void run_here(unsigned count, implode::job_fn job, void* context) {
@@ -120,40 +90,32 @@ struct outcome {
     std::vector<unsigned> asked, written;
 };
 
-outcome serial(const bytes& in, unsigned mode, unsigned dict, const test::split& pattern = {}) {
-    const test::coded c = test::implode_bytes(in, mode, dict, pattern);
+outcome serial(const bytes& in, unsigned mode, unsigned dict, const test::split& pattern = {},
+               implode::coder which = implode::coder::standard) {
+    const test::coded c = test::implode_bytes(in, mode, dict, pattern, {}, which);
     return {c.status, c.bytes, test::current_source.asked, test::current_sink.counts};
 }
 
+// The standard coder through the call without a coder, the others through
+// the one with.
 outcome pipelined(const bytes& in, unsigned threads, implode::run_jobs_fn run_jobs, unsigned mode, unsigned dict,
-                  const test::split& pattern = {}, trace t = {}) {
-    test::thread_areas work(threads, implode::IMPLODE_PIPELINE_WORK_SIZE, 0x3C);
+                  const test::split& pattern = {}, trace t = {}, implode::coder which = implode::coder::standard) {
+    test::thread_areas work(threads, implode::implode_pipeline_work_size(which), 0x3C);
     test::start_source(in.data(), in.size(), pattern);
     test::start_sink();
     test::endpoints both{&test::current_source, &test::current_sink};
     current_trace = t;
-    const implode::result r = implode::implode_pipelined(traced_read, traced_write, &both, work.starts.data(), threads,
-                                                         run_jobs, SYNC, &current_trace.stop, mode, dict);
+    const implode::result r =
+        which == implode::coder::standard
+            ? implode::implode_pipelined(traced_read, traced_write, &both, work.starts.data(), threads, run_jobs, SYNC,
+                                         &current_trace.stop, mode, dict)
+            : implode::implode_pipelined(which, traced_read, traced_write, &both, work.starts.data(), threads,
+                                         run_jobs, SYNC, &current_trace.stop, mode, dict);
     return {r, test::current_sink.kept, test::current_source.asked, test::current_sink.counts};
 }
 
-// The cyclic sequence in which every pair of `symbols` symbols (from `first`)
-// occurs once: repeated, no pair recurs within symbols * symbols bytes, so a
-// small dictionary sees no copy at all and every byte is a literal.
-bytes every_pair_once(unsigned first, unsigned symbols, std::size_t size) {
-    bytes cycle;
-    for (unsigned a = 0; a < symbols; ++a) // the words "a" and "ab" (b > a), in order
-        for (unsigned b = a; b < symbols; ++b) {
-            cycle.push_back(static_cast<std::uint8_t>(first + a));
-            if (b > a)
-                cycle.push_back(static_cast<std::uint8_t>(first + b));
-        }
-    bytes out;
-    while (out.size() < size)
-        out.insert(out.end(), cycle.begin(), cycle.end());
-    out.resize(size);
-    return out;
-}
+using test::name_of;
+constexpr implode::coder every_coder[] = {implode::coder::standard, implode::coder::smallest, implode::coder::compact};
 
 TEST(Pipeline, EveryThreadCountAndRunWritesTheSerialStream) {
     const struct {
@@ -170,18 +132,22 @@ TEST(Pipeline, EveryThreadCountAndRunWritesTheSerialStream) {
         {"zeros across boundaries", test::datagen(3 * SEGMENT + 5000, test::data_kind::zeros)},
     };
     for (const auto& in : inputs) {
-        const outcome want = serial(in.data, implode::LITERALS_BINARY, 4096);
-        ASSERT_EQ(want.status, implode::result::ok);
-        for (unsigned threads : {1u, 2u, 3u, 8u}) {
-            for (implode::run_jobs_fn run : {run_on_threads, run_here, run_one_thread}) {
-                SCOPED_TRACE(testing::Message() << in.name << ", " << threads << " threads, run "
-                                                << (run == run_on_threads ? "on threads" : run == run_here ? "here" : "one thread"));
-                const outcome got = pipelined(in.data, threads, run, implode::LITERALS_BINARY, 4096);
-                EXPECT_EQ(got.status, implode::result::ok);
-                EXPECT_TRUE(got.stream == want.stream);
-                EXPECT_TRUE(got.asked == want.asked);
-                EXPECT_TRUE(got.written == want.written);
-                EXPECT_FALSE(current_trace.off_thread) << "a callback ran on another thread";
+        for (implode::coder which : every_coder) {
+            const outcome want = serial(in.data, implode::LITERALS_BINARY, 4096, {}, which);
+            ASSERT_EQ(want.status, implode::result::ok);
+            for (unsigned threads : {1u, 2u, 3u, 8u}) {
+                for (implode::run_jobs_fn run : {run_on_threads, run_here, run_one_thread}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << in.name << ", " << name_of(which) << " coder, " << threads << " threads, run "
+                                 << (run == run_on_threads ? "on threads" : run == run_here ? "here" : "one thread"));
+                    const outcome got =
+                        pipelined(in.data, threads, run, implode::LITERALS_BINARY, 4096, {}, {}, which);
+                    EXPECT_EQ(got.status, implode::result::ok);
+                    EXPECT_TRUE(got.stream == want.stream);
+                    EXPECT_TRUE(got.asked == want.asked);
+                    EXPECT_TRUE(got.written == want.written);
+                    EXPECT_FALSE(current_trace.off_thread) << "a callback ran on another thread";
+                }
             }
         }
     }
@@ -201,20 +167,22 @@ TEST(Pipeline, ShortReadsAndTheLongestBitsGiveTheSerialStream) {
     } cases[] = {
         {"mixed, binary, trickled", mixed, implode::LITERALS_BINARY, 2048, trickle},
         {"mixed, ascii, trickled", mixed, implode::LITERALS_ASCII, 4096, trickle},
-        {"literals only, binary", every_pair_once(0, 256, 3 * SEGMENT + 99), implode::LITERALS_BINARY, 1024, {}},
-        {"literals only, ascii", every_pair_once(0x80, 48, 3 * SEGMENT + 99), implode::LITERALS_ASCII, 1024, {}},
+        {"literals only, binary", test::every_pair_once(0, 256, 3 * SEGMENT + 99), implode::LITERALS_BINARY, 1024, {}},
+        {"literals only, ascii", test::every_pair_once(0x80, 48, 3 * SEGMENT + 99), implode::LITERALS_ASCII, 1024, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const outcome want = serial(c.data, c.mode, c.dict, c.pattern);
-        ASSERT_EQ(want.status, implode::result::ok);
-        const outcome got = pipelined(c.data, 3, run_on_threads, c.mode, c.dict, c.pattern);
-        EXPECT_TRUE(got.stream == want.stream);
-        EXPECT_TRUE(got.asked == want.asked);
-        EXPECT_TRUE(test::explode_bytes(got.stream).bytes == c.data);
+        for (implode::coder which : every_coder) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << name_of(which) << " coder");
+            const outcome want = serial(c.data, c.mode, c.dict, c.pattern, which);
+            ASSERT_EQ(want.status, implode::result::ok);
+            const outcome got = pipelined(c.data, 3, run_on_threads, c.mode, c.dict, c.pattern, {}, which);
+            EXPECT_TRUE(got.stream == want.stream);
+            EXPECT_TRUE(got.asked == want.asked);
+            EXPECT_TRUE(test::explode_bytes(got.stream).bytes == c.data);
+        }
     }
     // The literal-only data does what it is for: no copy at all.
-    const bytes worst = every_pair_once(0x80, 48, SEGMENT);
+    const bytes worst = test::every_pair_once(0x80, 48, SEGMENT);
     EXPECT_EQ(serial(worst, implode::LITERALS_ASCII, 1024).stream.size(), 2 + (SEGMENT * 14 + 16 + 7) / 8);
 }
 

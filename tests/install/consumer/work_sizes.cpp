@@ -18,6 +18,11 @@ int main() {
         {"implode_pipeline", implode::work_kind::implode_pipeline, implode::IMPLODE_PIPELINE_WORK_SIZE},
         {"implode_compact", implode::work_kind::implode_compact, implode::IMPLODE_COMPACT_WORK_SIZE},
         {"explode_compact", implode::work_kind::explode_compact, implode::EXPLODE_COMPACT_WORK_SIZE},
+        {"implode_smallest", implode::work_kind::implode_smallest, implode::IMPLODE_SMALLEST_WORK_SIZE},
+        {"implode_smallest_pipeline", implode::work_kind::implode_smallest_pipeline,
+         implode::implode_pipeline_work_size(implode::coder::smallest)},
+        {"implode_compact_pipeline", implode::work_kind::implode_compact_pipeline,
+         implode::implode_pipeline_work_size(implode::coder::compact)},
     };
     int status = 0;
     for (const area& a : areas) {

@@ -19,11 +19,19 @@
 // includes implode_pipelined(), which codes the same stream on several
 // threads.
 //
-// Besides this default coder there is a compact pair for small memory (see
-// "The compact pair" below): a coder and a decoder with work areas of 35,256
-// and 12,574 bytes. Its coder writes other streams than the default one (a
-// little larger, made faster); every stream of either coder is read by either
-// decoder, and both decoders give the same results for any input.
+// Three coders write the stream, each with its own calls and work area, for
+// the same decoders:
+//   - the standard coder, implode_with_context() and the other forms without
+//     a coder's name: close to the shortest stream, and fast;
+//   - the smallest coder, implode_smallest_with_context() and
+//     implode_smallest_buffer(): the shortest stream there is (see
+//     implode_smallest_with_context()), a few times slower, in a larger
+//     work area;
+//   - the compact coder, for small memory (see "The compact pair" below): a
+//     work area of 35,256 bytes, a little larger streams, made faster.
+// implode_pipelined() runs any of them on threads. The compact pair's
+// decoder, in 12,574 bytes, reads every stream of every coder, and both
+// decoders give the same results for any input.
 //
 // The stream is coded in segments of IMPLODE_SEGMENT_SIZE input bytes. Each
 // segment's copies may reach into the 4096 bytes before it, but its choice of
@@ -71,14 +79,32 @@ enum class result : int {
 inline constexpr unsigned LITERALS_BINARY = 0;
 inline constexpr unsigned LITERALS_ASCII = 1;
 
-// Work area sizes. Fixed, whatever the size of the data. The work area may
-// have any alignment and need not be cleared; it must not be shared by two
-// operations that run at the same time.
+// Work areas of the compact pair (see "The compact pair" below).
+inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
+inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+
+// Work area sizes of the calls without a coder's name. Fixed, whatever the
+// size of the data. The work area may have any alignment and need not be
+// cleared; it must not be shared by two operations that run at the same time.
+//
+// A library built for small memory (IMPLODE_SMALL_MEMORY defined, as the DOS
+// build does for the library and its users) has the compact pair as those
+// calls, in the compact pair's work areas, and as the coder
+// coder::standard: the standard pair would not fit its memory.
+#ifdef IMPLODE_SMALL_MEMORY
+inline constexpr std::size_t IMPLODE_WORK_SIZE = IMPLODE_COMPACT_WORK_SIZE;
+inline constexpr std::size_t EXPLODE_WORK_SIZE = EXPLODE_COMPACT_WORK_SIZE;
+#else
 inline constexpr std::size_t IMPLODE_WORK_SIZE = 262144;
 inline constexpr std::size_t EXPLODE_WORK_SIZE = 65536;
+#endif
 
 // Input bytes per segment of the stream (see above).
 inline constexpr std::size_t IMPLODE_SEGMENT_SIZE = 262144;
+
+// Work area of the smallest coder: a whole segment, its history and the
+// search's tables. Same rules as IMPLODE_WORK_SIZE.
+inline constexpr std::size_t IMPLODE_SMALLEST_WORK_SIZE = 2097152;
 
 // ---- Streaming with a context --------------------------------------------
 
@@ -145,6 +171,16 @@ struct explode_totals {
 IMPLODE_API result explode_with_context(context_read_fn read, context_write_fn write, void* context,
                                         void* work, explode_totals* totals);
 
+// implode_with_context() with the smallest coder: the same contract, the same
+// reads and writes, and for the same input and parameters the shortest
+// stream whose tokens end at every segment boundary (for an input of one
+// segment or less, the shortest stream of all; a boundary may cost a few
+// bytes over that). Each segment costs a search over all of its copies:
+// two to ten times the standard coder's time, the most on long repeats.
+// work: IMPLODE_SMALLEST_WORK_SIZE bytes.
+IMPLODE_API result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context,
+                                                 void* work, unsigned literal_mode, unsigned dictionary_size);
+
 // ---- One-shot, buffer to buffer ------------------------------------------
 
 // The largest stream implode can write for `input_size` bytes in the given
@@ -162,6 +198,12 @@ IMPLODE_API std::size_t implode_bound(std::size_t input_size, unsigned literal_m
 IMPLODE_API result implode_buffer(const void* in, std::size_t in_size, void* out,
                                   std::size_t out_capacity, std::size_t* out_size, void* work,
                                   unsigned literal_mode, unsigned dictionary_size);
+
+// implode_buffer() with the smallest coder; work: IMPLODE_SMALLEST_WORK_SIZE
+// bytes. implode_bound() holds for it too.
+IMPLODE_API result implode_smallest_buffer(const void* in, std::size_t in_size, void* out,
+                                           std::size_t out_capacity, std::size_t* out_size, void* work,
+                                           unsigned literal_mode, unsigned dictionary_size);
 
 // Expands the implode stream at the start of in[0, in_size) into
 // out[0, out_size). work: EXPLODE_WORK_SIZE bytes.
@@ -181,11 +223,10 @@ IMPLODE_API result explode_buffer(const void* in, std::size_t in_size, void* out
 
 // ---- The compact pair, for small memory -----------------------------------
 
-// Work areas of the compact pair. Same rules as IMPLODE_WORK_SIZE; they need
-// no 64-bit words, so the pair runs where a 64 KB segment holds the program's
-// data, heap and stack.
-inline constexpr std::size_t IMPLODE_COMPACT_WORK_SIZE = 35256;
-inline constexpr std::size_t EXPLODE_COMPACT_WORK_SIZE = 12574;
+// Work areas of the compact pair: IMPLODE_COMPACT_WORK_SIZE and
+// EXPLODE_COMPACT_WORK_SIZE (above). Same rules as IMPLODE_WORK_SIZE; they
+// need no 64-bit words, so the pair runs where a 64 KB segment holds the
+// program's data, heap and stack.
 
 // implode_with_context() and implode_buffer() with the compact coder, in
 // IMPLODE_COMPACT_WORK_SIZE bytes of work area: the same contracts (results,
@@ -209,6 +250,24 @@ IMPLODE_API result explode_compact_with_context(context_read_fn read, context_wr
                                                 void* work, explode_totals* totals);
 IMPLODE_API result explode_compact_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_size,
                                           std::size_t* actual_in, std::size_t* actual_out, void* work);
+
+// ---- The coders ----------------------------------------------------------
+
+// The coders, for the calls that take one.
+enum class coder : unsigned {
+    standard = 0, // implode_with_context()
+    smallest = 1, // implode_smallest_with_context()
+    compact = 2,  // implode_compact_with_context()
+};
+
+// The work area of a coder's streaming and one-shot calls; 0 for a value
+// that names no coder.
+constexpr std::size_t implode_work_size(coder c) {
+    return c == coder::standard   ? IMPLODE_WORK_SIZE
+           : c == coder::smallest ? IMPLODE_SMALLEST_WORK_SIZE
+           : c == coder::compact  ? IMPLODE_COMPACT_WORK_SIZE
+                                  : 0;
+}
 
 // ---- Streaming on several threads ----------------------------------------
 
@@ -238,10 +297,16 @@ struct parallel_sync {
     void (*wake)(void* object, unsigned signal, bool all);
 };
 
-// Work area of one coding thread of implode_pipelined(): a compressor's work
-// area and two segment buffers of the ring. Same rules as IMPLODE_WORK_SIZE.
-inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE =
-    IMPLODE_WORK_SIZE + 2 * (IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 16384) + 16384;
+// Work area of one coding thread of implode_pipelined() with a coder: the
+// coder's work area and two segment buffers of the ring; 0 for a value that
+// names no coder. Same rules as IMPLODE_WORK_SIZE.
+constexpr std::size_t implode_pipeline_work_size(coder c) {
+    return implode_work_size(c) == 0
+               ? 0
+               : implode_work_size(c) + 2 * (IMPLODE_SEGMENT_SIZE + IMPLODE_SEGMENT_SIZE * 3 / 4 + 16384) + 16384;
+}
+// The same for the standard coder.
+inline constexpr std::size_t IMPLODE_PIPELINE_WORK_SIZE = implode_pipeline_work_size(coder::standard);
 
 // implode_with_context() on `threads` coding threads (1 to 64; 0 counts as 1,
 // more as 64), with the reading and writing overlapping the coding: the same
@@ -280,6 +345,15 @@ IMPLODE_API result implode_pipelined(context_read_fn read, context_write_fn writ
                                      const parallel_sync& sync, const bool* stop,
                                      unsigned literal_mode, unsigned dictionary_size);
 
+// implode_pipelined() with the coder `which`: the stream of that coder's
+// streaming call, byte for byte, with the same reads and writes as above.
+// work: `threads` pointers to work areas of implode_pipeline_work_size(which)
+// bytes.
+IMPLODE_API result implode_pipelined(coder which, context_read_fn read, context_write_fn write, void* context,
+                                     void* const* work, unsigned threads, run_jobs_fn run_jobs,
+                                     const parallel_sync& sync, const bool* stop, unsigned literal_mode,
+                                     unsigned dictionary_size);
+
 // ---- Classic streaming, without a context --------------------------------
 
 // Read callback: place up to *count bytes (never more than 4096) in buffer and
@@ -304,11 +378,14 @@ IMPLODE_API result explode(read_fn read, write_fn write, void* work);
 // The kinds of work area that work_size() reports. The numbers are part of
 // the interface: a new kind gets the next number, and none is ever reused.
 enum class work_kind : unsigned {
-    implode = 0,          // IMPLODE_WORK_SIZE
-    explode = 1,          // EXPLODE_WORK_SIZE
-    implode_pipeline = 2, // IMPLODE_PIPELINE_WORK_SIZE
-    implode_compact = 3,  // IMPLODE_COMPACT_WORK_SIZE
-    explode_compact = 4,  // EXPLODE_COMPACT_WORK_SIZE
+    implode = 0,                   // IMPLODE_WORK_SIZE
+    explode = 1,                   // EXPLODE_WORK_SIZE
+    implode_pipeline = 2,          // IMPLODE_PIPELINE_WORK_SIZE
+    implode_compact = 3,           // IMPLODE_COMPACT_WORK_SIZE
+    explode_compact = 4,           // EXPLODE_COMPACT_WORK_SIZE
+    implode_smallest = 5,          // IMPLODE_SMALLEST_WORK_SIZE
+    implode_smallest_pipeline = 6, // implode_pipeline_work_size(coder::smallest)
+    implode_compact_pipeline = 7,  // implode_pipeline_work_size(coder::compact)
 };
 
 // The bytes this library, as it was built, needs for a work area of the

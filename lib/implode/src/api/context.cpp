@@ -1,21 +1,45 @@
 // The streaming calls with a context, the form that the others are built on:
 // the interface's entries to the coders and the decoders.
+#include "common/sizes.h"
 #include "explode/explode.h"
 #include "implode/implode.h"
 #include "implode/internal.h"
+#include "implode/smallest.h"
 
 namespace implode {
 
+// Built for small memory, the calls without a coder's name are the compact
+// pair's (implode.h, IMPLODE_WORK_SIZE).
+#ifdef IMPLODE_SMALL_MEMORY
+static_assert(IMPLODE_WORK_SIZE == IMPLODE_COMPACT_WORK_SIZE && EXPLODE_WORK_SIZE == EXPLODE_COMPACT_WORK_SIZE);
+#else
+static_assert(IMPLODE_WORK_SIZE == detail::STANDARD_IMPLODE_WORK_SIZE &&
+              EXPLODE_WORK_SIZE == detail::STANDARD_EXPLODE_WORK_SIZE);
+#endif
+
 result implode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
                             unsigned literal_mode, unsigned dictionary_size) {
+#ifdef IMPLODE_SMALL_MEMORY
+    return detail::implode_compact(read, write, context, work, literal_mode, dictionary_size);
+#else
     return detail::implode_rebasing_at(read, write, context, work, literal_mode, dictionary_size,
                                        detail::REBASE_AT);
+#endif
+}
+
+result implode_smallest_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                                     unsigned literal_mode, unsigned dictionary_size) {
+    return detail::implode_smallest(read, write, context, work, literal_mode, dictionary_size);
 }
 
 result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
                             explode_totals* totals) {
     detail::io f{read, write, context, {}};
+#ifdef IMPLODE_SMALL_MEMORY
+    const result r = detail::explode_compact_io(f, work);
+#else
     const result r = detail::explode_io(f, work);
+#endif
     if (totals != nullptr)
         *totals = f.totals;
     return r;

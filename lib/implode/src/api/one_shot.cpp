@@ -87,7 +87,7 @@ result explode_into(explode_fn decoder, const void* in, std::size_t in_size, voi
 } // namespace
 
 std::size_t implode_bound(std::size_t input_size, unsigned literal_mode) {
-    // The compressor takes a cheapest path through the input, and every byte
+    // Every coder takes a cheapest path through the input, and every byte
     // as a literal is one of the paths.
     const std::size_t cost = literal_mode == LITERALS_BINARY ? BINARY_LITERAL_COST : ASCII_LITERAL_COST;
     constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
@@ -112,6 +112,13 @@ result implode_compact_buffer(const void* in, std::size_t in_size, void* out, st
                               std::size_t* out_size, void* work, unsigned literal_mode,
                               unsigned dictionary_size) {
     return implode_into(implode_compact_with_context, in, in_size, out, out_capacity, out_size, work,
+                        literal_mode, dictionary_size);
+}
+
+result implode_smallest_buffer(const void* in, std::size_t in_size, void* out, std::size_t out_capacity,
+                               std::size_t* out_size, void* work, unsigned literal_mode,
+                               unsigned dictionary_size) {
+    return implode_into(implode_smallest_with_context, in, in_size, out, out_capacity, out_size, work,
                         literal_mode, dictionary_size);
 }
 

@@ -17,6 +17,12 @@ std::size_t work_size(work_kind kind) {
         return IMPLODE_COMPACT_WORK_SIZE;
     case work_kind::explode_compact:
         return EXPLODE_COMPACT_WORK_SIZE;
+    case work_kind::implode_smallest:
+        return IMPLODE_SMALLEST_WORK_SIZE;
+    case work_kind::implode_smallest_pipeline:
+        return implode_pipeline_work_size(coder::smallest);
+    case work_kind::implode_compact_pipeline:
+        return implode_pipeline_work_size(coder::compact);
     }
     return 0; // a kind from a newer header
 }

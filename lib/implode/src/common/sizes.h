@@ -5,6 +5,7 @@
 #ifndef IMPLODE_COMMON_SIZES_H
 #define IMPLODE_COMMON_SIZES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace implode::detail {
@@ -33,6 +34,12 @@ inline constexpr unsigned WRITE_PIECE = 2048;
 // never within reach. The match finder's 16-bit links hold positions mod
 // ORIGIN, so positions are only ever lowered by whole multiples of it.
 inline constexpr std::uint32_t ORIGIN = 0x10000;
+
+// The standard coder's and decoder's own work areas: IMPLODE_WORK_SIZE and
+// EXPLODE_WORK_SIZE, but in a library built for small memory, whose calls
+// without a coder's name are the compact pair's.
+inline constexpr std::size_t STANDARD_IMPLODE_WORK_SIZE = 262144;
+inline constexpr std::size_t STANDARD_EXPLODE_WORK_SIZE = 65536;
 
 } // namespace implode::detail
 

@@ -75,7 +75,7 @@ struct explode_state {
     std::uint8_t window[MAX_DISTANCE + OUTPUT_SPAN + STRETCH_OUTPUT + COPY_SLACK]; // history, then output
     std::uint8_t input[STRETCH_INPUT + IO_BLOCK]; // kept bytes, then bytes from the read callback
 };
-static_assert(sizeof(explode_state) + alignof(std::uint64_t) <= EXPLODE_WORK_SIZE);
+static_assert(sizeof(explode_state) + alignof(std::uint64_t) <= STANDARD_EXPLODE_WORK_SIZE);
 
 // One decoded token.
 struct token {

@@ -499,23 +499,56 @@ unsigned keep_history(compact_state& s) {
 
 } // namespace
 
-result detail::implode_compact(context_read_fn read, context_write_fn write, void* context, void* work,
-                               unsigned literal_mode, unsigned dictionary_size) {
-    settings set;
-    if (const result r = check(literal_mode, dictionary_size, &set); r != result::ok)
-        return r;
+namespace {
+
+// The state in the caller's work area, set up for a run of these settings
+// with no bits written yet.
+compact_state& start(void* work, const settings& set, context_read_fn read, context_write_fn write,
+                     void* context) {
     auto address = reinterpret_cast<std::uintptr_t>(work);
     address = (address + alignof(compact_state) - 1) & ~std::uintptr_t{alignof(compact_state) - 1};
     compact_state& s = *reinterpret_cast<compact_state*>(address);
     s.read = read;
     s.write = write;
     s.context = context;
-    s.ascii = literal_mode == LITERALS_ASCII;
+    s.ascii = set.literal_mode == LITERALS_ASCII;
     s.low_bits = set.low_bits;
-    s.dictionary_size = dictionary_size;
+    s.dictionary_size = set.dictionary_size;
     s.caller_ended = false;
     s.bits = 0;
     s.count = 0;
+    s.filled = 0;
+    return s;
+}
+
+} // namespace
+
+void detail::code_compact_alone(void* work, const settings& set, const std::uint8_t* history_bytes,
+                                unsigned history, context_read_fn read, context_write_fn write, void* context,
+                                unsigned* tail, unsigned* tail_bits) {
+    compact_state& s = start(work, set, read, write, context);
+    std::memcpy(s.window, history_bytes, history);
+    s.segment_left = IMPLODE_SEGMENT_SIZE;
+    code_segment(s, history);
+    // The whole bytes go out; the bits of the last partial byte to the caller.
+    while (s.count >= 8) {
+        s.out[s.filled++] = static_cast<std::uint8_t>(s.bits);
+        s.bits >>= 8;
+        s.count -= 8;
+        write_piece_if_full(s);
+    }
+    if (s.filled > 0)
+        s.write(s.context, s.out, s.filled);
+    *tail = static_cast<unsigned>(s.bits);
+    *tail_bits = s.count;
+}
+
+result detail::implode_compact(context_read_fn read, context_write_fn write, void* context, void* work,
+                               unsigned literal_mode, unsigned dictionary_size) {
+    settings set;
+    if (const result r = check(literal_mode, dictionary_size, &set); r != result::ok)
+        return r;
+    compact_state& s = start(work, set, read, write, context);
     s.out[0] = static_cast<std::uint8_t>(literal_mode);
     s.out[1] = static_cast<std::uint8_t>(set.low_bits);
     s.filled = 2;

@@ -34,7 +34,7 @@ struct settings {
 result check(unsigned literal_mode, unsigned dictionary_size, settings* set);
 
 // Codes one segment on its own, from bit 0, with the compressor in `work`
-// (IMPLODE_WORK_SIZE bytes): history_bytes[0, history) are its history (the
+// (STANDARD_IMPLODE_WORK_SIZE bytes): history_bytes[0, history) are its history (the
 // input just before it), and the segment is what `read` gives until it
 // returns 0.
 // Its whole bytes go to `write`; the bits of its last partial byte (fewer than
@@ -46,6 +46,10 @@ void code_alone(void* work, const settings& set, const std::uint8_t* history_byt
 // The compact coder (implode/compact.cpp): implode_compact_with_context().
 result implode_compact(context_read_fn read, context_write_fn write, void* context, void* work,
                        unsigned literal_mode, unsigned dictionary_size);
+// code_alone() for the compact coder, in IMPLODE_COMPACT_WORK_SIZE bytes.
+void code_compact_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
+                        context_read_fn read, context_write_fn write, void* context, unsigned* tail,
+                        unsigned* tail_bits);
 
 // The stream that segments coded on their own join, in a caller's buffer of
 // JOINED_BYTES bytes: join_start writes nothing yet, join_append adds a

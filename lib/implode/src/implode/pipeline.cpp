@@ -23,6 +23,7 @@
 #include "common/tables.h"
 #include "implode/costs.h"
 #include "implode/internal.h"
+#include "implode/smallest.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,18 +84,23 @@ struct ring_slot {
     std::uint8_t buf[SLOT_BYTES];
 };
 
-struct coder_area {
-    alignas(64) std::uint8_t coder[IMPLODE_WORK_SIZE]; // a compressor's work area
+// A work area: its slots, what only the calling thread uses (in work area 0),
+// and then the coder's own work area, whose size depends on the coder.
+struct alignas(64) coder_area {
     ring_slot slots[SLOTS_PER_AREA];
+    std::uint8_t joined[JOINED_BYTES]; // the stream that the segments' bits join
+    std::uint8_t tail[MAX_DISTANCE];   // the last bytes read: the next segment's history
 };
+static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_WORK_SIZE <= IMPLODE_PIPELINE_WORK_SIZE);
+static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_SMALLEST_WORK_SIZE <=
+              implode_pipeline_work_size(coder::smallest));
+static_assert(sizeof(coder_area) + alignof(coder_area) + IMPLODE_COMPACT_WORK_SIZE <=
+              implode_pipeline_work_size(coder::compact));
 
-// Work area 0 holds, after its slots, what only the calling thread uses.
-struct io_area {
-    coder_area area;
-    std::uint8_t joined[JOINED_BYTES];  // the stream that the segments' bits join
-    std::uint8_t tail[MAX_DISTANCE]; // the last bytes read: the next segment's history
-};
-static_assert(sizeof(io_area) + alignof(io_area) <= IMPLODE_PIPELINE_WORK_SIZE);
+// How one coder codes a segment on its own (internal.h).
+using segment_coder = void (*)(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
+                               context_read_fn read, context_write_fn write, void* context, unsigned* tail,
+                               unsigned* tail_bits);
 
 template <typename T>
 T& placed(void* work) {
@@ -105,6 +111,7 @@ T& placed(void* work) {
 
 struct pipeline {
     // Set before the jobs start, then only read.
+    segment_coder code;
     context_read_fn read;
     context_write_fn write;
     void* context;
@@ -163,8 +170,9 @@ void code_next(pipeline& p) {
     slot_call call{&p, &t};
     t.read_pos = 0;
     t.out_size = 0;
-    code_alone(placed<coder_area>(p.work[coder]).coder, p.set, t.buf + p.gap - t.history, t.history, read_slot,
-               write_slot, &call, &t.tail, &t.tail_bits);
+    coder_area& area = placed<coder_area>(p.work[coder]);
+    p.code(&area + 1, p.set, t.buf + p.gap - t.history, t.history, read_slot, write_slot, &call, &t.tail,
+           &t.tail_bits);
     sync.lock(sync.object);
     t.done = true;
     p.free_coders[p.free_count++] = coder;
@@ -198,7 +206,7 @@ bool stopped(const pipeline& p) { return p.stop != nullptr && *p.stop; }
 // Reads a segment into its slot, after the history that io.tail holds, and
 // hands it to the coding jobs if it has a byte. False when the input has
 // ended or the caller stopped the run.
-bool read_next(pipeline& p, io_area& io, std::uint64_t segment) {
+bool read_next(pipeline& p, coder_area& io, std::uint64_t segment) {
     ring_slot& t = slot_of(p, segment);
     t.history = segment == 0 ? 0 : MAX_DISTANCE;
     std::memcpy(t.buf + p.gap - t.history, io.tail + MAX_DISTANCE - t.history, t.history);
@@ -228,7 +236,7 @@ bool read_next(pipeline& p, io_area& io, std::uint64_t segment) {
 // The calling thread's job. Its reads and writes come in a fixed order: the
 // reads fill the ring, then each segment written makes room for one more.
 void io_job(pipeline& p) {
-    io_area& io = placed<io_area>(p.work[0]);
+    coder_area& io = placed<coder_area>(p.work[0]);
     join_start(io.joined, p.write, p.context, p.set);
     bool more = true;
     while (more && p.published < p.slots)
@@ -260,12 +268,19 @@ void pipeline_job(void* context, unsigned index) {
 
 } // namespace
 
-result implode_pipelined(context_read_fn read, context_write_fn write, void* context, void* const* work,
-                         unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
+result implode_pipelined(coder which, context_read_fn read, context_write_fn write, void* context,
+                         void* const* work, unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
                          const bool* stop, unsigned literal_mode, unsigned dictionary_size) {
     pipeline p;
     if (const result r = check(literal_mode, dictionary_size, &p.set); r != result::ok)
         return r;
+    // The one difference between the coders here: how a segment is coded.
+#ifdef IMPLODE_SMALL_MEMORY
+    // Built for small memory: the standard coder is the compact one.
+    p.code = which == coder::smallest ? code_smallest_alone : code_compact_alone;
+#else
+    p.code = which == coder::smallest ? code_smallest_alone : which == coder::compact ? code_compact_alone : code_alone;
+#endif
     threads = threads == 0 ? 1 : threads < MAX_CODERS ? threads : MAX_CODERS;
     p.read = read;
     p.write = write;
@@ -285,6 +300,13 @@ result implode_pipelined(context_read_fn read, context_write_fn write, void* con
     p.over = false;
     run_jobs(threads + 1, pipeline_job, &p);
     return result::ok;
+}
+
+result implode_pipelined(context_read_fn read, context_write_fn write, void* context, void* const* work,
+                         unsigned threads, run_jobs_fn run_jobs, const parallel_sync& sync,
+                         const bool* stop, unsigned literal_mode, unsigned dictionary_size) {
+    return implode_pipelined(coder::standard, read, write, context, work, threads, run_jobs, sync, stop,
+                             literal_mode, dictionary_size);
 }
 
 } // namespace implode

@@ -201,7 +201,7 @@ result detail::implode_rebasing_at(context_read_fn read, context_write_fn write,
     settings set;
     if (const result r = check(literal_mode, dictionary_size, &set); r != result::ok)
         return r;
-    static_assert(sizeof(compressor) + alignof(compressor) <= IMPLODE_WORK_SIZE);
+    static_assert(sizeof(compressor) + alignof(compressor) <= STANDARD_IMPLODE_WORK_SIZE);
     compressor& s = placed<compressor>(work);
 
     segment_source src{read, context, 0, false};

@@ -107,7 +107,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 // Appends a segment's bits, coded on their own from bit 0, at the stream's
 // current bit: the codes are fixed, so they read the same at any offset.
 // Eight bytes a step, each shifted up by the bits pending before them.
-[[gnu::noinline, gnu::cold]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
+[[gnu::noinline, gnu::cold, maybe_unused]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
                                                    unsigned tail, unsigned tail_bits) {
     w.bw.flush_bytes();
     const unsigned shift = w.bw.count; // fewer than 8

@@ -1,0 +1,42 @@
+// The smallest coder (ZORBEK_LEVEL=3): its sizes against the standard coder
+// and the optimum, its speed on one thread and on every core, the peak RSS of
+// packing with it, and its targets.
+#ifndef ZORBEK_BENCH_SMALLEST_REPORT_H
+#define ZORBEK_BENCH_SMALLEST_REPORT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace smallest_report {
+
+struct input_file {
+    const std::string* name;
+    const std::string* kind;
+    const std::vector<std::uint8_t>* data;
+    std::uint64_t standard; // the standard coder's stream, bytes
+    std::uint64_t optimum;  // the shortest stream there is, bytes
+};
+
+// One packing and unpacking run of the release zorbek at level 3 on one
+// thread, with the input cycled from the corpus.
+struct memory_run {
+    bool measured = false;
+    long pack_kib = 0, unpack_kib = 0;
+    double pack_ms = 0;
+    std::string problem; // why it was not measured
+};
+using measure_fn = std::function<memory_run(std::uint64_t input_size, const char* tag)>;
+
+// Measures and prints; `rounds` 0 leaves the speeds out; `cores` is the
+// thread count of the all-threads figure; `measure` runs zorbek (large_input:
+// the large input of the memory figures). Returns false when a stream of the
+// coder did not round-trip, was not the same on every thread count, or a file
+// of one segment or less missed the optimum, which is then printed.
+bool run(const std::vector<input_file>& files, unsigned rounds, unsigned cores, std::uint64_t large_input,
+         const measure_fn& measure);
+
+} // namespace smallest_report
+
+#endif
