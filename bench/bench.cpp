@@ -967,21 +967,19 @@ void print_targets(const options& o, const size_totals& sizes, const speed_total
     }
 }
 
-bool run_compact(const std::vector<file_result>& files, unsigned rounds) {
-    std::vector<compact_report::input_file> compact_files;
+std::vector<reports::file> report_files_of(const std::vector<file_result>& files) {
+    std::vector<reports::file> report_files;
     for (const auto& f : files)
-        compact_files.push_back({&f.name, &f.kind, &f.data});
-    return compact_report::run(compact_files, rounds);
+        report_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
+    return report_files;
 }
 
 // The smallest coder (ZORBEK_LEVEL=3), whose report measures as it prints;
 // its memory figures are runs of the release zorbek at that level.
-bool run_smallest(const options& o, const std::vector<file_result>& files, bool memory_wanted) {
-    std::vector<smallest_report::input_file> smallest_files;
-    for (const auto& f : files)
-        smallest_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
+bool run_smallest(const options& o, const std::vector<file_result>& files, const std::vector<reports::file>& report_files,
+                  bool memory_wanted) {
     return smallest_report::run(
-        smallest_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
+        report_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
             smallest_report::memory_run m;
             if (!memory_wanted) {
                 m.problem = "run through bench/run (needs --zorbek, --peak-rss and --scratch)";
@@ -1043,8 +1041,9 @@ int main(int argc, char** argv) {
     print_targets(o, sizes, speeds, runs, memory);
     kinds_report::print_targets(figures, o.rounds, runs.process);
     kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
-    const bool compact_ok = run_compact(in.files, o.rounds);
-    const bool smallest_ok = run_smallest(o, in.files, runs.wanted);
+    const std::vector<reports::file> report_files = report_files_of(in.files);
+    const bool compact_ok = compact_report::run(report_files, o.rounds);
+    const bool smallest_ok = run_smallest(o, in.files, report_files, runs.wanted);
     print_checks(in.files, sizes);
     return sizes.all_ok && compact_ok && smallest_ok ? 0 : 1;
 }
