@@ -706,12 +706,6 @@ bytes runs(std::size_t size, std::uint64_t seed) {
 
 // ---------------------------------------------------------------- corpus files
 
-std::uint64_t fingerprint(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
-
 void for_each_line(const std::string& text, const std::function<void(const std::string&)>& each) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);

@@ -65,10 +65,6 @@ bytes random_bytes(std::size_t size, std::uint64_t seed);
 // padded tables).
 bytes runs(std::size_t size, std::uint64_t seed);
 
-// FNV-1a, 64 bits: a fingerprint to compare corpora between runs; `h`
-// carries it on over more bytes.
-std::uint64_t fingerprint(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull);
-
 // One line of a corpus's MANIFEST: a file's path in the corpus folder, a
 // tab, what kind of file it is (the real corpus names it; the generated one
 // leaves it to the name), and any further tab-separated fields.
