@@ -93,16 +93,6 @@ void note(const char* format, ...) {
     va_end(args);
 }
 
-// The test support's file reader, with a result instead of an exception.
-bool read_file(const std::string& path, bytes& data) {
-    try {
-        data = test::read_file(path);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
@@ -474,7 +464,7 @@ std::string generated_kind(const std::string& name) {
 // is) and every file it names.
 bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& files, std::size_t& count) {
     bytes manifest;
-    if (!read_file(dir + "/MANIFEST", manifest)) {
+    if (!test::append_file(dir + "/MANIFEST", manifest)) {
         std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", dir.c_str());
         return false;
     }
@@ -482,7 +472,7 @@ bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& 
         file_result f;
         f.name = e.name;
         f.kind = real && !e.kind.empty() ? e.kind : generated_kind(e.name);
-        if (!read_file(dir + "/" + e.name, f.data)) {
+        if (!test::append_file(dir + "/" + e.name, f.data)) {
             std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", dir.c_str(), e.name.c_str());
             return false;
         }
@@ -575,7 +565,7 @@ int load_input(const options& o, input_set& in) {
         file_result f;
         f.name = path;
         f.kind = "given";
-        if (!read_file(path, f.data)) {
+        if (!test::append_file(path, f.data)) {
             std::fprintf(stderr, "zorbek-bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
         }
