@@ -54,8 +54,14 @@ struct owner_and_content {
     uid_t uid;
     ino_t inode;
     bytes content;
-    bool operator==(const owner_and_content&) const = default;
 };
+
+// The same file, of the same owner, with the same bytes.
+void expect_same_state(const owner_and_content& before, const owner_and_content& after) {
+    EXPECT_EQ(after.uid, before.uid);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_TRUE(test::same_bytes(before.content, after.content));
+}
 
 owner_and_content state_of(const test::fs::path& p) {
     struct stat st {};
@@ -85,7 +91,7 @@ TEST(SharedDirectory, AnotherUsersTempfileIsRefusedAndLeftAlone) {
         EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
         EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        expect_same_state(before, state_of(dir / "TEMPFILE"));
         EXPECT_FALSE(test::fs::exists(dir / "OUT"));
         char seen[32] = {};
         EXPECT_EQ(pread(planted, seen, sizeof seen, 0), 7); // nothing of root's reached it
@@ -110,7 +116,7 @@ TEST(SharedDirectory, ARunOfAnotherUserLeavesRootsTempfileAlone) {
         EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
         EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        expect_same_state(before, state_of(dir / "TEMPFILE"));
         EXPECT_FALSE(test::fs::exists(dir / "OUT"));
     }
 }
@@ -227,7 +233,7 @@ TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
     EXPECT_EQ(first.status, 0);
     const test::run_result back = test::run_in(dir / "B", (dir / "B" / "TEMPFILE").string(), {"INFILE=IN2", "OUTFILE=BACK"});
     EXPECT_EQ(back.out, fault::UNPACKED);
-    EXPECT_TRUE(test::read_file(dir / "B" / "BACK") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "B" / "BACK")));
     EXPECT_FALSE(test::fs::exists(dir / "B" / "OUT2"));
 }
 
@@ -249,7 +255,7 @@ TEST(SharedDirectory, TheSpellingAsTypedWinsOverPlantedCaseVariants) {
     EXPECT_TRUE(test::fs::is_empty(dir / "elsewhere"));
     r = test::run_in(dir.path, (dir / "work" / "X").string(), {"INFILE=NOTES.TXT", "OUTFILE=BACK"});
     EXPECT_EQ(r.out, fault::UNPACKED);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == mine);
+    EXPECT_TRUE(test::same_bytes(mine, test::read_file(dir / "BACK")));
 }
 
 // Two case variants and neither spelling: no way to tell which is meant.
@@ -280,7 +286,7 @@ TEST(SharedDirectory, RestrictiveUmaskStillWorksInBothModes) {
     r = test::run_in(dir.path, (dir / "P").string(), {"INFILE=IN", "OUTFILE=BACK"}, options);
     EXPECT_EQ(r.out, fault::UNPACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == small_package().data);
+    EXPECT_TRUE(test::same_bytes(small_package().data, test::read_file(dir / "BACK")));
     // A failed run's TEMPFILE under that umask is the user's to replace.
     test::write_file(dir / "BAD", test::read_file(ZORBEK_EXE));
     chmod((dir / "BAD").c_str(), 0755);
@@ -448,7 +454,7 @@ TEST(SharedDirectory, ATempfileSwappedMidRunDoesNotDisturbTheRun) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         if (test::fs::exists(dir / "OUT")) {
-            EXPECT_TRUE(test::read_file(dir / "OUT") == (c.unpacking ? package.data : package.package));
+            EXPECT_TRUE(test::same_bytes(c.unpacking ? package.data : package.package, test::read_file(dir / "OUT")));
         }
         struct stat st {};
         ASSERT_EQ(lstat((dir / "TEMPFILE").c_str(), &st), 0);

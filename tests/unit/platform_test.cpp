@@ -4,6 +4,7 @@
 #include "platform/stream.h"
 
 #include "cli_harness.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -357,7 +358,7 @@ TEST(SystemCopy, SendsReadAheadAndPendingBytesFirstThenTheRestToTheEnd) {
     EXPECT_TRUE(platform::at_eof(in.s));
     std::vector<std::uint8_t> expected = {'h', 'e', 'a', 'd', ':'};
     expected.insert(expected.end(), data.begin() + sizeof head, data.end());
-    EXPECT_TRUE(test::read_file(dir / "out") == expected);
+    EXPECT_TRUE(test::same_bytes(expected, test::read_file(dir / "out")));
 }
 
 TEST(SystemCopy, APipeFallsBackWithTheBuffersSettledAndABadTargetFails) {
@@ -375,7 +376,7 @@ TEST(SystemCopy, APipeFallsBackWithTheBuffersSettledAndABadTargetFails) {
     // The read-ahead went into the pipe; the rest follows by plain reads.
     std::vector<std::uint8_t> got(platform::STREAM_BUFFER_SIZE - sizeof head);
     ASSERT_EQ(::read(pipe_fds[0], got.data(), got.size()), static_cast<ssize_t>(got.size()));
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + sizeof head));
+    EXPECT_TRUE(test::starts_with(test::view_of(data).subspan(sizeof head), got));
     unsigned char next;
     ASSERT_EQ(platform::read(in.s, &next, 1), 1u);
     EXPECT_EQ(next, data[platform::STREAM_BUFFER_SIZE]);
