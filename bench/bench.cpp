@@ -11,6 +11,7 @@
 // package parts. Progress goes to standard error, results to standard output.
 #include "cli_harness.h"
 #include "files.h"
+#include "hash.h"
 #include "coders.h"
 #include "compact_report.h"
 #include "corpus.h"
@@ -492,12 +493,12 @@ bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& 
 // FNV-1a over every corpus file's name, kind and bytes, in order (the files
 // given on the command line are not the corpus).
 std::uint64_t corpus_fingerprint(const std::vector<file_result>& files, std::size_t count) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::uint64_t h = test::FNV1A_START;
     for (std::size_t i = 0; i < count; ++i) {
         const file_result& f = files[i];
         const std::string label = f.name + '\t' + f.kind + '\n';
-        h = corpus::fingerprint(reinterpret_cast<const std::uint8_t*>(label.data()), label.size(), h);
-        h = corpus::fingerprint(f.data.data(), f.data.size(), h);
+        h = test::fnv1a(label.data(), label.size(), h);
+        h = test::fnv1a(f.data.data(), f.data.size(), h);
     }
     return h;
 }

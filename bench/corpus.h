@@ -720,13 +720,6 @@ inline bytes runs(std::size_t size, std::uint64_t seed) {
     return out;
 }
 
-// FNV-1a, 64 bits: a fingerprint to compare corpora between runs.
-inline std::uint64_t fingerprint(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull) {
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
-
 // One line of a corpus's MANIFEST: a file's path in the corpus folder, a
 // tab, what kind of file it is (the real corpus names it; the generated one
 // leaves it to the name), and any further tab-separated fields.

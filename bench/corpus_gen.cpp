@@ -3,6 +3,7 @@
 // Deterministic: the same bytes on every run and with every compiler; the
 // executable is a copy of a fixed system binary that Debian 12 ships.
 #include "corpus.h"
+#include "hash.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     }
     char exe_what[160];
     std::snprintf(exe_what, sizeof exe_what, "executable: a copy of %s (Debian %s), fnv64 %016" PRIx64,
-                  executable_path, executable_package, corpus::fingerprint(exe.data(), exe.size()));
+                  executable_path, executable_package, test::fnv1a(exe.data(), exe.size()));
 
     constexpr std::size_t MiB = 1u << 20;
     std::vector<entry> files;
@@ -110,13 +111,13 @@ int main(int argc, char** argv) {
     }
 
     std::string manifest;
-    std::uint64_t total = 0, print = 0xcbf29ce484222325ull;
+    std::uint64_t total = 0, print = test::FNV1A_START;
     for (const entry& e : files) {
         if (!write_file(dir + "/" + e.name, e.data))
             return 1;
         manifest += e.name + "\t" + e.what + "\n";
         total += e.data.size();
-        print = corpus::fingerprint(e.data.data(), e.data.size(), print);
+        print = test::fnv1a(e.data.data(), e.data.size(), print);
     }
     if (!write_file(dir + "/MANIFEST", corpus::bytes(manifest.begin(), manifest.end())))
         return 1;

@@ -19,6 +19,7 @@
 // bench/corpus-packages.txt): the files of every other installed package are
 // left out, so packages installed later move no pick.
 #include "corpus.h"
+#include "hash.h"
 #include "files.h"
 
 #include <zlib.h>
@@ -44,7 +45,7 @@ constexpr std::uint64_t KiB = 1024, MB = 1000000;
 constexpr std::uint64_t LARGE = 64 * KiB;
 
 std::uint64_t fnv(const std::string& s) {
-    return corpus::fingerprint(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    return test::fnv1a(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 // A whole gzip file (all members) expanded; false when it is not one.
@@ -243,7 +244,7 @@ void collect(const kind_rule& rule, std::set<std::uint64_t>& seen, std::vector<p
             const bool large = data.size() >= LARGE;
             if (large != (pass == 0) || data.size() < 512 || data.size() > rule.largest || total + data.size() > limit)
                 continue;
-            const std::uint64_t print = corpus::fingerprint(data.data(), data.size());
+            const std::uint64_t print = test::fnv1a(data.data(), data.size());
             if (!seen.insert(print).second)
                 continue; // the same bytes under another name
             char name[96];
@@ -553,14 +554,14 @@ int main(int argc, char** argv) {
 
     std::string manifest;
     std::map<std::string, std::pair<std::size_t, std::uint64_t>> per_kind;
-    std::uint64_t total = 0, print = 0xcbf29ce484222325ull;
+    std::uint64_t total = 0, print = test::FNV1A_START;
     std::printf("real corpus in %s (file, bytes, fnv64, source)\n", dir.c_str());
     for (const picked& p : files) {
         if (!test::try_write_file(dir + "/" + p.name, p.data)) {
             std::fprintf(stderr, "corpus-real: writing %s/%s failed: %s\n", dir.c_str(), p.name.c_str(), std::strerror(errno));
             return 1;
         }
-        const std::uint64_t f = corpus::fingerprint(p.data.data(), p.data.size());
+        const std::uint64_t f = test::fnv1a(p.data.data(), p.data.size());
         char line[1024];
         std::snprintf(line, sizeof line, "%s\t%s\t%s\t%016" PRIx64 "\n", p.name.c_str(), p.kind.c_str(), p.source.c_str(), f);
         manifest += line;
@@ -568,7 +569,7 @@ int main(int argc, char** argv) {
         per_kind[p.kind].first += 1;
         per_kind[p.kind].second += p.data.size();
         total += p.data.size();
-        print = corpus::fingerprint(p.data.data(), p.data.size(), print);
+        print = test::fnv1a(p.data.data(), p.data.size(), print);
     }
     if (!test::try_write_file(dir + "/MANIFEST", bytes(manifest.begin(), manifest.end())))
         return 1;

@@ -19,6 +19,7 @@
 // path other than the fastest is derived: the run's time with the fastest
 // path's CRC time replaced by that path's.
 #include "checksum/crc32.h"
+#include "cli_harness.h"
 #include "corpus.h"
 #include "files.h"
 #include "implode/implode.h"
@@ -31,13 +32,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -121,25 +115,10 @@ double time_crc(const bytes& data, crc_fn crc_of) {
 // Runs program with args in dir, its output to /dev/null; wall seconds, or
 // a negative value when it did not exit with status 0.
 double time_run(const std::string& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (auto& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    const auto t0 = clock_type::now();
-    pid_t pid = 0;
-    const int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (e != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = seconds(t0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+    test::run_options options;
+    options.output_file = "/dev/null";
+    const test::run_result r = test::run_in(dir, args[0], {args.begin() + 1, args.end()}, options);
+    return r.exited_ok() ? r.seconds : -1;
 }
 
 } // namespace

@@ -1,19 +1,15 @@
 // Whole-process figures: see whole_process.h.
 #include "whole_process.h"
 
+#include "cli_harness.h"
 #include "files.h"
 
-#include <cerrno>
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace whole_process {
@@ -42,50 +38,22 @@ bool on_path(const std::string& name) {
     return false;
 }
 
-// Runs the command in dir with standard input from /dev/null and standard
-// error thrown away; the wall time covers fork to reaping.
+// Runs the command in dir through the test support's runner, with standard
+// input from /dev/null; the wall time covers fork to reaping.
 timed run(const std::string& dir, const command& c) {
+    test::run_options options;
+    options.environment = c.environment;
+    options.output_file = c.stdout_file.empty() ? "/dev/null" : c.stdout_file;
+    const test::run_result r = test::run_in(dir, c.argv[0], {c.argv.begin() + 1, c.argv.end()}, options);
     timed t;
-    std::vector<char*> argv;
-    std::vector<std::string> args = c.argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            _exit(127);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = c.stdout_file.empty() ? ::open("/dev/null", O_WRONLY)
-                                              : ::open(c.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        for (const std::string& e : c.environment)
-            ::putenv(const_cast<char*>(e.c_str()));
-        ::execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
+    t.seconds = r.seconds;
+    t.cpu_seconds = r.cpu_seconds;
+    t.ran = r.started && !(r.signal == 0 && r.status == 127);
+    t.ok = r.exited_ok();
+    if (!r.started)
         t.problem = "fork failed";
-        return t;
-    }
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    t.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.ran = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!t.ok)
-        t.problem = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal";
+    else if (!t.ok)
+        t.problem = r.signal == 0 ? "exit status " + std::to_string(r.status) : "killed by a signal";
     return t;
 }
 

@@ -20,6 +20,7 @@
 // - a rejected header writes nothing.
 // Output of any length is compared through its length and hash; only the
 // first OUTPUT_KEPT bytes are stored, to point at the first difference.
+#include "difference.h"
 #include "fuzz_support.h"
 #include "reference_explode.h"
 
@@ -77,13 +78,6 @@ library_output run_explode(const std::uint8_t* stream, std::size_t size, const t
     return {status, std::move(test::current_sink), totals};
 }
 
-std::size_t first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    return i;
-}
-
 void expect_same(const char* what, const library_output& got, const test::sink& want_out,
                  result want_status) {
     FUZZ_CHECK(got.status == want_status, "%s: result %d, expected %d", what,
@@ -92,7 +86,7 @@ void expect_same(const char* what, const library_output& got, const test::sink& 
                "%s: %llu bytes out, expected %llu; first difference at byte %zu", what,
                static_cast<unsigned long long>(got.out.total),
                static_cast<unsigned long long>(want_out.total),
-               first_difference(got.out.kept, want_out.kept));
+               test::mismatch_at(got.out.kept, want_out.kept));
 }
 
 } // namespace

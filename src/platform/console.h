@@ -1,6 +1,7 @@
 // What a status line on the terminal needs from the system: whether standard
 // error is a terminal and how wide it is, a clock, and unbuffered writes to
-// it. (The DOS build has no status line and none of these.)
+// it; each system gives them in its console.cpp. (The DOS build has no status
+// line and none of these.)
 #ifndef ZORBEK_PLATFORM_CONSOLE_H
 #define ZORBEK_PLATFORM_CONSOLE_H
 
@@ -21,12 +22,6 @@ std::uint64_t clock_ms();
 // ends from outside (Windows' console handler) still takes those away.
 // Failures are not reported: the line is only a courtesy.
 void write_status(const char* bytes, std::size_t length, std::size_t shown);
-
-#ifdef _WIN32
-// Takes the status line away for a run that the console handler ends; on the
-// handler's thread. Internal to the platform layer.
-void clear_status_at_exit();
-#endif
 
 } // namespace platform
 

@@ -5,6 +5,19 @@
 //
 // Nothing here allocates: streams come from a fixed pool with fixed buffers,
 // so the only allocations of a run are the ones the program makes itself.
+//
+// What every system does alike is written once, in this folder: the streams
+// and the settling of their buffers before a system copy (stream.cpp), how
+// OUTFILE and TEMPFILE are created, checked, replaced and deleted
+// (created.cpp), and how a batch of jobs is spread over threads (jobs.cpp).
+// Beneath them each system gives the steps listed in os.h. Each system's
+// folder (posix/, windows/, dos/) has one file per concern: names.cpp (how a
+// name is found), own_file.cpp (the running program's file and where its
+// program part ends), created.cpp (the steps for the created files),
+// console.cpp (standard output, the signals or console events, the system
+// error line), jobs.cpp (threads, the jobs' lock, the processor count; DOS,
+// with one thread, keeps its few such calls in console.cpp) and files.cpp
+// (INFILE, attributes, and the calls beneath the streams).
 #ifndef ZORBEK_PLATFORM_H
 #define ZORBEK_PLATFORM_H
 
@@ -37,18 +50,10 @@ struct file_id {
     bool valid = false;
 };
 
-// A buffered stream on one file descriptor. Reads return fewer bytes than
-// asked only at the end of the file (eof set) or on an error (error set).
-struct stream {
-    int fd = -1;
-    bool in_use = false;
-    bool eof = false;
-    bool error = false;
-    bool writing = false;    // buffer holds bytes not yet written
-    std::size_t next = 0;    // reading: next unread byte of buffer
-    std::size_t filled = 0;  // bytes of buffer in use
-    unsigned char buffer[STREAM_BUFFER_SIZE];
-};
+// A buffered stream on one open file, from a fixed pool; what it holds is the
+// platform layer's own. Reads return fewer bytes than asked only at the end
+// of the file (at_eof) or on an error (has_error).
+struct stream;
 
 // ---- Names ---------------------------------------------------------------
 // Resolves a name the way a DOS file system finds a file, without letting a
@@ -200,8 +205,8 @@ bool flush(stream* s);
 // Moves to an absolute offset (writing out buffered bytes first) and clears
 // the end-of-file indicator.
 bool seek(stream* s, std::uint64_t offset);
-inline bool at_eof(const stream* s) { return s->eof; }
-inline bool has_error(const stream* s) { return s->error; }
+bool at_eof(const stream* s);
+bool has_error(const stream* s);
 // Writes out buffered bytes and closes; false if anything was lost.
 bool close(stream* s);
 // Closes every stream still open, ignoring failures.

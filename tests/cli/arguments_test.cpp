@@ -1,46 +1,30 @@
 // The command line and its failures: exact lines, streams, status, and the
 // files each case leaves.
+#include "cli_cases.h"
 #include "cli_harness.h"
-#include "command_line_cases.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using test::fs::path;
 
-using test::BANNER;
+using namespace test::lines;
 
-using test::argument_case;
-using test::argument_cases;
-
-class ArgumentCase : public testing::TestWithParam<argument_case> {};
+// The table every build's suite reads (cli_cases.h), here for Linux.
+class ArgumentCase : public testing::TestWithParam<test::cli_case> {};
 
 TEST_P(ArgumentCase, PrintsAndLeaves) {
-    const argument_case& c = GetParam();
-    test::scratch_dir dir;
-    for (const std::string& f : c.files)
-        test::write_file(dir / f, f);
-    const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, c.args);
-    EXPECT_EQ(r.out, BANNER + c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
-    std::map<std::string, std::string> expected;
-    for (const std::string& f : c.after)
-        expected[f] = f; // every file that is left still holds its own name
-    EXPECT_EQ(test::listing(dir.path), expected);
+    const test::cli_case& c = GetParam();
+    const test::batch_result batch = test::run_batch(test::direct(ZORBEK_EXE), {test::to_run(c)});
+    test::expect_case(c, batch.runs.at(0), test::LINUX);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentCase, testing::ValuesIn(argument_cases),
-                         [](const testing::TestParamInfo<argument_case>& param_info) {
-                             std::string n;
-                             for (const char* p = param_info.param.name; *p != '\0'; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentCase, testing::ValuesIn(test::cases_for(test::LINUX)), test::by_name{});
 
 // Cases whose setup is more than plain files.
 TEST(CommandLine, DanglingSymlinkCountsAsExistingOutfile) {
@@ -52,25 +36,6 @@ TEST(CommandLine, DanglingSymlinkCountsAsExistingOutfile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test::fs::exists(dir / "NOWHERE"));
     EXPECT_TRUE(test::fs::is_symlink(dir / "B"));
-}
-
-TEST(CommandLine, DirectoryAsInfileIsRefusedAtOpen) {
-    test::scratch_dir dir;
-    test::fs::create_directory(dir / "D");
-    const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"OUTFILE=B", "INFILE=D"});
-    EXPECT_EQ(r.out, BANNER + "Error: Specified INFILE does not exist\n");
-    EXPECT_EQ(r.err, "D: Is a directory\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(test::listing(dir.path), (std::map<std::string, std::string>{{"D", "<dir>"}}));
-}
-
-TEST(CommandLine, DirectoryAsOutfileCountsAsExisting) {
-    test::scratch_dir dir;
-    test::write_file(dir / "A", "A");
-    test::fs::create_directory(dir / "D");
-    const test::run_result r = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=A", "OUTFILE=D"});
-    EXPECT_EQ(r.out, BANNER + "Error: Specified OUTFILE already exists\n");
-    EXPECT_EQ(r.status, 1);
 }
 
 TEST(CommandLine, TempfileReachedThroughAnotherDirectoryIsRefused) {

@@ -7,14 +7,14 @@
 // its own.
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <thread>
 
 #include <sys/stat.h>
@@ -23,11 +23,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
-const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
-const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+using namespace test::lines;
 constexpr std::size_t TRAILER = 32;
 const bytes IDENTIFICATION = {0xA7, 0x5A, 0x54, 0x52, 0x4C, 0x00, 0x1A, 0xE4};
 
@@ -109,61 +105,51 @@ struct outcome {
     unsigned out_mode = 0;
 };
 
-void write_executable(const test::fs::path& path, const bytes& content) {
-    test::write_file(path, content);
-    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
-}
-
-// Runs the package that dir holds.
-outcome run_package(const test::scratch_dir& dir, int umask_value = 022) {
-    test::run_options options;
-    options.umask_value = umask_value;
-    outcome o;
-    o.run = test::run_in(dir.path, (dir / "PKG").string(), {"INFILE=PKG", "OUTFILE=OUT"}, options);
-    o.has_out = test::fs::exists(dir / "OUT");
-    if (o.has_out) {
-        o.out = test::read_file(dir / "OUT");
-        o.out_mode = mode_of(dir / "OUT");
+// Unpacks each package in a directory of its own, a few at a time. The
+// packages are made and run in batches: a test process that holds them all
+// would make every fork slow.
+std::vector<outcome> unpack_all(std::size_t count, const std::function<bytes(std::size_t)>& make,
+                                int umask_value = 022) {
+    constexpr std::size_t BATCH = 64;
+    std::vector<outcome> results(count);
+    std::vector<unsigned> out_modes(BATCH);
+    test::batch_options options;
+    options.run.umask_value = umask_value;
+    options.at_once = std::clamp(std::thread::hardware_concurrency(), 2u, 6u);
+    options.inspect = [&](std::size_t i, const test::fs::path& dir, test::run_result&) {
+        if (test::fs::exists(dir / "OUT"))
+            out_modes[i] = mode_of(dir / "OUT");
+    };
+    for (std::size_t first = 0; first < count; first += BATCH) {
+        const std::size_t n = std::min(BATCH, count - first);
+        std::fill(out_modes.begin(), out_modes.end(), 0u);
+        std::vector<test::run_case> runs;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bytes package = make(first + i);
+            runs.push_back({{"INFILE=PKG", "OUTFILE=OUT"}, {{"PKG", {package.begin(), package.end()}}}, "PKG", 0});
+        }
+        const test::batch_result batch = test::run_batch(test::direct(ZORBEK_EXE), runs, options);
+        for (std::size_t i = 0; i < n; ++i) {
+            outcome& o = results[first + i];
+            o.run = batch.runs[i];
+            const auto out = o.run.files.find("OUT");
+            o.has_out = out != o.run.files.end();
+            if (o.has_out) {
+                o.out.assign(out->second.begin(), out->second.end());
+                o.out_mode = out_modes[i];
+            }
+            const auto temp = o.run.files.find("TEMPFILE");
+            o.has_temp = temp != o.run.files.end();
+            if (o.has_temp)
+                o.temp.assign(temp->second.begin(), temp->second.end());
+            o.run.files.clear(); // the package too: the outcomes of a sweep would hold them all
+        }
     }
-    o.has_temp = test::fs::exists(dir / "TEMPFILE");
-    if (o.has_temp)
-        o.temp = test::read_file(dir / "TEMPFILE");
-    return o;
+    return results;
 }
 
 outcome unpack(const bytes& package, int umask_value = 022) {
-    test::scratch_dir dir;
-    write_executable(dir / "PKG", package);
-    return run_package(dir, umask_value);
-}
-
-// Unpacks every package, a few at a time. Each batch is written before any
-// of it runs: a child started while another thread still has a package open
-// for writing would hold it open, and running that package would fail with
-// ETXTBSY. The packages are made batch by batch too: a test process that
-// holds them all would make every fork slow.
-std::vector<outcome> unpack_all(std::size_t count, const std::function<bytes(std::size_t)>& make) {
-    constexpr std::size_t BATCH = 64;
-    std::vector<outcome> results(count);
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 6u);
-    for (std::size_t first = 0; first < count; first += BATCH) {
-        const std::size_t n = std::min(BATCH, count - first);
-        std::vector<std::unique_ptr<test::scratch_dir>> dirs;
-        for (std::size_t i = 0; i < n; ++i) {
-            dirs.push_back(std::make_unique<test::scratch_dir>());
-            write_executable(*dirs.back() / "PKG", make(first + i));
-        }
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (unsigned w = 0; w < workers; ++w)
-            threads.emplace_back([&] {
-                for (std::size_t i = next++; i < n; i = next++)
-                    results[first + i] = run_package(*dirs[i]);
-            });
-        for (std::thread& t : threads)
-            t.join();
-    }
-    return results;
+    return unpack_all(1, [&](std::size_t) { return package; }, umask_value).at(0);
 }
 
 bool failed_cleanly(const outcome& o) {

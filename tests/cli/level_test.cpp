@@ -5,6 +5,7 @@
 #include "cli_harness.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "same_bytes.h"
 
 #include "implode/implode.h"
 
@@ -81,7 +82,7 @@ TEST(Level, OnlyTheExactValuesPickACoder) {
         EXPECT_EQ(test::listing(dir.path).size(), 2u) << "IN and OUT only";
         const bytes package = test::read_file(dir / "OUT");
         ASSERT_GT(package.size(), own.size() + 12 + TRAILER);
-        EXPECT_TRUE(payload_of(package, own.size()) == *c.stream);
+        EXPECT_TRUE(test::same_bytes(*c.stream, payload_of(package, own.size())));
     }
 }
 
@@ -103,7 +104,7 @@ TEST(Level, EveryThreadCountWritesTheSerialPackageOfItsLevel) {
             const bytes package = test::read_file(dir / "OUT");
             if (serial.empty())
                 serial = package;
-            EXPECT_TRUE(package == serial);
+            EXPECT_TRUE(test::same_bytes(serial, package));
         }
     }
     test::scratch_dir dir;
@@ -115,7 +116,7 @@ TEST(Level, EveryThreadCountWritesTheSerialPackageOfItsLevel) {
     EXPECT_EQ(r.out, BANNER + "Decompressing file ...\nDone Decompressing.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "BACK")));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // dynamic loader, and refused for packing when it is cut short.
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
-const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
-const std::string INTERNAL = BANNER + "Error: Internal error\n";
-const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+using namespace test::lines;
+const std::string INTERNAL = test::BANNER + "Error: Internal error\n";
 
 const bytes& own_image() {
     static const bytes image = test::read_file(ZORBEK_EXE);
@@ -67,7 +65,7 @@ TEST(OwnFile, FoundWhenStartedThroughTheDynamicLoader) {
     EXPECT_EQ(r.status, 0);
     const bytes package = test::read_file(dir / "PKG");
     ASSERT_GT(package.size(), own_image().size() + 12);
-    EXPECT_TRUE(std::equal(own_image().begin(), own_image().end(), package.begin()));
+    EXPECT_TRUE(test::starts_with(package, own_image()));
     r = test::run_in(dir.path, loader, {"./PKG", "INFILE=IN", "OUTFILE=BACK"});
     EXPECT_EQ(r.out, UNPACKED);
     EXPECT_EQ(r.status, 0);
@@ -127,7 +125,7 @@ TEST(OwnFile, BytesAppendedToTheProgramArePacked) {
         EXPECT_EQ(r.status, 0);
         const bytes pkg = test::read_file(dir / "PKG");
         ASSERT_GT(pkg.size(), program.size() + 12);
-        EXPECT_TRUE(std::equal(program.begin(), program.end(), pkg.begin()));
+        EXPECT_TRUE(test::starts_with(pkg, program));
         EXPECT_EQ(std::string(pkg.begin() + static_cast<long>(program.size()),
                               pkg.begin() + static_cast<long>(program.size()) + 12),
                   MARKER);

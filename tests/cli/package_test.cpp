@@ -2,6 +2,8 @@
 // and damaged packages and hostile TEMPFILEs fail the way they should.
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test::fs::path;
 
-const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
-const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
-const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+using namespace test::lines;
 
 const bytes& own_image() {
     static const bytes image = test::read_file(ZORBEK_EXE);
@@ -46,8 +44,8 @@ bytes pack(const test::scratch_dir& dir, const bytes& data) {
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
     const bytes package = test::read_file(dir / "PKG");
     const bytes& own = own_image();
-    EXPECT_TRUE(package.size() >= own.size() + 12 + 4);
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_GE(package.size(), own.size() + 12 + 4);
+    EXPECT_TRUE(test::starts_with(package, own));
     EXPECT_EQ(find(package, MARKER), own.size()); // the first marker is the real one
     EXPECT_EQ(package[own.size() + 12], 0x00);     // binary literals
     EXPECT_EQ(package[own.size() + 13], 0x06);     // 4 KiB dictionary

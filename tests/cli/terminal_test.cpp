@@ -5,6 +5,8 @@
 // without it; pipes, quick runs and ZORBEK_PROGRESS=0 never see it.
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +25,7 @@ using bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 
 const std::string STRACE = "/usr/bin/strace";
-const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
-const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
+using namespace test::lines;
 
 // Two MB read 32 KiB at a time, each read held back 50 ms: some 3 s of
 // compression or expansion.
@@ -163,7 +162,7 @@ std::vector<drawing> check_drawings(const test::pseudo_terminal& t, unsigned col
 void expect_screen_as_today(const test::pseudo_terminal& t, unsigned columns, const std::string& lines) {
     std::size_t stray = 0;
     EXPECT_EQ(test::screen_rows(t.received, columns, &stray),
-              test::screen_rows(test::as_sent_to_terminal(lines), columns));
+              test::screen_rows(test::crlf(lines), columns));
     EXPECT_EQ(stray, 0u) << "control characters other than CR and LF";
 }
 
@@ -200,9 +199,9 @@ TEST_P(StatusShown, WhileASlowRunWorksAndIsGoneAfterwards) {
     EXPECT_EQ(time_left, c.time_left) << terminal.received;
     expect_screen_as_today(terminal, c.columns, c.output_on_terminal ? lines : "");
     if (c.unpacking)
-        EXPECT_TRUE(test::read_file(dir / "OUT") == data());
+        EXPECT_TRUE(test::same_bytes(data(), test::read_file(dir / "OUT")));
     else
-        EXPECT_TRUE(test::same_files(dir / "OUT", reference_package()));
+        EXPECT_TRUE(test::same_bytes(test::read_file(reference_package()), test::read_file(dir / "OUT")));
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
 }
 
@@ -268,7 +267,7 @@ TEST(StatusFromAFifo, CountsTheBytesSoFar) {
     chmod((dir / "DATA").c_str(), 0600); // the FIFO's mode, which the package records
     const test::run_result plain = test::run_in(dir.path, ZORBEK_EXE, {"INFILE=DATA", "OUTFILE=PLAIN"});
     EXPECT_EQ(plain.status, 0);
-    EXPECT_TRUE(test::same_files(dir / "OUT", dir / "PLAIN"));
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir / "PLAIN"), test::read_file(dir / "OUT")));
 }
 
 // An interrupt while the line is shown: it goes before "Error: Interrupted".
@@ -340,9 +339,9 @@ TEST_P(StatusNotShown, TheTerminalGetsTheLinesAlone) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(terminal.received, test::as_sent_to_terminal(PACKED));
+    EXPECT_EQ(terminal.received, test::crlf(PACKED));
     EXPECT_EQ(test::run_in(dir.path, ZORBEK_EXE, {"INFILE=IN", "OUTFILE=PLAIN"}).status, 0);
-    EXPECT_TRUE(test::same_files(dir / "OUT", dir / "PLAIN"));
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir / "PLAIN"), test::read_file(dir / "OUT")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

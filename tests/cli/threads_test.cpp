@@ -4,6 +4,8 @@
 #include "cli_harness.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include "implode/implode.h"
 
@@ -20,8 +22,7 @@ using bytes = std::vector<std::uint8_t>;
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 constexpr std::size_t TRAILER = 32; // the package's integrity trailer, after the stream
 
-const std::string PACKED = "zorbek: self-extracting file packer, version 1.0. Packs one file; a package "
-                           "unpacks itself.\n\nCompressing file ...\nDone compressing.\n";
+using namespace test::lines;
 
 // The settings: unset (the serial coder), counts, every processor, and values
 // that are no number (as if unset).
@@ -106,8 +107,8 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
         // count too).
         const test::coded stream = test::implode_bytes(in.data, implode::LITERALS_BINARY, 4096);
         ASSERT_EQ(stream.status, implode::result::ok);
-        EXPECT_TRUE(implode_with_context(in.data) == stream.bytes) << in.name;
-        EXPECT_TRUE(implode_raw(in.data) == stream.bytes) << in.name;
+        EXPECT_TRUE(test::same_bytes(stream.bytes, implode_with_context(in.data))) << in.name;
+        EXPECT_TRUE(test::same_bytes(stream.bytes, implode_raw(in.data))) << in.name;
         bytes serial; // the package with ZORBEK_THREADS unset
         for (const auto& env : SETTINGS) {
             SCOPED_TRACE(testing::Message() << in.name << ", " << label(env));
@@ -121,11 +122,10 @@ TEST(Threads, EveryCountWritesTheSamePackage) {
             EXPECT_EQ(files.size(), 2u) << "IN and OUT only";
             const bytes package = test::read_file(dir / "OUT");
             ASSERT_EQ(package.size(), own.size() + 12 + stream.bytes.size() + TRAILER);
-            EXPECT_TRUE(std::equal(stream.bytes.begin(), stream.bytes.end(),
-                                   package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12)));
+            EXPECT_TRUE(test::starts_with(test::view_of(package).subspan(own.size() + 12), stream.bytes));
             if (env.empty())
                 serial = package;
-            EXPECT_TRUE(package == serial);
+            EXPECT_TRUE(test::same_bytes(serial, package));
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(Threads, AFullDiskEndsTheRunAsWithOneThread) {
             EXPECT_EQ(r.out, serial.out) << threads;
             EXPECT_EQ(r.err, serial.err) << threads;
             EXPECT_EQ(r.status, serial.status) << threads;
-            EXPECT_TRUE(test::listing(dir.path) == test::listing(serial_dir.path)) << threads;
+            EXPECT_TRUE(test::same_entries(test::listing(serial_dir.path), test::listing(dir.path))) << threads;
         }
     }
 }
@@ -191,7 +191,7 @@ TEST(Threads, ThreadsRefusedByTheProcessLimitCostSpeedOnly) {
         EXPECT_EQ(r.out, serial.out);
         EXPECT_EQ(r.err, serial.err);
         EXPECT_EQ(r.status, serial.status);
-        EXPECT_TRUE(files == serial_files);
+        EXPECT_TRUE(test::same_entries(serial_files, files));
     }
 }
 

@@ -16,11 +16,7 @@ using namespace zorbek_dos;
 // A Windows program under Wine, in dir.
 test::run_result run_windows(const test::fs::path& dir, const std::string& program,
                              const std::vector<std::string>& args) {
-    test::run_options options;
-    options.environment = {"WINEPREFIX=" ZORBEK_WINE_PREFIX, "WINEDEBUG=-all"};
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::run_in(dir, ZORBEK_WINE, all, options);
+    return test::run_in(test::wine(ZORBEK_WINE, ZORBEK_WINE_PREFIX, ZORBEK_WINDOWS_EXE), dir, args, {}, program);
 }
 #endif
 
@@ -70,13 +66,13 @@ const std::vector<package_case>& package_cases() {
 class DosPackage : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::vector<dosbox::run_case> runs;
+        std::vector<test::run_case> runs;
         for (const package_case& c : package_cases()) {
             files before = c.also;
             before["NOTES.TXT"] = c.data;
             runs.push_back(zorbek("infile=notes.txt outfile=notes.exe", before));
         }
-        packing = dosbox::run_batch(runs);
+        packing = test::run_batch(dos(), runs);
         if (!packing.finished)
             return;
         runs.clear();
@@ -86,17 +82,17 @@ protected:
                 return;
             const test::fs::path program = packages.path / ("PKG" + std::to_string(i) + ".EXE");
             test::write_file(program, made->second);
-            runs.push_back({program, "INFILE=ANY OUTFILE=COPY.TXT", {{"ANY", "any"}}, 0, {}});
+            runs.push_back(run_of(program, "INFILE=ANY OUTFILE=COPY.TXT", {{"ANY", "any"}}));
         }
-        unpacking = dosbox::run_batch(runs);
+        unpacking = test::run_batch(dos(), runs);
     }
     static test::scratch_dir packages;
-    static dosbox::batch_result packing;
-    static dosbox::batch_result unpacking;
+    static test::batch_result packing;
+    static test::batch_result unpacking;
 };
 test::scratch_dir DosPackage::packages;
-dosbox::batch_result DosPackage::packing;
-dosbox::batch_result DosPackage::unpacking;
+test::batch_result DosPackage::packing;
+test::batch_result DosPackage::unpacking;
 
 // NOTES.TXT becomes NOTES.EXE (ZORBEK.EXE, the marker, the payload), which
 // restores it byte for byte. TEMPFILE is gone after both runs.
@@ -105,8 +101,8 @@ TEST_F(DosPackage, PacksAndRestoresEveryByte) {
         const package_case& c = package_cases()[i];
         SCOPED_TRACE(c.name);
         expect_ran(packing, i);
-        const dosbox::run_result& p = packing.runs[i];
-        EXPECT_EQ(p.out, crlf(test::BANNER + COMPRESSING));
+        const test::run_result& p = packing.runs[i];
+        EXPECT_EQ(p.out, crlf(PACKED));
         EXPECT_EQ(p.err, "");
         EXPECT_EQ(p.status, 0);
         ASSERT_EQ(p.files.count("NOTES.EXE"), 1u);
@@ -116,11 +112,11 @@ TEST_F(DosPackage, PacksAndRestoresEveryByte) {
         EXPECT_EQ(payload.substr(0, 2), std::string("\x00\x06", 2));
 
         expect_ran(unpacking, i);
-        const dosbox::run_result& u = unpacking.runs[i];
-        EXPECT_EQ(u.out, crlf(test::BANNER + DECOMPRESSING));
+        const test::run_result& u = unpacking.runs[i];
+        EXPECT_EQ(u.out, crlf(UNPACKED));
         EXPECT_EQ(u.err, "");
         EXPECT_EQ(u.status, 0);
-        EXPECT_EQ(u.files, (files{{"ANY", "any"}, {"COPY.TXT", c.data}}));
+        EXPECT_TRUE(test::same_entries(files{{"ANY", "any"}, {"COPY.TXT", c.data}}, u.files));
     }
 }
 
@@ -135,7 +131,7 @@ TEST_F(DosPackage, StreamIsTheHostsCompactStream) {
         ASSERT_NE(made, packing.runs[i].files.end());
         const std::string payload = payload_of(made->second, dos_image());
         ASSERT_GT(payload.size(), TRAILER_SIZE);
-        EXPECT_TRUE(payload.substr(0, payload.size() - TRAILER_SIZE) == compact_stream(c.data));
+        EXPECT_TRUE(test::same_bytes(compact_stream(c.data), payload.substr(0, payload.size() - TRAILER_SIZE)));
     }
 }
 
@@ -185,15 +181,15 @@ TEST(DosFullDisk, EachCopyReportsTheFullDisk) {
     std::vector<full_case> cases = {
         // INFILE and TEMPFILE leave room for half the own file.
         {"packing, at the own file's copy", random_for_stream((room - own / 2) / 2, 41), false,
-         COMPRESSING + "Error: Internal error\n", ""},
+         COMPRESSING + COMPRESSED + "Error: Internal error\n", ""},
         // INFILE, TEMPFILE and the own file fit; a second copy of the stream doesn't.
         {"packing, at the stream's copy", random_for_stream((room - own) * 2 / 5, 42), false,
-         COMPRESSING + "Error: Internal error\n", ""},
+         COMPRESSING + COMPRESSED + "Error: Internal error\n", ""},
         // The package lies on C:; TEMPFILE can't hold its payload.
         {"unpacking, at the payload's copy", random_for_stream(room + 8192, 43), true, "Error: Internal error\n", ""},
         // TEMPFILE holds the payload; OUTFILE can't hold the data.
         {"unpacking, at the expansion", text_of(test::datagen(room * 3, test::data_kind::zeros, 44)), true,
-         "Decompressing file ...\nError: Internal error\n", ""},
+         DECOMPRESSING + "Error: Internal error\n", ""},
     };
     for (full_case& c : cases)
         c.temp = c.unpacking ? linux_payload(c.data) : compact_stream(c.data);
@@ -210,7 +206,7 @@ TEST(DosFullDisk, EachCopyReportsTheFullDisk) {
     ASSERT_FALSE(fits(cases[3].temp.size(), cases[3].data.size()));
 
     test::scratch_dir dir;
-    std::vector<dosbox::run_case> runs;
+    std::vector<test::run_case> runs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const full_case& c = cases[i];
         if (!c.unpacking) {
@@ -219,28 +215,31 @@ TEST(DosFullDisk, EachCopyReportsTheFullDisk) {
         }
         const test::fs::path program = dir / ("PKG" + std::to_string(i) + ".EXE");
         test::write_file(program, dos_image() + MARKER + c.temp);
-        runs.push_back({program, "INFILE=IN OUTFILE=OUT", {{"IN", "other"}}, FLOPPY_KIB, {}});
+        runs.push_back(run_of(program, "INFILE=IN OUTFILE=OUT", {{"IN", "other"}}, FLOPPY_KIB));
     }
-    // One disk image a session (see dosbox::run_case), the sessions at once.
-    std::vector<std::future<dosbox::batch_result>> sessions;
-    for (const dosbox::run_case& run : runs)
-        sessions.push_back(std::async(std::launch::async, [run] { return dosbox::run_batch({run}); }));
+    // One disk image a session (see test::run_case), the sessions at once.
+    std::vector<std::future<test::batch_result>> sessions;
+    for (const test::run_case& run : runs)
+        sessions.push_back(std::async(std::launch::async, [run] { return test::run_batch(dos(), {run}); }));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const full_case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const dosbox::batch_result batch = sessions[i].get();
+        const test::batch_result batch = sessions[i].get();
         expect_ran(batch, 0);
-        const dosbox::run_result& r = batch.runs[0];
+        const test::run_result& r = batch.runs[0];
         EXPECT_EQ(r.out, crlf(test::BANNER + c.out));
         EXPECT_EQ(r.err, crlf("zorbek : No space left on device\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.files.count("OUT.EXE") + r.files.count("OUT"), 0u);
         EXPECT_EQ(left(r, "IN"), c.unpacking ? "other" : c.data);
         const std::string temp = left(r, "TEMPFILE");
-        if (i == 2) // as far as it got
-            EXPECT_TRUE(!temp.empty() && temp.size() < c.temp.size() && c.temp.compare(0, temp.size(), temp) == 0);
-        else // complete, kept for inspection
-            EXPECT_TRUE(temp == c.temp);
+        if (i == 2) { // as far as it got
+            EXPECT_FALSE(temp.empty());
+            EXPECT_LT(temp.size(), c.temp.size());
+            EXPECT_TRUE(test::starts_with(c.temp, temp));
+        } else { // complete, kept for inspection
+            EXPECT_TRUE(test::same_bytes(c.temp, temp));
+        }
     }
 }
 
@@ -264,19 +263,19 @@ TEST(DosCrossing, PayloadsUnpackBehindEverySystemsProgram) {
     foreign.push_back({"Windows", payload_of(text_of(test::read_file(dir / "WPKG.EXE")), windows_image)});
 #endif
     // DOS packs, and unpacks the others' payloads behind ZORBEK.EXE.
-    std::vector<dosbox::run_case> runs = {zorbek("INFILE=DATA.BIN OUTFILE=DPKG.EXE", {{"DATA.BIN", data}})};
+    std::vector<test::run_case> runs = {zorbek("INFILE=DATA.BIN OUTFILE=DPKG.EXE", {{"DATA.BIN", data}})};
     for (const auto& [system, payload] : foreign) {
         const test::fs::path program = dir / ("FROM" + std::to_string(runs.size()) + ".EXE");
         test::write_file(program, dos_image() + MARKER + payload);
-        runs.push_back({program, "INFILE=OTHER OUTFILE=NEW.BIN", {{"OTHER", "x"}}, 0, {}});
+        runs.push_back(run_of(program, "INFILE=OTHER OUTFILE=NEW.BIN", {{"OTHER", "x"}}));
     }
-    const dosbox::batch_result batch = dosbox::run_batch(runs);
+    const test::batch_result batch = test::run_batch(dos(), runs);
     for (std::size_t i = 1; i < runs.size(); ++i) {
         SCOPED_TRACE(foreign[i - 1].first + " to DOS");
         expect_ran(batch, i);
-        EXPECT_EQ(batch.runs[i].out, crlf(test::BANNER + DECOMPRESSING));
+        EXPECT_EQ(batch.runs[i].out, crlf(UNPACKED));
         EXPECT_EQ(batch.runs[i].status, 0);
-        EXPECT_TRUE(left(batch.runs[i], "NEW.BIN") == data);
+        EXPECT_TRUE(test::same_bytes(data, left(batch.runs[i], "NEW.BIN")));
     }
     expect_ran(batch, 0);
     ASSERT_EQ(batch.runs[0].status, 0);
@@ -288,18 +287,18 @@ TEST(DosCrossing, PayloadsUnpackBehindEverySystemsProgram) {
         test::write_file(dir / "L", linux_image() + MARKER + dos_payload);
         test::fs::permissions(dir / "L", test::fs::perms::owner_all);
         const test::run_result r = test::run_in(dir.path, (dir / "L").string(), {"INFILE=OTHER", "OUTFILE=FROMDOS"});
-        EXPECT_EQ(r.out, test::BANNER + DECOMPRESSING);
+        EXPECT_EQ(r.out, UNPACKED);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(test::read_file(dir / "FROMDOS") == bytes_of(data));
+        EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "FROMDOS")));
     }
 #ifdef ZORBEK_WINDOWS_EXE
     {
         SCOPED_TRACE("DOS to Windows");
         test::write_file(dir / "W.EXE", windows_image + MARKER + dos_payload);
         const test::run_result r = run_windows(dir.path, (dir / "W.EXE").string(), {"INFILE=OTHER", "OUTFILE=FROMDOS.W"});
-        EXPECT_EQ(r.out, crlf(test::BANNER + DECOMPRESSING));
+        EXPECT_EQ(r.out, crlf(UNPACKED));
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(test::read_file(dir / "FROMDOS.W") == bytes_of(data));
+        EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "FROMDOS.W")));
     }
 #endif
 }

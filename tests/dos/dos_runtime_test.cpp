@@ -3,7 +3,8 @@
 // helpers, the error texts, the services, the heap and its budget, the stack
 // guard, the int 23h and int 24h handlers, a full FAT12 disk, and a hang that
 // the time limit ends. Also, on the host, that the error texts are glibc's.
-#include "dosbox.h"
+#include "cli_harness.h"
+#include "lines.h"
 #include "platform/dos/errors.h"
 
 #include <gtest/gtest.h>
@@ -130,29 +131,41 @@ const std::vector<dos_case>& runtime_cases() {
     return cases;
 }
 
-std::vector<dosbox::run_case> to_runs(const std::vector<dos_case>& cases) {
-    std::vector<dosbox::run_case> runs;
+// DOSTEST.EXE in DOSBox.
+const test::backend& dos() {
+    static const test::backend backend =
+        test::dosbox({ZORBEK_DOSBOX, ZORBEK_DOS_RUNNER, ZORBEK_MKFS_FAT, ZORBEK_MCOPY, ZORBEK_MMD}, ZORBEK_DOS_TEST);
+    return backend;
+}
+
+// A run of DOSTEST.EXE with this command line, as it stands.
+test::run_case dostest(const std::string& command_line, const files& before = {}, unsigned image_kib = 0) {
+    return {{command_line}, before, {}, image_kib};
+}
+
+std::vector<test::run_case> to_runs(const std::vector<dos_case>& cases) {
+    std::vector<test::run_case> runs;
     for (const dos_case& c : cases)
-        runs.push_back({ZORBEK_DOS_TEST, c.command_line, c.before, 0, {}});
+        runs.push_back(dostest(c.command_line, c.before));
     return runs;
 }
 
 class DosRuntime : public testing::TestWithParam<std::size_t> {
 protected:
     // One DOSBox start for the whole table.
-    static void SetUpTestSuite() { batch = dosbox::run_batch(to_runs(runtime_cases())); }
-    static dosbox::batch_result batch;
+    static void SetUpTestSuite() { batch = test::run_batch(dos(), to_runs(runtime_cases())); }
+    static test::batch_result batch;
 };
-dosbox::batch_result DosRuntime::batch;
+test::batch_result DosRuntime::batch;
 
 TEST_P(DosRuntime, PrintsAndLeaves) {
     const dos_case& c = runtime_cases()[GetParam()];
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(batch.finished) << batch.log;
-    const dosbox::run_result& r = batch.runs[GetParam()];
-    ASSERT_TRUE(r.ran) << "exec error " << r.exec_error;
-    EXPECT_EQ(r.out, dosbox::crlf(c.out));
-    EXPECT_EQ(r.err, dosbox::crlf(c.err));
+    const test::run_result& r = batch.runs[GetParam()];
+    ASSERT_TRUE(r.started) << "exec error " << r.exec_error;
+    EXPECT_EQ(r.out, test::crlf(c.out));
+    EXPECT_EQ(r.err, test::crlf(c.err));
     EXPECT_EQ(r.termination, 0);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.files, c.after);
@@ -170,14 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DosRuntime, testing::Range<std::size_t>(0, runti
 // A FAT12 image gives real short writes: the write that meets the end of
 // the disk stores what fits and says so, without an error.
 TEST(DosDisk, FullImageGivesAShortWrite) {
-    const dosbox::batch_result batch = dosbox::run_batch({{ZORBEK_DOS_TEST, "full", {}, 160, {}}});
+    const test::batch_result batch = test::run_batch(dos(), {dostest("full", {}, 160)});
     ASSERT_TRUE(batch.finished) << batch.log;
-    const dosbox::run_result& r = batch.runs[0];
+    const test::run_result& r = batch.runs[0];
     // mkfs.fat makes 71 clusters of 2 KiB on 160 KiB; blocks of 3000 bytes.
     // A write to the full disk stores nothing, and DOSBox's FAT driver then
     // records a size one byte larger than the clusters hold (mtools copies
     // out what they hold).
-    EXPECT_EQ(r.out, dosbox::crlf("short write of 1408\nstored 145408, file 1 145408\n"
+    EXPECT_EQ(r.out, test::crlf("short write of 1408\nstored 145408, file 1 145408\n"
                                   "write to the full disk 1 0, file 145409\n"));
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.files.count("FILL.BIN"), 1u);
@@ -188,18 +201,18 @@ TEST(DosDisk, FullImageGivesAShortWrite) {
 // have their results, it and those after it none.
 TEST(DosHang, TimeLimitEndsARunThatNeverEnds) {
     const auto start = std::chrono::steady_clock::now();
-    const dosbox::batch_result batch = dosbox::run_batch(
-        {{ZORBEK_DOS_TEST, "status 2", {}, 0, {}}, {ZORBEK_DOS_TEST, "486", {}, 0, {}},
-         {ZORBEK_DOS_TEST, "status 3", {}, 0, {}}},
-        std::chrono::seconds(10));
+    test::batch_options options;
+    options.run.time_limit = std::chrono::seconds(10);
+    const test::batch_result batch =
+        test::run_batch(dos(), {dostest("status 2"), dostest("486"), dostest("status 3")}, options);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(batch.timed_out);
     EXPECT_FALSE(batch.finished);
     ASSERT_EQ(batch.runs.size(), 3u);
-    EXPECT_TRUE(batch.runs[0].ran);
+    EXPECT_TRUE(batch.runs[0].started);
     EXPECT_EQ(batch.runs[0].status, 2);
-    EXPECT_FALSE(batch.runs[1].ran);
-    EXPECT_FALSE(batch.runs[2].ran);
+    EXPECT_FALSE(batch.runs[1].started);
+    EXPECT_FALSE(batch.runs[2].started);
 }
 
 } // namespace

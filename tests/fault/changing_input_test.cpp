@@ -110,7 +110,7 @@ TEST(ChangingInput, FifoWrittenInPiecesIsPacked) {
         test::run_in(out.path, (dir / "PKG").string(), {"INFILE=IN", "OUTFILE=DATA"});
     EXPECT_EQ(unpacked.out, fault::UNPACKED);
     EXPECT_EQ(unpacked.status, 0);
-    EXPECT_TRUE(test::read_file(out / "DATA") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(out / "DATA")));
 }
 
 } // namespace

@@ -84,20 +84,20 @@ void sweep(const std::string& call, const std::string& error) {
             if (r.status == 0) {
                 const bytes out = test::read_file(dir / "OUT");
                 if (unpacking) {
-                    EXPECT_TRUE(out == small_package().data);
+                    EXPECT_TRUE(test::same_bytes(small_package().data, out));
                 } else {
                     test::write_file(dir / "ANY", "x");
                     test::fs::permissions(dir / "OUT", test::fs::perms::owner_all, test::fs::perm_options::add);
                     const test::run_result u =
                         test::run_in(dir.path, (dir / "OUT").string(), {"INFILE=ANY", "OUTFILE=BACK"});
                     EXPECT_EQ(u.status, 0);
-                    EXPECT_TRUE(test::read_file(dir / "BACK") == run.data);
+                    EXPECT_TRUE(test::same_bytes(run.data, test::read_file(dir / "BACK")));
                 }
                 continue;
             }
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_FALSE(test::fs::exists(dir / "OUT")) << r.out << r.err;
-            EXPECT_TRUE(test::read_file(dir / "IN") == run.data);
+            EXPECT_TRUE(test::same_bytes(run.data, test::read_file(dir / "IN")));
         }
     }
 }
@@ -130,7 +130,7 @@ TEST(CheckedCalls, AFailedChangeOfTheRestoredFilesModeFailsTheRun) {
     EXPECT_EQ(r.out, fault::UNPACKED + fault::INTERNAL);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test::fs::exists(dir / "OUT"));
-    EXPECT_TRUE(test::read_file(dir / "TEMPFILE") == small_package().payload);
+    EXPECT_TRUE(test::same_bytes(small_package().payload, test::read_file(dir / "TEMPFILE")));
 }
 
 // The status of a file (fstat, lstat) proves which file a name refers to; a

@@ -49,7 +49,7 @@ TEST(ConsoleGone, AFinishedRunStillEndsWithStatusZero) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(test::read_file(dir / "OUT") == fault::package_of("gone", data).package);
+    EXPECT_TRUE(test::same_bytes(fault::package_of("gone", data).package, test::read_file(dir / "OUT")));
 }
 
 } // namespace

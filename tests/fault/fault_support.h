@@ -7,6 +7,8 @@
 #include "package/trailer.h"
 #include "cli_harness.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +23,7 @@ namespace fault {
 
 using bytes = std::vector<std::uint8_t>;
 
-inline const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-inline const std::string COMPRESSING = "Compressing file ...\n";
-inline const std::string COMPRESSED = "Done compressing.\n";
-inline const std::string DECOMPRESSING = "Decompressing file ...\n";
-inline const std::string DECOMPRESSED = "Done Decompressing.\n";
-inline const std::string PACKED = BANNER + COMPRESSING + COMPRESSED;
-inline const std::string UNPACKED = BANNER + DECOMPRESSING + DECOMPRESSED;
+using namespace test::lines;
 
 inline const std::string INTERNAL = "Error: Internal error\n";
 inline const std::string NO_MEMORY = "Error: Can't allocate any more memory\n";
@@ -86,7 +81,7 @@ inline bytes expect_only_input_left(const test::fs::path& dir, const std::string
     bool temp_seen = false;
     for (const auto& [name, content] : files) {
         if (name == infile) {
-            EXPECT_TRUE(content == text(input)) << "INFILE changed";
+            EXPECT_TRUE(test::same_bytes(text(input), content)) << "INFILE changed";
         } else if (name == "TEMPFILE") {
             temp_seen = true;
             temp.assign(content.begin(), content.end());
@@ -94,14 +89,10 @@ inline bytes expect_only_input_left(const test::fs::path& dir, const std::string
             ADD_FAILURE() << "left behind: " << name;
         }
     }
-    EXPECT_TRUE(files.count(infile) == 1) << "INFILE gone";
+    EXPECT_EQ(files.count(infile), 1u) << "INFILE gone";
     if (has_tempfile != nullptr)
         *has_tempfile = temp_seen;
     return temp;
-}
-
-inline bool is_prefix(const bytes& part, const bytes& whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 } // namespace fault

@@ -47,6 +47,17 @@ std::vector<std::uint64_t> buffer_edges(std::uint64_t size) {
     return edges;
 }
 
+// TEMPFILE after a run that the limit stopped: what fitted of `whole` when
+// the limit lay within it, else all of it, kept for inspection.
+void expect_tempfile(const bytes& temp, const bytes& whole, std::uint64_t limit) {
+    if (limit < whole.size()) {
+        EXPECT_TRUE(test::starts_with(whole, temp));
+        EXPECT_LE(temp.size(), limit);
+    } else {
+        EXPECT_TRUE(test::same_bytes(whole, temp));
+    }
+}
+
 // A plain copy packs `data` with every limit, on `threads` threads (ZORBEK_THREADS;
 // nullptr for unset): whatever the count, the same lines and the same files.
 void sweep_packing(const std::string& key, const bytes& data,
@@ -73,7 +84,7 @@ void sweep_packing(const std::string& key, const bytes& data,
             EXPECT_EQ(r.out, fault::PACKED);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(test::read_file(dir / "OUT") == reference.package);
+            EXPECT_TRUE(test::same_bytes(reference.package, test::read_file(dir / "OUT")));
             EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
             continue;
         }
@@ -90,11 +101,7 @@ void sweep_packing(const std::string& key, const bytes& data,
         EXPECT_EQ(r.out, fault::BANNER + expected);
         EXPECT_EQ(r.err, FILE_TOO_LARGE);
         EXPECT_EQ(r.status, 1);
-        const bytes temp = fault::expect_only_input_left(dir.path, "IN", data);
-        if (limit < k)
-            EXPECT_TRUE(fault::is_prefix(temp, reference.stream) && temp.size() <= limit);
-        else
-            EXPECT_TRUE(temp == reference.stream); // complete, kept for inspection
+        expect_tempfile(fault::expect_only_input_left(dir.path, "IN", data), reference.stream, limit);
     }
 }
 
@@ -150,7 +157,7 @@ TEST(FullDisk, UnpackingCutsThePayloadCopyThenTheExpansion) {
             EXPECT_EQ(r.out, fault::UNPACKED);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(test::read_file(dir / "OUT") == data);
+            EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "OUT")));
             EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
             continue;
         }
@@ -164,11 +171,7 @@ TEST(FullDisk, UnpackingCutsThePayloadCopyThenTheExpansion) {
         EXPECT_EQ(r.out, fault::BANNER + expected);
         EXPECT_EQ(r.err, FILE_TOO_LARGE);
         EXPECT_EQ(r.status, 1);
-        const bytes temp = fault::expect_only_input_left(dir.path, "IN", other);
-        if (limit < k)
-            EXPECT_TRUE(fault::is_prefix(temp, package.payload) && temp.size() <= limit);
-        else
-            EXPECT_TRUE(temp == package.payload);
+        expect_tempfile(fault::expect_only_input_left(dir.path, "IN", other), package.payload, limit);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -86,7 +87,7 @@ TEST_P(InterruptInPhase, EndsTheRunAndDeletesOutfile) {
         const bytes left = fault::expect_only_input_left(dir.path, "IN", input, &has_temp);
         EXPECT_TRUE(has_temp);
         if (c.unpacking) {
-            EXPECT_TRUE(left == package->payload);
+            EXPECT_TRUE(test::same_bytes(package->payload, left));
         }
         break;
     }
@@ -147,7 +148,7 @@ TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
                                                     options);
             EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
             EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? large_zeros() : package.package));
+            EXPECT_TRUE(test::same_bytes(unpacking ? large_zeros() : package.package, test::read_file(dir / "OUT")));
             EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
             if (signalled)
                 break;
@@ -278,7 +279,7 @@ TEST(Interrupt, AtAnyMomentNeverLeavesAPartialResult) {
                                                 {"INFILE=IN", "OUTFILE=OUT"}, options);
         if (r.status == 0) {
             EXPECT_EQ(r.out, unpacking ? fault::UNPACKED : fault::PACKED);
-            EXPECT_TRUE(test::read_file(dir / "OUT") == (unpacking ? data : package.package));
+            EXPECT_TRUE(test::same_bytes(unpacking ? data : package.package, test::read_file(dir / "OUT")));
             EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
             continue;
         }
@@ -294,7 +295,7 @@ TEST(Interrupt, AtAnyMomentNeverLeavesAPartialResult) {
             << r.out;
         EXPECT_EQ(r.err, "");
         const bytes temp = fault::expect_only_input_left(dir.path, "IN", input);
-        EXPECT_TRUE(fault::is_prefix(temp, package.payload));
+        EXPECT_TRUE(test::starts_with(package.payload, temp));
     }
     EXPECT_GT(interrupted, 0);
 }

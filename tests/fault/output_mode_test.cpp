@@ -64,7 +64,7 @@ TEST(OutputMode, TheRestoredFileIsNoMoreOpenWhileWrittenThanItsRecordedBits) {
         EXPECT_EQ(r.out, fault::UNPACKED);
         EXPECT_EQ(r.status, 0);
         ASSERT_TRUE(test::fs::exists(dir / "OUT"));
-        EXPECT_TRUE(test::read_file(dir / "OUT") == data);
+        EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "OUT")));
         EXPECT_EQ(mode_of(dir / "OUT"), c.at_end) << std::oct << mode_of(dir / "OUT");
     }
 }

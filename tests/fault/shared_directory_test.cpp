@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -52,8 +54,14 @@ struct owner_and_content {
     uid_t uid;
     ino_t inode;
     bytes content;
-    bool operator==(const owner_and_content&) const = default;
 };
+
+// The same file, of the same owner, with the same bytes.
+void expect_same_state(const owner_and_content& before, const owner_and_content& after) {
+    EXPECT_EQ(after.uid, before.uid);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_TRUE(test::same_bytes(before.content, after.content));
+}
 
 owner_and_content state_of(const test::fs::path& p) {
     struct stat st {};
@@ -83,7 +91,7 @@ TEST(SharedDirectory, AnotherUsersTempfileIsRefusedAndLeftAlone) {
         EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
         EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        expect_same_state(before, state_of(dir / "TEMPFILE"));
         EXPECT_FALSE(test::fs::exists(dir / "OUT"));
         char seen[32] = {};
         EXPECT_EQ(pread(planted, seen, sizeof seen, 0), 7); // nothing of root's reached it
@@ -108,7 +116,7 @@ TEST(SharedDirectory, ARunOfAnotherUserLeavesRootsTempfileAlone) {
         EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
         EXPECT_EQ(r.err, "zorbek: Operation not permitted\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(state_of(dir / "TEMPFILE") == before);
+        expect_same_state(before, state_of(dir / "TEMPFILE"));
         EXPECT_FALSE(test::fs::exists(dir / "OUT"));
     }
 }
@@ -176,6 +184,22 @@ TEST(SharedDirectory, CaseVariantsOfTempfileAreNotTheProgramsFile) {
     }
 }
 
+// Whether some process holds a flock lock on the file at p, as /proc/locks
+// lists them (looking takes no lock that could get in its way).
+bool flock_held(const test::fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0)
+        return false;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(id) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A package being written as B/TEMPFILE is locked for its whole run, so a
 // second run in B refuses to take it for a stale TEMPFILE of its own.
 TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
@@ -187,8 +211,11 @@ TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
     bool refused = false;
     test::run_options options;
     options.while_running = [&](pid_t pid) {
-        // The first run has created its OUTFILE and waits for INFILE's writer.
-        if (fault::wait_for(pid, [&] { return test::fs::exists(dir / "B" / "TEMPFILE"); })) {
+        // The first run has created and locked its OUTFILE and waits for
+        // INFILE's writer. (Between the creation and the lock the file may
+        // be taken for a stale one, which the first run then finds and fails
+        // for: the second run starts only once the lock is there.)
+        if (fault::wait_for(pid, [&] { return flock_held(dir / "B" / "TEMPFILE"); })) {
             const test::run_result second = test::run_in(dir / "B", ZORBEK_EXE, {"INFILE=IN2", "OUTFILE=OUT2"});
             refused = second.out == fault::BANNER + fault::TEMPFILE_LINE &&
                       second.err == "zorbek: Resource temporarily unavailable\n" && second.status == 1;
@@ -206,7 +233,7 @@ TEST(SharedDirectory, ARunCannotTakeOverAnotherRunsOutfile) {
     EXPECT_EQ(first.status, 0);
     const test::run_result back = test::run_in(dir / "B", (dir / "B" / "TEMPFILE").string(), {"INFILE=IN2", "OUTFILE=BACK"});
     EXPECT_EQ(back.out, fault::UNPACKED);
-    EXPECT_TRUE(test::read_file(dir / "B" / "BACK") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "B" / "BACK")));
     EXPECT_FALSE(test::fs::exists(dir / "B" / "OUT2"));
 }
 
@@ -228,7 +255,7 @@ TEST(SharedDirectory, TheSpellingAsTypedWinsOverPlantedCaseVariants) {
     EXPECT_TRUE(test::fs::is_empty(dir / "elsewhere"));
     r = test::run_in(dir.path, (dir / "work" / "X").string(), {"INFILE=NOTES.TXT", "OUTFILE=BACK"});
     EXPECT_EQ(r.out, fault::UNPACKED);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == mine);
+    EXPECT_TRUE(test::same_bytes(mine, test::read_file(dir / "BACK")));
 }
 
 // Two case variants and neither spelling: no way to tell which is meant.
@@ -259,7 +286,7 @@ TEST(SharedDirectory, RestrictiveUmaskStillWorksInBothModes) {
     r = test::run_in(dir.path, (dir / "P").string(), {"INFILE=IN", "OUTFILE=BACK"}, options);
     EXPECT_EQ(r.out, fault::UNPACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == small_package().data);
+    EXPECT_TRUE(test::same_bytes(small_package().data, test::read_file(dir / "BACK")));
     // A failed run's TEMPFILE under that umask is the user's to replace.
     test::write_file(dir / "BAD", test::read_file(ZORBEK_EXE));
     chmod((dir / "BAD").c_str(), 0755);
@@ -427,7 +454,7 @@ TEST(SharedDirectory, ATempfileSwappedMidRunDoesNotDisturbTheRun) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         if (test::fs::exists(dir / "OUT")) {
-            EXPECT_TRUE(test::read_file(dir / "OUT") == (c.unpacking ? package.data : package.package));
+            EXPECT_TRUE(test::same_bytes(c.unpacking ? package.data : package.package, test::read_file(dir / "OUT")));
         }
         struct stat st {};
         ASSERT_EQ(lstat((dir / "TEMPFILE").c_str(), &st), 0);

@@ -100,7 +100,7 @@ void expect_success(const shim_run& run, mode m, const test::scratch_dir& dir) {
     EXPECT_EQ(run.result.out, m == mode::packing ? fault::PACKED : fault::UNPACKED);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "OUT") == run.expected);
+    EXPECT_TRUE(test::same_bytes(run.expected, test::read_file(dir / "OUT")));
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
 }
 
@@ -120,7 +120,7 @@ void expect_failure(const shim_run& run, mode m, const test::scratch_dir& dir,
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.signal, 0);
     const bytes temp = fault::expect_only_input_left(dir.path, "IN", run.input);
-    EXPECT_TRUE(fault::is_prefix(temp, run.temp_full));
+    EXPECT_TRUE(test::starts_with(run.temp_full, temp));
 }
 
 class ShimSweep : public testing::TestWithParam<sweep_case> {};
@@ -155,7 +155,9 @@ TEST_P(ShimSweep, EveryCallFailsCleanlyAndThePastTheEndRunSucceeds) {
             expect_failure(run, c.m, dir, fault::NO_MEMORY, "");
             // A failed allocation leaves TEMPFILE untouched by the step it stopped.
             const bytes temp = test::fs::exists(dir / "TEMPFILE") ? test::read_file(dir / "TEMPFILE") : bytes{};
-            EXPECT_TRUE(temp.empty() || temp == run.temp_full);
+            if (!temp.empty()) {
+                EXPECT_TRUE(test::same_bytes(run.temp_full, temp));
+            }
         } else if (c.kind == fault_kind::read) {
             const shim_run run = run_with(c, dir, {"ZORBEK_FAULT_READ=" + std::to_string(i)});
             if (i > calls)
@@ -243,7 +245,7 @@ TEST(AllocationFailure, WithoutRoomForEveryThreadEndsAsWithOne) {
             EXPECT_EQ(got.result.out, want.result.out);
             EXPECT_EQ(got.result.err, want.result.err);
             EXPECT_EQ(got.result.status, want.result.status);
-            EXPECT_TRUE(test::listing(many.path) == test::listing(one.path));
+            EXPECT_TRUE(test::same_entries(test::listing(one.path), test::listing(many.path)));
         }
     }
 }
@@ -272,7 +274,7 @@ TEST(AllocationFailure, AtTheSmallestLevelWithoutRoomForEveryThreadEndsAsWithOne
         EXPECT_EQ(got.result.out, want.result.out);
         EXPECT_EQ(got.result.err, want.result.err);
         EXPECT_EQ(got.result.status, want.result.status);
-        EXPECT_TRUE(test::listing(many.path) == test::listing(one.path));
+        EXPECT_TRUE(test::same_entries(test::listing(one.path), test::listing(many.path)));
     }
 }
 

@@ -38,7 +38,7 @@ TEST(FifoInput, UnpackingDoesNotWaitForAWriter) {
     EXPECT_FALSE(had_to_help);
     EXPECT_EQ(r.out, fault::UNPACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "OUT") == small_package().data);
+    EXPECT_TRUE(test::same_bytes(small_package().data, test::read_file(dir / "OUT")));
 }
 
 TEST(FifoInput, PackingWaitsForTheWriterAndReadsAllItWrites) {
@@ -69,7 +69,7 @@ TEST(FifoInput, PackingWaitsForTheWriterAndReadsAllItWrites) {
     test::write_file(dir / "ANY", "x");
     r = test::run_in(dir.path, (dir / "OUT").string(), {"INFILE=ANY", "OUTFILE=BACK"});
     EXPECT_EQ(r.out, fault::UNPACKED);
-    EXPECT_TRUE(test::read_file(dir / "BACK") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "BACK")));
 }
 
 } // namespace

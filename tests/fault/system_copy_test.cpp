@@ -56,7 +56,7 @@ TEST_P(SystemCopy, FallsBackOrFailsLikeAWrite) {
         EXPECT_EQ(r.out, done);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(test::read_file(dir / "OUT") == (c.run == mode::packing ? reference.package : input()));
+        EXPECT_TRUE(test::same_bytes(c.run == mode::packing ? reference.package : input(), test::read_file(dir / "OUT")));
         EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
         return;
     }
@@ -67,7 +67,7 @@ TEST_P(SystemCopy, FallsBackOrFailsLikeAWrite) {
     bool has_tempfile = false;
     const bytes temp = fault::expect_only_input_left(dir.path, "IN", input(), &has_tempfile);
     EXPECT_TRUE(has_tempfile);
-    EXPECT_TRUE(fault::is_prefix(temp, reference.payload)) << "TEMPFILE holds other bytes than the payload";
+    EXPECT_TRUE(test::starts_with(reference.payload, temp)) << "TEMPFILE holds other bytes than the payload";
 }
 
 // Packing copies the own file (calls 1 and 2: its bytes, then the end), then

@@ -29,7 +29,7 @@ void expect_refused(const test::fs::path& dir, bool unpacking, const std::string
     EXPECT_EQ(r.out, fault::BANNER + fault::TEMPFILE_LINE);
     EXPECT_EQ(r.err, LOCKED);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(test::listing(dir) == before); // its OUTFILE deleted, TEMPFILE untouched
+    EXPECT_TRUE(test::same_entries(before, test::listing(dir))); // its OUTFILE deleted, TEMPFILE untouched
 }
 
 TEST(TempfileLock, ARunFailsWhileAnotherHoldsTempfile) {
@@ -45,7 +45,7 @@ TEST(TempfileLock, ARunFailsWhileAnotherHoldsTempfile) {
     const test::run_result r = test::run_in(dir.path, small_package().path, {"INFILE=IN2", "OUTFILE=OUT"});
     EXPECT_EQ(r.out, fault::UNPACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "OUT") == small_package().data);
+    EXPECT_TRUE(test::same_bytes(small_package().data, test::read_file(dir / "OUT")));
     EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
 }
 
@@ -88,13 +88,13 @@ TEST(TempfileLock, OverlappingRunsLeaveTheFirstIntact) {
         EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
         EXPECT_FALSE(test::fs::exists(dir / "SECOND"));
         if (first_unpacks) {
-            EXPECT_TRUE(test::read_file(dir / "FIRST") == zeros);
+            EXPECT_TRUE(test::same_bytes(zeros, test::read_file(dir / "FIRST")));
             continue;
         }
         // The package the first run wrote unpacks byte for byte.
         const test::run_result u = test::run_in(dir.path, (dir / "FIRST").string(), {"INFILE=IN", "OUTFILE=BACK"});
         EXPECT_EQ(u.out, fault::UNPACKED);
-        EXPECT_TRUE(test::read_file(dir / "BACK") == random);
+        EXPECT_TRUE(test::same_bytes(random, test::read_file(dir / "BACK")));
     }
 }
 

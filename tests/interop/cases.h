@@ -3,9 +3,10 @@
 #ifndef ZORBEK_INTEROP_CASES_H
 #define ZORBEK_INTEROP_CASES_H
 
-#include "peer_process.h"
+#include "interop.h"
 
 #include <datagen.h>
+#include <same_bytes.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,19 +127,14 @@ inline void PrintTo(const codec_params& p, std::ostream* out) {
 inline testing::AssertionResult has_header(const bytes& stream, const codec_params& p) {
     if (stream.size() < 4)
         return testing::AssertionFailure()
-               << "a stream of " << stream.size() << " bytes is too short: " << hex_prefix(stream);
+               << "a stream of " << stream.size() << " bytes is too short: " << test::hex(stream);
     if (stream[0] != p.literal_mode || stream[1] != dictionary_code(p.dictionary_size))
-        return testing::AssertionFailure() << "header " << hex_prefix(stream, 2) << " does not match "
+        return testing::AssertionFailure() << "header " << test::hex(stream, 0, 2) << " does not match "
                                            << params_name(p);
     return testing::AssertionSuccess();
 }
 
-inline testing::AssertionResult same_bytes(const bytes& expected, const bytes& actual) {
-    const std::string difference = first_difference(expected, actual);
-    if (difference.empty())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << difference;
-}
+using test::same_bytes;
 
 } // namespace interop
 

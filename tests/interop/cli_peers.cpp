@@ -11,10 +11,16 @@ constexpr std::chrono::milliseconds dynamite_time{20000};
 constexpr std::chrono::milliseconds node_time{60000};
 constexpr std::uint64_t slack = 1u << 20;
 
-peer_output run_and_collect(const std::vector<std::string>& argv, const scratch_dir& dir,
-                            const std::filesystem::path& out_file, const run_limits& limits) {
+// Runs argv[0] (an absolute path) in dir, within the time, and every file it
+// writes within file_size bytes.
+peer_output run_and_collect(const std::vector<std::string>& argv, const test::scratch_dir& dir,
+                            const std::filesystem::path& out_file, std::chrono::milliseconds time,
+                            std::uint64_t file_size) {
+    test::run_options options;
+    options.time_limit = time;
+    options.file_size_limit = file_size;
     peer_output result;
-    result.run = run_peer(argv, dir.path(), limits);
+    result.run = test::run_in(dir.path, argv[0], {argv.begin() + 1, argv.end()}, options);
     std::error_code error;
     result.has_output = std::filesystem::is_regular_file(out_file, error);
     if (result.has_output)
@@ -42,34 +48,34 @@ const char* size_flag(unsigned dictionary_size) {
 } // namespace
 
 std::string peer_output::describe() const {
-    std::string text = run.describe();
+    std::string text = test::describe(run);
     if (!has_output)
         text += "; it wrote no output file";
     return text;
 }
 
 peer_output dynamite_explode(const bytes& stream, std::uint64_t max_output) {
-    scratch_dir dir;
+    test::scratch_dir dir;
     write_file(dir / "in.imp", stream);
     return run_and_collect({ZORBEK_DYNAMITE, (dir / "in.imp").string(), (dir / "out").string()},
-                           dir, dir / "out", {dynamite_time, max_output + slack});
+                           dir, dir / "out", dynamite_time, max_output + slack);
 }
 
 peer_output node_pkware_explode(const bytes& stream, std::uint64_t max_output) {
-    scratch_dir dir;
+    test::scratch_dir dir;
     write_file(dir / "in.imp", stream);
     return run_and_collect({ZORBEK_NODE, ZORBEK_NODE_PKWARE_EXPLODE, (dir / "in.imp").string(),
                             "--output=" + (dir / "out").string()},
-                           dir, dir / "out", {node_time, max_output + slack});
+                           dir, dir / "out", node_time, max_output + slack);
 }
 
 peer_output node_pkware_implode(const bytes& input, unsigned literal_mode, unsigned dictionary_size) {
-    scratch_dir dir;
+    test::scratch_dir dir;
     write_file(dir / "in", input);
     return run_and_collect({ZORBEK_NODE, ZORBEK_NODE_PKWARE_IMPLODE, (dir / "in").string(),
                             mode_flag(literal_mode), size_flag(dictionary_size),
                             "--output=" + (dir / "out.imp").string()},
-                           dir, dir / "out.imp", {node_time, 2 * input.size() + slack});
+                           dir, dir / "out.imp", node_time, 2 * input.size() + slack);
 }
 
 } // namespace interop

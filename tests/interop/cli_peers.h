@@ -4,12 +4,14 @@
 #ifndef ZORBEK_INTEROP_CLI_PEERS_H
 #define ZORBEK_INTEROP_CLI_PEERS_H
 
-#include "peer_process.h"
+#include "interop.h"
+
+#include "cli_harness.h"
 
 namespace interop {
 
 struct peer_output {
-    run_result run;
+    test::run_result run;
     bool has_output = false; // the output file exists
     bytes data;
 

@@ -8,6 +8,7 @@
 #include "pklib_peer.h"
 
 #include <cli_harness.h>
+#include <lines.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 namespace interop {
 namespace {
 
-const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+using test::MARKER;
 constexpr std::size_t TRAILER = 32;
 const bytes IDENTIFICATION = {0xA7, 0x5A, 0x54, 0x52, 0x4C, 0x00, 0x1A, 0xE4};
 
@@ -61,8 +62,7 @@ TEST_P(PeersExplodePackagePayloads, TrailerIsIgnored) {
     const bytes input = make_input(GetParam());
     const bytes payload = packed_payload(input);
     ASSERT_GE(payload.size(), 4 + TRAILER);
-    ASSERT_TRUE(std::equal(IDENTIFICATION.begin(), IDENTIFICATION.end(), payload.end() - 8))
-        << "the payload ends in a trailer";
+    ASSERT_TRUE(same_bytes(IDENTIFICATION, test::view_of(payload).last(8))) << "the payload ends in a trailer";
 
     const pklib_coded by_pklib = pklib_explode(payload);
     EXPECT_EQ(by_pklib.result, 0u);

@@ -14,48 +14,82 @@ bytes sample() {
     return test::datagen(50000, test::data_kind::mixed, 99);
 }
 
-class PeerSelfCheck : public testing::TestWithParam<codec_params> {};
+// What one peer's run gave: whether it worked (and if not, what it said) and
+// its bytes.
+struct peer_coded {
+    bool ok;
+    std::string problem;
+    bytes data;
+};
 
-TEST_P(PeerSelfCheck, PklibImplodeToNodePkwareExplode) {
-    const codec_params& p = GetParam();
+peer_coded from(const pklib_coded& c, const std::string& what) {
+    return {c.result == 0, what + " gave result " + std::to_string(c.result), c.data};
+}
+
+peer_coded from(const peer_output& o, const std::string& what) { return {o.ok(), what + " " + o.describe(), o.data}; }
+
+// One peer's implode, another's explode.
+struct chain {
+    const char* name;
+    peer_coded (*implode)(const bytes& input, const codec_params& p);
+    peer_coded (*explode)(const bytes& stream, std::size_t size);
+    bool binary_only; // dynamite reads binary literal mode only
+};
+
+const chain chains[] = {
+    {"PklibImplodeToNodePkwareExplode",
+     [](const bytes& in, const codec_params& p) {
+         return from(pklib_implode(in, p.literal_mode, p.dictionary_size), "pklib's implode");
+     },
+     [](const bytes& stream, std::size_t size) {
+         return from(node_pkware_explode(stream, size), "node-pkware's explode");
+     },
+     false},
+    {"NodePkwareImplodeToPklibExplode",
+     [](const bytes& in, const codec_params& p) {
+         return from(node_pkware_implode(in, p.literal_mode, p.dictionary_size), "node-pkware's implode");
+     },
+     [](const bytes& stream, std::size_t) { return from(pklib_explode(stream), "pklib's explode"); }, false},
+    {"PklibImplodeToDynamite",
+     [](const bytes& in, const codec_params& p) {
+         return from(pklib_implode(in, p.literal_mode, p.dictionary_size), "pklib's implode");
+     },
+     [](const bytes& stream, std::size_t size) { return from(dynamite_explode(stream, size), "dynamite"); }, true},
+};
+
+struct chain_case {
+    const chain* peers;
+    codec_params codec;
+};
+
+void PrintTo(const chain_case& c, std::ostream* out) { *out << c.peers->name << ", " << params_name(c.codec); }
+
+std::vector<chain_case> chain_cases() {
+    std::vector<chain_case> cases;
+    for (const chain& c : chains)
+        for (const codec_params& p : all_params(c.binary_only))
+            cases.push_back({&c, p});
+    return cases;
+}
+
+class PeerSelfCheck : public testing::TestWithParam<chain_case> {};
+
+TEST_P(PeerSelfCheck, RestoresTheInput) {
+    const chain_case& c = GetParam();
     const bytes input = sample();
-    const pklib_coded stream = pklib_implode(input, p.literal_mode, p.dictionary_size);
-    ASSERT_EQ(stream.result, 0u);
-    ASSERT_TRUE(has_header(stream.data, p));
-    const peer_output back = node_pkware_explode(stream.data, input.size());
-    ASSERT_TRUE(back.ok()) << "node-pkware's explode " << back.describe();
+    const peer_coded stream = c.peers->implode(input, c.codec);
+    ASSERT_TRUE(stream.ok) << stream.problem;
+    ASSERT_TRUE(has_header(stream.data, c.codec));
+    const peer_coded back = c.peers->explode(stream.data, input.size());
+    ASSERT_TRUE(back.ok) << back.problem;
     EXPECT_TRUE(same_bytes(input, back.data));
 }
 
-TEST_P(PeerSelfCheck, NodePkwareImplodeToPklibExplode) {
-    const codec_params& p = GetParam();
-    const bytes input = sample();
-    const peer_output stream = node_pkware_implode(input, p.literal_mode, p.dictionary_size);
-    ASSERT_TRUE(stream.ok()) << "node-pkware's implode " << stream.describe();
-    ASSERT_TRUE(has_header(stream.data, p));
-    const pklib_coded back = pklib_explode(stream.data);
-    EXPECT_EQ(back.result, 0u);
-    EXPECT_TRUE(same_bytes(input, back.data));
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, PeerSelfCheck, testing::ValuesIn(all_params()),
-                         params_case_name);
-
-// dynamite reads binary literal mode only.
-class DynamiteSelfCheck : public testing::TestWithParam<codec_params> {};
-
-TEST_P(DynamiteSelfCheck, PklibImplodeToDynamite) {
-    const codec_params& p = GetParam();
-    const bytes input = sample();
-    const pklib_coded stream = pklib_implode(input, p.literal_mode, p.dictionary_size);
-    ASSERT_EQ(stream.result, 0u);
-    const peer_output back = dynamite_explode(stream.data, input.size());
-    ASSERT_TRUE(back.ok()) << "dynamite " << back.describe();
-    EXPECT_TRUE(same_bytes(input, back.data));
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, DynamiteSelfCheck, testing::ValuesIn(all_params(true)),
-                         params_case_name);
+INSTANTIATE_TEST_SUITE_P(Settings, PeerSelfCheck, testing::ValuesIn(chain_cases()),
+                         [](const testing::TestParamInfo<chain_case>& param_info) {
+                             const chain_case& c = param_info.param;
+                             return std::string(c.peers->name) + "_" + params_name(c.codec);
+                         });
 
 // The limits work: dynamite never stops on a cut-off stream by itself, so
 // here the file-size limit (or else the time limit) has to end it.

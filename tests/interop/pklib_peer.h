@@ -5,7 +5,7 @@
 #ifndef ZORBEK_INTEROP_PKLIB_PEER_H
 #define ZORBEK_INTEROP_PKLIB_PEER_H
 
-#include "peer_process.h"
+#include "interop.h"
 
 namespace interop {
 

@@ -18,6 +18,7 @@
 
 #include "check.h"
 #include "datagen.h"
+#include "hash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,7 +121,7 @@ struct sink {
     bool overflow = false;
     bool hashing = false;            // hash every byte into `hash`
     std::uint64_t total = 0;         // bytes written
-    std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a, 64 bits
+    std::uint64_t hash = FNV1A_START; // FNV-1a (hash.h)
     std::vector<unsigned> counts;    // per call: the count written
 };
 inline sink current_sink;
@@ -141,12 +142,8 @@ TEST_UNTRACED inline void sink_bytes(sink& k, const std::uint8_t* bytes, std::si
         k.total += count;
         return;
     }
-    if (k.hashing) {
-        std::uint64_t hash = k.hash;
-        for (std::size_t i = 0; i < count; ++i)
-            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-        k.hash = hash;
-    }
+    if (k.hashing)
+        k.hash = fnv1a(bytes, count, k.hash);
     const std::size_t room = k.keep - k.kept.size();
     const std::size_t take = count < room ? count : room;
     if (take > 0)

@@ -146,17 +146,6 @@ inline std::vector<std::string> screen_rows(const std::string& bytes, unsigned c
     return rows;
 }
 
-// What a terminal receives for text the program writes: each LF as CR LF.
-inline std::string as_sent_to_terminal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 } // namespace test
 
 #endif

@@ -8,6 +8,7 @@
 #include "datagen.h"
 #include "library_calls.h"
 #include "reference_explode.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(CompactImplode, SegmentsAreCodedApart) {
             const test::coded c = test::implode_bytes(*input, mode, 4096, {}, {}, test::coder::compact);
             ASSERT_EQ(c.status, result::ok);
             const test::coded back = test::explode_bytes(c.bytes, {}, {}, test::decoder::compact);
-            ASSERT_TRUE(back.bytes == *input);
+            ASSERT_TRUE(test::same_bytes(*input, back.bytes));
             std::vector<test::reference_token> tail;
             for (const test::reference_token& t : test::reference_tokens(c.bytes.data(), c.bytes.size())) {
                 ASSERT_FALSE(t.at < boundary && t.at + t.length > boundary) << "a token crosses at " << t.at;
@@ -127,7 +128,7 @@ TEST(CompactExplode, SameResultsOutputAndTotalsAsTheDefault) {
             const expansion want = expand(cases[i], test::decoder::standard, pattern);
             const expansion got = expand(cases[i], test::decoder::compact, pattern);
             ASSERT_EQ(got.status, want.status);
-            ASSERT_TRUE(got.output == want.output) << got.output.size() << " bytes, not " << want.output.size();
+            ASSERT_TRUE(test::same_bytes(want.output, got.output));
             EXPECT_EQ(got.writes, want.writes);
             EXPECT_EQ(got.totals.input_used, want.totals.input_used);
             EXPECT_EQ(got.totals.output_size, want.totals.output_size);

@@ -8,6 +8,7 @@
 #include "implode/costs.h"
 #include "implode/internal.h"
 #include "optimal_size.h"
+#include "same_bytes.h"
 #include "common/tables.h"
 
 #include <gtest/gtest.h>
@@ -159,9 +160,9 @@ TEST(Compress, PositionRenumberingLeavesTheStreamAlone) {
         ASSERT_EQ(run(renumbered, 0, dict, 0x5A, implode::detail::ORIGIN + 0x10000),
                   implode::result::ok);
         EXPECT_EQ(test::current_source.position, data.size());
-        EXPECT_TRUE(plain.output == renumbered.output) << "dict " << dict;
+        EXPECT_TRUE(test::same_bytes(renumbered.output, plain.output)) << "dict " << dict;
         // And the stream restores the input.
-        EXPECT_TRUE(expand(renumbered.output) == data) << "dict " << dict;
+        EXPECT_TRUE(test::same_bytes(data, expand(renumbered.output))) << "dict " << dict;
     }
 }
 
@@ -197,11 +198,10 @@ TEST(Compress, FindsEveryCopyOfTwoBytes) {
 // The stream must be as short as the format allows, and restore the input.
 TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
     std::vector<bool> used(1u << 16);
-    std::uint32_t x = 12345;
+    test::rng r(12345);
     const auto fresh = [&](unsigned before) { // a byte that forms no pair seen before
         for (;;) {
-            x = x * 1103515245u + 12345u;
-            const unsigned b = (x >> 16) & 0xFF;
+            const unsigned b = r.below(256);
             if (!used[before << 8 | b]) {
                 used[before << 8 | b] = true;
                 return static_cast<std::uint8_t>(b);
@@ -231,7 +231,7 @@ TEST(Compress, ALongCopyMayStartInsideAnEarlierOne) {
     for (const test::coder coder : coders) {
         const auto stream = compress(data, 0, 4096, coder);
         EXPECT_EQ(stream.size(), test::optimal_stream_bytes(data.data(), data.size(), 0, 4096)) << test::name_of(coder);
-        EXPECT_TRUE(expand(stream) == data);
+        EXPECT_TRUE(test::same_bytes(data, expand(stream)));
     }
 }
 

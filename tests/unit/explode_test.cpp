@@ -14,6 +14,7 @@
 #include "library_calls.h"
 #include "datagen.h"
 #include "reference_explode.h"
+#include "same_bytes.h"
 #include "test_bit_writer.h"
 
 #include "implode/implode.h"
@@ -227,11 +228,10 @@ TEST_P(Explode, HeaderResultsWaitForFiveBytes) {
 void expect_expands(const stream_builder& b) {
     const run_result whole = run(b.stream());
     ASSERT_EQ(whole.status, result::ok);
-    EXPECT_TRUE(whole.output == b.expected) << "sizes " << whole.output.size() << " "
-                                            << b.expected.size();
+    EXPECT_TRUE(test::same_bytes(b.expected, whole.output));
     const run_result trickle = run(b.stream(), 5, 1);
     EXPECT_EQ(trickle.status, result::ok);
-    EXPECT_TRUE(trickle.output == b.expected);
+    EXPECT_TRUE(test::same_bytes(b.expected, trickle.output));
 }
 
 // Varied history so a wrong distance shows.
@@ -432,7 +432,7 @@ void expect_truncations(const stream_builder& b) {
         }
         EXPECT_EQ(r.status, result::truncated);
         ASSERT_EQ(r.output.size(), complete_output(b, cut));
-        EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
+        EXPECT_TRUE(test::starts_with(b.expected, r.output));
         const run_result trickle = run(part, 5, 1);
         EXPECT_EQ(trickle.status, result::truncated);
         EXPECT_EQ(trickle.output, r.output);
@@ -469,7 +469,7 @@ TEST_P(Explode, TruncationOfLongStream) {
             const run_result r = run(bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
             EXPECT_EQ(r.status, result::truncated);
             ASSERT_EQ(r.output.size(), complete_output(b, cut));
-            EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), b.expected.begin()));
+            EXPECT_TRUE(test::starts_with(b.expected, r.output));
         }
 }
 
@@ -493,11 +493,11 @@ TEST_P(Explode, ArbitraryBytesMatchTheReference) {
         const run_result ref = reference_explode(in);
         const run_result got = run(in);
         ASSERT_EQ(got.status, ref.status) << round;
-        ASSERT_TRUE(got.output == ref.output) << round;
+        ASSERT_TRUE(test::same_bytes(ref.output, got.output)) << round;
         const run_result odd = run(in, 5 + r.below(20), 1 + r.below(7));
         ASSERT_EQ(odd.status, in.size() < 5 ? result::short_input : ref.status) << round;
         if (in.size() >= 5) {
-            ASSERT_TRUE(odd.output == ref.output) << round;
+            ASSERT_TRUE(test::same_bytes(ref.output, odd.output)) << round;
         }
     }
 }
@@ -515,7 +515,7 @@ TEST_P(Explode, CallbackCounts) {
                              : size_case == 1 ? run(b.stream(), 5, 1)
                                               : run(b.stream(), 4096, 333);
         ASSERT_EQ(r.status, result::ok);
-        EXPECT_TRUE(r.output == b.expected);
+        EXPECT_TRUE(test::same_bytes(b.expected, r.output));
         // Pieces of 4096, then the rest (fewer than 4096, maybe 0).
         ASSERT_FALSE(test::current_sink.counts.empty());
         for (std::size_t i = 0; i + 1 < test::current_sink.counts.size(); ++i)

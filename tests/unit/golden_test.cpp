@@ -9,6 +9,8 @@
 
 #include "library_calls.h"
 #include "datagen.h"
+#include "hash.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +31,7 @@ bytes compress(const bytes& in, unsigned mode, unsigned dict, test::coder coder)
     return c.bytes;
 }
 
-std::uint64_t fnv1a(const bytes& data) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t b : data)
-        h = (h ^ b) * 0x100000001b3ull;
-    return h;
-}
+std::uint64_t fnv1a(const bytes& data) { return test::fnv1a(data.data(), data.size()); }
 
 bytes concat(std::initializer_list<bytes> parts) {
     bytes out;
@@ -182,12 +179,12 @@ TEST(Golden, StreamsExpandAlikeWhateverTheReadSize) {
                     const bytes stream = compress(in[i].data, g.mode, g.dict, coder);
                     const test::coded whole = test::explode_bytes(stream, {}, {}, decoder);
                     ASSERT_EQ(whole.status, implode::result::ok);
-                    ASSERT_TRUE(whole.bytes == in[i].data);
+                    ASSERT_TRUE(test::same_bytes(in[i].data, whole.bytes));
                     for (unsigned piece : {1u, 2u, 3u, 4u, 5u, 7u}) {
                         const test::coded pieces =
                             test::explode_bytes(stream, test::split{piece, piece, 0, true}, {}, decoder);
                         EXPECT_EQ(pieces.status, whole.status) << "reads of " << piece;
-                        EXPECT_TRUE(pieces.bytes == whole.bytes) << "reads of " << piece;
+                        EXPECT_TRUE(test::same_bytes(whole.bytes, pieces.bytes)) << "reads of " << piece;
                     }
                 }
 }

@@ -4,6 +4,7 @@
 #include <datagen.h>
 #include <gtest/gtest.h>
 #include <implode/implode.h>
+#include <same_bytes.h>
 
 #include <cstring>
 #include <string>
@@ -124,7 +125,7 @@ TEST_P(ExplodeTotals, TruncatedCountsEverythingRead) {
               result::truncated);
     EXPECT_EQ(totals.input_used, cut.size());
     EXPECT_EQ(totals.output_size, m.out.size());
-    EXPECT_TRUE(std::equal(m.out.begin(), m.out.end(), data.begin()));
+    EXPECT_TRUE(test::starts_with(data, m.out));
 }
 
 // Every form writes the same stream: the classic and the one-shot ones are
@@ -257,7 +258,7 @@ TEST_P(OneShot, ExplodeIntoCallersBuffer) {
                                    r.want_actual_out ? &actual_out : nullptr, work.data()),
                   r.expected);
         EXPECT_EQ(out[r.out_size], 0xEE);
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.produced), data.begin()));
+        EXPECT_TRUE(test::starts_with(data, test::view_of(out).first(r.produced)));
         if (r.want_actual_out) {
             EXPECT_EQ(actual_out, r.produced);
         }

@@ -8,6 +8,7 @@
 #include "byte_callbacks.h"
 #include "datagen.h"
 #include "library_calls.h"
+#include "same_bytes.h"
 #include "std_jobs.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +144,9 @@ TEST(Pipeline, EveryThreadCountAndRunWritesTheSerialStream) {
                     const outcome got =
                         pipelined(in.data, threads, run, implode::LITERALS_BINARY, 4096, {}, {}, which);
                     EXPECT_EQ(got.status, implode::result::ok);
-                    EXPECT_TRUE(got.stream == want.stream);
-                    EXPECT_TRUE(got.asked == want.asked);
-                    EXPECT_TRUE(got.written == want.written);
+                    EXPECT_TRUE(test::same_bytes(want.stream, got.stream));
+                    EXPECT_EQ(got.asked, want.asked);
+                    EXPECT_EQ(got.written, want.written);
                     EXPECT_FALSE(current_trace.off_thread) << "a callback ran on another thread";
                 }
             }
@@ -176,9 +177,9 @@ TEST(Pipeline, ShortReadsAndTheLongestBitsGiveTheSerialStream) {
             const outcome want = serial(c.data, c.mode, c.dict, c.pattern, which);
             ASSERT_EQ(want.status, implode::result::ok);
             const outcome got = pipelined(c.data, 3, run_on_threads, c.mode, c.dict, c.pattern, {}, which);
-            EXPECT_TRUE(got.stream == want.stream);
-            EXPECT_TRUE(got.asked == want.asked);
-            EXPECT_TRUE(test::explode_bytes(got.stream).bytes == c.data);
+            EXPECT_TRUE(test::same_bytes(want.stream, got.stream));
+            EXPECT_EQ(got.asked, want.asked);
+            EXPECT_TRUE(test::same_bytes(c.data, test::explode_bytes(got.stream).bytes));
         }
     }
     // The literal-only data does what it is for: no copy at all.
@@ -220,7 +221,8 @@ TEST(Pipeline, AStopEndsTheRunSoon) {
         }
     }
     const outcome want = serial(in, implode::LITERALS_BINARY, 4096);
-    EXPECT_TRUE(pipelined(in, 3, run_on_threads, implode::LITERALS_BINARY, 4096).stream == want.stream);
+    EXPECT_TRUE(
+        test::same_bytes(want.stream, pipelined(in, 3, run_on_threads, implode::LITERALS_BINARY, 4096).stream));
 }
 
 TEST(Pipeline, RefusesBadParametersBeforeAnyCallback) {

@@ -1,8 +1,10 @@
 // Names resolved the way a DOS file system resolves them, the system error
 // line, and the system's file copy between streams.
 #include "platform/platform.h"
+#include "platform/stream.h"
 
 #include "cli_harness.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <elf.h>
@@ -317,14 +318,13 @@ TEST(FileAttributes, PermissionsAreReadAndSetWithinTheUmask) {
 
 namespace {
 
-// A stream on a descriptor, as the stream pool sets one up.
+// A stream of the pool on a descriptor of the test's own.
 struct own_stream {
-    std::unique_ptr<platform::stream> s = std::make_unique<platform::stream>();
-    explicit own_stream(int fd) {
-        s->fd = fd;
-        s->in_use = true;
-    }
-    ~own_stream() { ::close(s->fd); }
+    platform::stream* s;
+    explicit own_stream(int fd) : s(platform::adopt(fd)) {}
+    ~own_stream() { platform::close(s); }
+    own_stream(const own_stream&) = delete;
+    own_stream& operator=(const own_stream&) = delete;
 };
 
 std::vector<std::uint8_t> numbered(std::size_t n) {
@@ -341,24 +341,24 @@ TEST(SystemCopy, SendsReadAheadAndPendingBytesFirstThenTheRestToTheEnd) {
     own_stream in(::open((dir / "in").c_str(), O_RDONLY));
     own_stream out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     unsigned char head[100];
-    ASSERT_EQ(platform::read(in.s.get(), head, sizeof head), sizeof head); // reads a whole buffer ahead
-    ASSERT_EQ(platform::write(out.s.get(), "head:", 5), 5u);                // stays in the buffer
+    ASSERT_EQ(platform::read(in.s, head, sizeof head), sizeof head); // reads a whole buffer ahead
+    ASSERT_EQ(platform::write(out.s, "head:", 5), 5u);                // stays in the buffer
     std::uint64_t total = 0, moved = 0, calls = 0;
     platform::system_copy_result r;
-    while ((r = platform::system_copy(in.s.get(), out.s.get(), 40000, &moved)) ==
+    while ((r = platform::system_copy(in.s, out.s, 40000, &moved)) ==
            platform::system_copy_result::progress) {
         total += moved;
         ASSERT_LT(++calls, 10u);
     }
     EXPECT_EQ(r, platform::system_copy_result::fallback); // the end is left to a read
     EXPECT_EQ(total, data.size() - sizeof head);
-    EXPECT_FALSE(platform::at_eof(in.s.get()));
+    EXPECT_FALSE(platform::at_eof(in.s));
     unsigned char rest[16];
-    EXPECT_EQ(platform::read(in.s.get(), rest, sizeof rest), 0u);
-    EXPECT_TRUE(platform::at_eof(in.s.get()));
+    EXPECT_EQ(platform::read(in.s, rest, sizeof rest), 0u);
+    EXPECT_TRUE(platform::at_eof(in.s));
     std::vector<std::uint8_t> expected = {'h', 'e', 'a', 'd', ':'};
     expected.insert(expected.end(), data.begin() + sizeof head, data.end());
-    EXPECT_TRUE(test::read_file(dir / "out") == expected);
+    EXPECT_TRUE(test::same_bytes(expected, test::read_file(dir / "out")));
 }
 
 TEST(SystemCopy, APipeFallsBackWithTheBuffersSettledAndABadTargetFails) {
@@ -369,26 +369,26 @@ TEST(SystemCopy, APipeFallsBackWithTheBuffersSettledAndABadTargetFails) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     own_stream reader(pipe_fds[0]), in(::open((dir / "in").c_str(), O_RDONLY)), out(pipe_fds[1]);
     unsigned char head[10];
-    ASSERT_EQ(platform::read(in.s.get(), head, sizeof head), sizeof head);
+    ASSERT_EQ(platform::read(in.s, head, sizeof head), sizeof head);
     std::uint64_t moved = 1;
-    EXPECT_EQ(platform::system_copy(in.s.get(), out.s.get(), 1 << 20, &moved),
+    EXPECT_EQ(platform::system_copy(in.s, out.s, 1 << 20, &moved),
               platform::system_copy_result::fallback);
     // The read-ahead went into the pipe; the rest follows by plain reads.
     std::vector<std::uint8_t> got(platform::STREAM_BUFFER_SIZE - sizeof head);
     ASSERT_EQ(::read(pipe_fds[0], got.data(), got.size()), static_cast<ssize_t>(got.size()));
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + sizeof head));
+    EXPECT_TRUE(test::starts_with(test::view_of(data).subspan(sizeof head), got));
     unsigned char next;
-    ASSERT_EQ(platform::read(in.s.get(), &next, 1), 1u);
+    ASSERT_EQ(platform::read(in.s, &next, 1), 1u);
     EXPECT_EQ(next, data[platform::STREAM_BUFFER_SIZE]);
 
     // A destination that can't be written: a failure, as from write().
     own_stream read_only(::open((dir / "in").c_str(), O_RDONLY));
     own_stream again(::open((dir / "in").c_str(), O_RDONLY));
     errno = 0;
-    EXPECT_EQ(platform::system_copy(again.s.get(), read_only.s.get(), 1 << 20, &moved),
+    EXPECT_EQ(platform::system_copy(again.s, read_only.s, 1 << 20, &moved),
               platform::system_copy_result::failed);
     EXPECT_NE(errno, 0);
-    EXPECT_TRUE(platform::has_error(read_only.s.get()));
+    EXPECT_TRUE(platform::has_error(read_only.s));
 }
 
 // ZORBEK_THREADS=0 means the cores this process may run on (each test runs in

@@ -5,6 +5,7 @@
 
 #include "library_calls.h"
 #include "datagen.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(RoundTrip, EveryModeAndDictionarySize) {
                         ASSERT_EQ(back.status, implode::result::ok)
                             << in.name << " mode " << mode << " dict " << dict << ", " << coder_name
                             << " stream, " << decoder_name << " decoder";
-                        EXPECT_TRUE(back.bytes == in.bytes)
+                        EXPECT_TRUE(test::same_bytes(in.bytes, back.bytes))
                             << in.name << " mode " << mode << " dict " << dict << ", " << coder_name
                             << " stream, " << decoder_name << " decoder";
                     }

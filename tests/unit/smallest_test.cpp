@@ -8,6 +8,7 @@
 #include "datagen.h"
 #include "library_calls.h"
 #include "optimal_size.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(Smallest, AtMostOneSegmentGivesTheShortestStream) {
             EXPECT_EQ(c.bytes[0], set.mode);
             const test::coded back = test::explode_bytes(c.bytes);
             EXPECT_EQ(back.status, result::ok);
-            EXPECT_TRUE(back.bytes == in.data);
+            EXPECT_TRUE(test::same_bytes(in.data, back.bytes));
         }
     }
 }
@@ -103,7 +104,7 @@ TEST(Smallest, AcrossSegmentsNoLongerThanTheStandardCoder) {
         ASSERT_EQ(c.status, result::ok);
         const test::coded back = test::explode_bytes(c.bytes);
         EXPECT_EQ(back.status, result::ok);
-        EXPECT_TRUE(back.bytes == in.data);
+        EXPECT_TRUE(test::same_bytes(in.data, back.bytes));
         const std::size_t boundaries = (in.data.size() - 1) / SEGMENT;
         const std::uint64_t optimum =
             test::optimal_stream_bytes(in.data.data(), in.data.size(), implode::LITERALS_BINARY, 4096);
@@ -130,14 +131,14 @@ TEST(Smallest, KeepsTheStandardCodersContract) {
     (void)test::implode_bytes(data, implode::LITERALS_ASCII, 2048, trickle);
     const std::vector<unsigned> standard_asked = test::current_source.asked;
     const test::coded first = smallest(data, implode::LITERALS_ASCII, 2048, trickle, {1, 0});
-    EXPECT_TRUE(test::current_source.asked == standard_asked);
+    EXPECT_EQ(test::current_source.asked, standard_asked);
     const std::vector<unsigned>& written = test::current_sink.counts;
     ASSERT_FALSE(written.empty());
     for (std::size_t i = 0; i + 1 < written.size(); ++i)
         EXPECT_EQ(written[i], 2048u);
     EXPECT_GT(written.back(), 0u);
     EXPECT_LE(written.back(), 2048u);
-    EXPECT_TRUE(smallest(data, implode::LITERALS_ASCII, 2048, {}, {0, 0x77}).bytes == first.bytes);
+    EXPECT_TRUE(test::same_bytes(first.bytes, smallest(data, implode::LITERALS_ASCII, 2048, {}, {0, 0x77}).bytes));
 }
 
 // One-shot: the streaming call's stream, the bound met exactly where every
@@ -157,7 +158,7 @@ TEST(Smallest, OneShotMeetsTheBound) {
                                                    work.data(), mode, 1024),
                   result::ok);
         out.resize(size);
-        EXPECT_TRUE(out == streamed);
+        EXPECT_TRUE(test::same_bytes(streamed, out));
         if (data == &literals) {
             EXPECT_EQ(size, bound);
             EXPECT_EQ(implode::implode_smallest_buffer(data->data(), data->size(), out.data(), bound - 1, &size,

@@ -2,23 +2,21 @@
 // exact console lines (CR LF), status and files for the command line, the
 // TEMPFILE rules and interrupts, packages it makes and unpacks, and payloads
 // that cross between the Windows and the Linux build.
+#include "cli_cases.h"
 #include "cli_harness.h"
-#include "command_line_cases.h"
 #include "datagen.h"
+#include "lines.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,41 +30,21 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test::fs::path;
 
-const std::string MARKER = std::string("ZORBEK") + "ZORBEK";
+using namespace test::lines;
 
-// Every line the program writes ends in CR LF on Windows.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
+// zorbek.exe, and the other Windows programs, under Wine.
+const test::backend& windows() {
+    static const test::backend backend = test::wine(ZORBEK_WINE, ZORBEK_WINE_PREFIX, ZORBEK_WINDOWS_EXE);
+    return backend;
 }
 
-const std::string BANNER =
-    "zorbek: self-extracting file packer, version 1.0. Packs one file; a package unpacks itself.\n\n";
-const std::string PACKED = BANNER + "Compressing file ...\nDone compressing.\n";
-const std::string UNPACKED = BANNER + "Decompressing file ...\nDone Decompressing.\n";
-
-test::run_options wine_options() {
-    test::run_options options;
-    options.environment = {"WINEPREFIX=" ZORBEK_WINE_PREFIX, "WINEDEBUG=-all"};
-    return options;
-}
-
-// Runs a Windows program under Wine in dir.
-test::run_result run_windows(const path& dir, const std::string& program,
-                             const std::vector<std::string>& args,
-                             test::run_options options = wine_options()) {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::run_in(dir, ZORBEK_WINE, all, options);
+test::run_result run_windows(const path& dir, const std::string& program, const std::vector<std::string>& args,
+                             const test::run_options& options = {}) {
+    return test::run_in(windows(), dir, args, options, program);
 }
 
 test::run_result run_zorbek_exe(const path& dir, const std::vector<std::string>& args) {
-    return run_windows(dir, ZORBEK_WINDOWS_EXE, args);
+    return test::run_in(windows(), dir, args);
 }
 
 std::size_t find(const bytes& haystack, const std::string& needle) {
@@ -74,85 +52,18 @@ std::size_t find(const bytes& haystack, const std::string& needle) {
         std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) - haystack.begin());
 }
 
-std::string case_name(const char* name) {
-    std::string n;
-    for (const char* p = name; *p != '\0'; ++p)
-        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-}
-
 // ---- The command line -----------------------------------------------------
 
-struct argument_case {
-    const char* name;
-    std::vector<std::string> files;   // regular files present before the run, each holding its name
-    std::vector<std::string> dirs;    // directories present before the run
-    std::vector<std::string> args;
-    std::string out;                  // after the banner, with LF line ends
-    std::string err;
-    std::vector<std::string> after;   // every file afterwards (directories stay)
-};
-
-// What only Windows shows beside the shared cases (command_line_cases.h).
-const argument_case argument_cases[] = {
-    {"OUTFILE is a directory", {"A"}, {"D"}, {"INFILE=A", "OUTFILE=D"},
-     "Error: Specified OUTFILE already exists\n", "", {"A"}},
-    {"OUTFILE is a device", {"A"}, {}, {"INFILE=A", "OUTFILE=NUL"},
-     "Error: Specified OUTFILE already exists\n", "", {"A"}},
-    {"INFILE is a directory", {}, {"D"}, {"OUTFILE=B", "INFILE=D"},
-     "Error: Specified INFILE does not exist\n", "D: Is a directory\n", {}},
-};
-
-void PrintTo(const argument_case& c, std::ostream* os) { *os << c.name; }
-
-class WindowsArguments : public testing::TestWithParam<argument_case> {};
+// The table every build's suite reads (cli_cases.h), here for Windows.
+class WindowsArguments : public testing::TestWithParam<test::cli_case> {};
 
 TEST_P(WindowsArguments, PrintsAndLeaves) {
-    const argument_case& c = GetParam();
-    test::scratch_dir dir;
-    for (const std::string& f : c.files)
-        test::write_file(dir / f, f);
-    std::map<std::string, std::string> expected;
-    for (const std::string& d : c.dirs) {
-        test::fs::create_directory(dir / d);
-        expected[d] = "<dir>";
-    }
-    const test::run_result r = run_zorbek_exe(dir.path, c.args);
-    EXPECT_EQ(r.out, crlf(BANNER + c.out));
-    EXPECT_EQ(r.err, crlf(c.err));
-    EXPECT_EQ(r.status, 1);
-    for (const std::string& f : c.after)
-        expected[f] = f;
-    EXPECT_EQ(test::listing(dir.path), expected);
+    const test::cli_case& c = GetParam();
+    const test::batch_result batch = test::run_batch(windows(), {test::to_run(c)});
+    test::expect_case(c, batch.runs.at(0), test::WINDOWS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(argument_cases),
-                         [](const testing::TestParamInfo<argument_case>& param_info) {
-                             return case_name(param_info.param.name);
-                         });
-
-// The command line's cases that every build runs.
-class WindowsSharedArguments : public testing::TestWithParam<test::argument_case> {};
-
-TEST_P(WindowsSharedArguments, PrintsAndLeaves) {
-    const test::argument_case& c = GetParam();
-    test::scratch_dir dir;
-    for (const std::string& f : c.files)
-        test::write_file(dir / f, f);
-    const test::run_result r = run_zorbek_exe(dir.path, c.args);
-    EXPECT_EQ(r.out, crlf(BANNER + c.out));
-    EXPECT_EQ(r.err, crlf(c.err));
-    EXPECT_EQ(r.status, 1);
-    std::map<std::string, std::string> expected;
-    for (const std::string& f : c.after)
-        expected[f] = f;
-    EXPECT_EQ(test::listing(dir.path), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsSharedArguments, testing::ValuesIn(test::argument_cases),
-                         [](const testing::TestParamInfo<test::argument_case>& param_info) {
-                             return case_name(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsArguments, testing::ValuesIn(test::cases_for(test::WINDOWS)), test::by_name{});
 
 // A name Windows keeps for a device, in any directory, with any extension
 // and in either case, is a file that always exists: OUTFILE is refused so,
@@ -198,10 +109,7 @@ TEST_P(WindowsDeviceName, AsOutfileExists) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsDeviceName, testing::ValuesIn(device_name_cases),
-                         [](const testing::TestParamInfo<device_name_case>& param_info) {
-                             return case_name(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsDeviceName, testing::ValuesIn(device_name_cases), test::by_name{});
 
 // ---- Packages -------------------------------------------------------------
 
@@ -254,7 +162,7 @@ TEST_P(WindowsPackage, PacksAndUnpacksExactly) {
     const bytes package = test::read_file(dir / "PKG.EXE");
     const bytes& own = windows_image();
     ASSERT_GE(package.size(), own.size() + 12 + 4);
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_TRUE(test::starts_with(package, own));
     EXPECT_EQ(find(package, MARKER), own.size());
     EXPECT_EQ(package[own.size() + 12], 0x00);
     EXPECT_EQ(package[own.size() + 13], 0x06);
@@ -264,17 +172,14 @@ TEST_P(WindowsPackage, PacksAndUnpacksExactly) {
     EXPECT_EQ(r.out, crlf(UNPACKED));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "NEW.BIN") == c.data);
+    EXPECT_TRUE(test::same_bytes(c.data, test::read_file(dir / "NEW.BIN")));
     std::vector<std::string> names;
     for (const auto& [name, content] : test::listing(dir.path))
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"NEW.BIN", "OTHER", "PKG.EXE", "data.bin"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsPackage, testing::ValuesIn(package_cases),
-                         [](const testing::TestParamInfo<package_case>& param_info) {
-                             return case_name(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsPackage, testing::ValuesIn(package_cases), test::by_name{});
 
 // A payload made by one build, put behind the other build's program and the
 // marker, unpacks byte-exact there: the payload format is the same.
@@ -300,7 +205,7 @@ TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
     r = run_windows(dir.path, (dir / "W.EXE").string(), {"INFILE=OTHER", "OUTFILE=FROMLIN"});
     EXPECT_EQ(r.out, crlf(UNPACKED));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "FROMLIN") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "FROMLIN")));
 
     // zorbek.exe packs; the Linux program carries its payload.
     r = run_zorbek_exe(dir.path, {"INFILE=DATA.BIN", "OUTFILE=WPKG.EXE"});
@@ -314,7 +219,8 @@ TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
     constexpr std::size_t TRAILER_ROOM = 64;
     ASSERT_EQ(windows_payload.size(), linux_payload.size());
     ASSERT_GT(windows_payload.size(), TRAILER_ROOM);
-    EXPECT_TRUE(std::equal(windows_payload.begin(), windows_payload.end() - TRAILER_ROOM, linux_payload.begin()));
+    const test::byte_view before_trailer = test::view_of(windows_payload).first(windows_payload.size() - TRAILER_ROOM);
+    EXPECT_TRUE(test::starts_with(linux_payload, before_trailer));
     bytes linux_carrier = linux_own;
     linux_carrier.insert(linux_carrier.end(), MARKER.begin(), MARKER.end());
     linux_carrier.insert(linux_carrier.end(), windows_payload.begin(), windows_payload.end());
@@ -323,7 +229,7 @@ TEST(WineCrossPayload, LinuxPayloadUnpacksOnWindowsAndBack) {
     r = test::run_in(dir.path, (dir / "L").string(), {"INFILE=OTHER", "OUTFILE=FROMWIN"});
     EXPECT_EQ(r.out, UNPACKED);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::read_file(dir / "FROMWIN") == data);
+    EXPECT_TRUE(test::same_bytes(data, test::read_file(dir / "FROMWIN")));
 }
 
 // The spelling as typed reaches the native lookup: where a case variant
@@ -340,7 +246,7 @@ TEST(WinePackage, TypedSpellingWinsOverACaseVariant) {
         test::fs::remove(dir / "NEW");
         ASSERT_EQ(run_zorbek_exe(dir.path, {argument, "OUTFILE=PKG.EXE"}).status, 0);
         ASSERT_EQ(run_windows(dir.path, (dir / "PKG.EXE").string(), {"INFILE=OTHER", "OUTFILE=NEW"}).status, 0);
-        EXPECT_TRUE(test::read_file(dir / "NEW") == bytes(expected.begin(), expected.end()));
+        EXPECT_TRUE(test::same_bytes(expected, test::read_file(dir / "NEW")));
     }
 }
 
@@ -384,7 +290,7 @@ TEST(WineOwnFile, CutMarkerIsRefusedOtherBytesArePacked) {
             EXPECT_EQ(r.out, crlf(PACKED));
             const bytes package = test::read_file(dir / "B");
             ASSERT_GE(package.size(), own.size() + 12);
-            EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+            EXPECT_TRUE(test::starts_with(package, own));
         }
     }
 }
@@ -429,8 +335,6 @@ TEST(WineCrossPayload, ReadOnlyCrossesBothWays) {
 }
 
 // ---- Damaged and signed packages ------------------------------------------
-
-const std::string DAMAGED = "Error: Package is damaged: its data does not match its check\n";
 
 std::string library_failure(int code) {
     return UNPACKED + "orbek: error code " + std::to_string(code) + "\nError: From Pkware libary\n";
@@ -579,36 +483,28 @@ TEST(WineDamage, EndsOfPackagesInOneBatch) {
         EXPECT_EQ(r.status, 0);
         const bytes made = test::read_file(dir / "P.EXE");
         ASSERT_GT(made.size(), signed_program.size());
-        EXPECT_TRUE(std::equal(signed_program.begin(), signed_program.end(), made.begin()));
+        EXPECT_TRUE(test::starts_with(made, signed_program));
         add("package of a signed plain copy", made, UNPACKED, true);
     }
 
     // Each case in a directory of its own, a few at a time.
-    std::vector<std::unique_ptr<test::scratch_dir>> dirs;
-    for (const damage_case& c : cases) {
-        dirs.push_back(std::make_unique<test::scratch_dir>());
-        test::write_file(*dirs.back() / "PKG.EXE", c.package);
-    }
-    std::vector<test::run_result> results(cases.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (std::size_t i = next++; i < cases.size(); i = next++)
-                results[i] =
-                    run_windows(dirs[i]->path, (*dirs[i] / "PKG.EXE").string(), {"INFILE=PKG.EXE", "OUTFILE=OUT"});
-        });
-    for (std::thread& t : threads)
-        t.join();
+    std::vector<test::run_case> runs;
+    for (const damage_case& c : cases)
+        runs.push_back(
+            {{"INFILE=PKG.EXE", "OUTFILE=OUT"}, {{"PKG.EXE", {c.package.begin(), c.package.end()}}}, "PKG.EXE", 0});
+    test::batch_options options;
+    options.at_once = 4;
+    const test::batch_result results = test::run_batch(windows(), runs, options);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const damage_case& c = cases[i];
+        const test::run_result& r = results.runs[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(results[i].out, crlf(c.out));
-        EXPECT_EQ(results[i].err, "");
-        EXPECT_EQ(results[i].status, c.restores ? 0 : 1);
-        EXPECT_EQ(test::fs::exists(*dirs[i] / "OUT"), c.restores);
+        EXPECT_EQ(r.out, crlf(c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.restores ? 0 : 1);
+        EXPECT_EQ(r.files.count("OUT"), c.restores ? 1u : 0u);
         if (c.restores) {
-            EXPECT_TRUE(test::read_file(*dirs[i] / "OUT") == p.data);
+            EXPECT_TRUE(test::same_bytes(p.data, r.files.at("OUT")));
         }
     }
 }
@@ -716,10 +612,7 @@ TEST_P(WindowsTempfile, IsReplacedOrRefused) {
     c.check(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WindowsTempfile, testing::ValuesIn(tempfile_cases),
-                         [](const testing::TestParamInfo<tempfile_case>& param_info) {
-                             return case_name(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsTempfile, testing::ValuesIn(tempfile_cases), test::by_name{});
 
 // ---- Runs that overlap, and interrupts ----------------------------------
 
@@ -747,93 +640,89 @@ bool wait_until_compressing(const test::scratch_dir& dir) {
     return false;
 }
 
+// Packs a large IN into OUT with zorbek.exe and, once the run has begun to
+// compress, calls act(pid, dir) while it goes on; act says whether it did
+// its part while the run compressed. A run that ended too soon is packed
+// again, three times at most, after which the test fails with `never`.
+// check(run, dir, acted) sees every attempt's run.
+void pack_and_act(const char* never, const std::function<bool(pid_t, const test::scratch_dir&)>& act,
+                  const std::function<void(const test::run_result&, const test::scratch_dir&, bool)>& check) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 3) << never;
+        test::scratch_dir dir;
+        test::write_file(dir / "IN", large_random());
+        bool acted = false;
+        test::run_options options;
+        options.while_running = [&](pid_t pid) { acted = wait_until_compressing(dir) && act(pid, dir); };
+        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
+        check(r, dir, acted);
+        if (acted)
+            return;
+    }
+}
+
 // A second run in the same directory while the first compresses: TEMPFILE
 // is in use, so the second refuses it and the first is undisturbed.
 TEST(WineTempfile, SecondRunRefusesTheTempfileInUse) {
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "the first run always ended before the second started";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        test::write_file(dir / "A", "small");
-        test::run_result second;
-        bool overlapped = false;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t) {
-            if (!wait_until_compressing(dir))
-                return;
+    test::run_result second;
+    pack_and_act(
+        "the first run always ended before the second started",
+        [&](pid_t, const test::scratch_dir& dir) {
+            test::write_file(dir / "A", "small");
             second = run_zorbek_exe(dir.path, {"INFILE=A", "OUTFILE=B"});
-            overlapped = size_of(dir / "OUT") == 0;
-        };
-        const test::run_result first =
-            run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        EXPECT_EQ(first.out, crlf(PACKED));
-        EXPECT_EQ(first.status, 0);
-        EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
-        if (!overlapped)
-            continue;
-        EXPECT_EQ(second.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
-        EXPECT_EQ(second.err, crlf("zorbek: Resource temporarily unavailable\n"));
-        EXPECT_EQ(second.status, 1);
-        EXPECT_FALSE(test::fs::exists(dir / "B"));
-        break;
-    }
+            return size_of(dir / "OUT") == 0;
+        },
+        [&](const test::run_result& first, const test::scratch_dir& dir, bool overlapped) {
+            EXPECT_EQ(first.out, crlf(PACKED));
+            EXPECT_EQ(first.status, 0);
+            EXPECT_FALSE(test::fs::exists(dir / "TEMPFILE"));
+            if (!overlapped)
+                return;
+            EXPECT_EQ(second.out, crlf(BANNER + "Error: Can't open tempfile for compression\n"));
+            EXPECT_EQ(second.err, crlf("zorbek: Resource temporarily unavailable\n"));
+            EXPECT_EQ(second.status, 1);
+            EXPECT_FALSE(test::fs::exists(dir / "B"));
+        });
 }
 
 // Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) ends the run
 // through the console control handler: status 1, OUTFILE deleted.
 TEST(WineInterrupt, CtrlCWhilePackingDeletesOutfile) {
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        bool sent = false;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t pid) {
-            if (wait_until_compressing(dir)) {
-                kill(pid, SIGINT);
-                sent = true;
+    pack_and_act(
+        "never caught the run while it compressed",
+        [](pid_t pid, const test::scratch_dir&) { return kill(pid, SIGINT) == 0; },
+        [](const test::run_result& r, const test::scratch_dir& dir, bool sent) {
+            if (!sent) {
+                EXPECT_EQ(r.status, 0);
+                return;
             }
-        };
-        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        if (!sent) {
-            EXPECT_EQ(r.status, 0);
-            continue;
-        }
-        EXPECT_EQ(r.out, crlf(BANNER + "Compressing file ...\nError: Interrupted\n"));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
-        EXPECT_TRUE(test::fs::exists(dir / "TEMPFILE")); // left, as after any failure
-        break;
-    }
+            EXPECT_EQ(r.out, crlf(BANNER + "Compressing file ...\nError: Interrupted\n"));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+            EXPECT_TRUE(test::fs::exists(dir / "TEMPFILE")); // left, as after any failure
+        });
 }
 
 // INFILE grown by another program while it is packed (a POSIX process under
 // Wine; on Windows the run's handle lets no one write it): the package would
 // hold neither version, so the run fails and leaves no OUTFILE.
 TEST(WineChangingInput, GrownWhilePackedEndsTheRun) {
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        bool changed = false;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t) {
-            if (wait_until_compressing(dir)) {
-                std::ofstream(dir / "IN", std::ios::binary | std::ios::app) << "more";
-                changed = true;
+    pack_and_act(
+        "never caught the run while it compressed",
+        [](pid_t, const test::scratch_dir& dir) {
+            std::ofstream(dir / "IN", std::ios::binary | std::ios::app) << "more";
+            return true;
+        },
+        [](const test::run_result& r, const test::scratch_dir& dir, bool changed) {
+            if (!changed) {
+                EXPECT_EQ(r.status, 0);
+                return;
             }
-        };
-        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        if (!changed) {
-            EXPECT_EQ(r.status, 0);
-            continue;
-        }
-        EXPECT_EQ(r.out, crlf(PACKED + "Error: INFILE changed while it was packed\n"));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(test::fs::exists(dir / "OUT"));
-        break;
-    }
+            EXPECT_EQ(r.out, crlf(PACKED + "Error: INFILE changed while it was packed\n"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(test::fs::exists(dir / "OUT"));
+        });
 }
 
 // OUTFILE renamed away and another file put in its place while the run
@@ -841,30 +730,21 @@ TEST(WineChangingInput, GrownWhilePackedEndsTheRun) {
 // run's handle shares no delete access). The interrupted run's clean-up goes
 // through its own handle and leaves the other file alone.
 TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "never caught the run while it compressed";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        bool sent = false;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t pid) {
-            if (wait_until_compressing(dir)) {
-                test::fs::rename(dir / "OUT", dir / "MOVED");
-                test::write_file(dir / "OUT", "someone else's");
-                kill(pid, SIGINT);
-                sent = true;
+    pack_and_act(
+        "never caught the run while it compressed",
+        [](pid_t pid, const test::scratch_dir& dir) {
+            test::fs::rename(dir / "OUT", dir / "MOVED");
+            test::write_file(dir / "OUT", "someone else's");
+            return kill(pid, SIGINT) == 0;
+        },
+        [](const test::run_result& r, const test::scratch_dir& dir, bool sent) {
+            if (!sent) {
+                EXPECT_EQ(r.status, 0);
+                return;
             }
-        };
-        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        if (!sent) {
-            EXPECT_EQ(r.status, 0);
-            continue;
-        }
-        EXPECT_EQ(r.status, 1);
-        const std::string other = "someone else's";
-        EXPECT_TRUE(test::read_file(dir / "OUT") == bytes(other.begin(), other.end()));
-        break;
-    }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(test::same_bytes(std::string("someone else's"), test::read_file(dir / "OUT")));
+        });
 }
 
 // ---- What the run's handles let other programs do ---------------------------
@@ -874,8 +754,8 @@ TEST(WineInterrupt, CleanupSparesAFilePutInOutfilesPlace) {
 // writing and prints the outcome; `hold NAME` keeps NAME open for writing
 // while the file HOLDING exists.
 test::run_result run_share_probe(const path& dir, const std::vector<std::string>& args,
-                                 test::run_options options = wine_options()) {
-    return run_windows(dir, ZORBEK_SHARE_PROBE, args, std::move(options));
+                                 const test::run_options& options = {}) {
+    return run_windows(dir, ZORBEK_SHARE_PROBE, args, options);
 }
 
 bool wait_for(const path& p) {
@@ -895,7 +775,7 @@ TEST(WineSharing, InfileNamingTheNewOutfileIsEmpty) {
     const bytes package = test::read_file(dir / "N.PKG");
     const bytes& own = windows_image();
     ASSERT_GE(package.size(), own.size() + 16);
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), package.begin()));
+    EXPECT_TRUE(test::starts_with(package, own));
     EXPECT_EQ(find(package, MARKER), own.size());
     EXPECT_EQ(bytes(package.begin() + static_cast<std::ptrdiff_t>(own.size() + 12),
                     package.begin() + static_cast<std::ptrdiff_t>(own.size() + 16)),
@@ -914,35 +794,28 @@ TEST(WineSharing, InfileNamingTheNewOutfileIsEmpty) {
 // INFILE of its own, and an INFILE that is the OUTFILE the run created
 // (watched for from before the run, so the attempt comes while it runs).
 TEST(WineSharing, NoOtherProgramWritesInfileDuringARun) {
-    for (int attempt = 1;; ++attempt) {
-        ASSERT_LE(attempt, 3) << "the probe never tried while the run compressed";
-        test::scratch_dir dir;
-        test::write_file(dir / "IN", large_random());
-        test::run_result probe;
-        bool overlapped = false;
-        test::run_options options = wine_options();
-        options.while_running = [&](pid_t) {
-            if (!wait_until_compressing(dir))
+    test::run_result in_probe;
+    pack_and_act(
+        "the probe never tried while the run compressed",
+        [&](pid_t, const test::scratch_dir& dir) {
+            in_probe = run_share_probe(dir.path, {"write", "IN"});
+            return size_of(dir / "OUT") == 0;
+        },
+        [&](const test::run_result& r, const test::scratch_dir&, bool overlapped) {
+            EXPECT_EQ(r.out, crlf(PACKED));
+            EXPECT_EQ(r.status, 0);
+            if (!overlapped)
                 return;
-            probe = run_share_probe(dir.path, {"write", "IN"});
-            overlapped = size_of(dir / "OUT") == 0;
-        };
-        const test::run_result r = run_windows(dir.path, ZORBEK_WINDOWS_EXE, {"INFILE=IN", "OUTFILE=OUT"}, options);
-        EXPECT_EQ(r.out, crlf(PACKED));
-        EXPECT_EQ(r.status, 0);
-        if (!overlapped)
-            continue;
-        EXPECT_EQ(probe.out, crlf("sharing violation\n"));
-        EXPECT_EQ(probe.status, 0);
-        break;
-    }
+            EXPECT_EQ(in_probe.out, crlf("sharing violation\n"));
+            EXPECT_EQ(in_probe.status, 0);
+        });
     for (int attempt = 1;; ++attempt) {
         // "opened" on every attempt: N.PKG could be written during the run
         // (or the probe only looked once the run had ended, three times).
         ASSERT_LE(attempt, 3) << "the probe opened N.PKG for writing every time";
         test::scratch_dir dir;
         test::run_result run;
-        test::run_options options = wine_options();
+        test::run_options options;
         options.while_running = [&](pid_t) {
             ASSERT_TRUE(wait_for(dir / "WATCHING"));
             run = run_zorbek_exe(dir.path, {"OUTFILE=N.PKG", "INFILE=N.PKG"});
@@ -968,7 +841,7 @@ TEST(WineSharing, InfileAnotherProgramWritesIsRefused) {
         test::scratch_dir dir;
         test::write_file(dir / "IN", "being written");
         test::run_result run;
-        test::run_options options = wine_options();
+        test::run_options options;
         options.while_running = [&](pid_t) {
             ASSERT_TRUE(wait_for(dir / "HOLDING"));
             run = run_zorbek_exe(dir.path, args);

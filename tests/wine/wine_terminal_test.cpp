@@ -5,6 +5,7 @@
 // without it does.
 #include "cli_harness.h"
 #include "datagen.h"
+#include "same_bytes.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(ConsoleStatus, ShowsOnALongRunAndLeavesTheScreenAsWithout) {
     EXPECT_EQ(stray, 0u) << shown.received;
     EXPECT_EQ(screen, test::screen_rows(quiet.received, 80, nullptr, true));
     EXPECT_EQ(screen, test::screen_rows(piped.received, 80, nullptr, true));
-    EXPECT_TRUE(test::same_files(shown_dir / "OUT.EXE", quiet_dir / "OUT.EXE"));
+    EXPECT_TRUE(test::same_bytes(test::read_file(quiet_dir / "OUT.EXE"), test::read_file(shown_dir / "OUT.EXE")));
 }
 
 } // namespace

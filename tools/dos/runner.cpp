@@ -47,16 +47,6 @@ bool create_file(const char* name, std::uint16_t* handle) {
     return true;
 }
 
-bool duplicate(std::uint16_t handle, std::uint16_t* copy) {
-    dos::registers r;
-    r.ax = 0x4500;
-    r.bx = handle;
-    if (dos::call_fails(r))
-        return false;
-    *copy = r.ax;
-    return true;
-}
-
 bool force_duplicate(std::uint16_t handle, std::uint16_t target) {
     dos::registers r;
     r.ax = 0x4600;
@@ -125,14 +115,15 @@ const char* result_name(const char* id, const char* extension) {
     return name;
 }
 
+// 4B00h's parameter block: an environment segment (0, the runner's own),
+// then far pointers to the command tail and the two FCBs.
+struct far_pointer {
+    std::uint16_t offset;
+    std::uint16_t segment;
+};
 struct parameter_block {
-    std::uint16_t environment = 0; // the runner's own
-    std::uint16_t tail_offset = 0;
-    std::uint16_t tail_segment = 0;
-    std::uint16_t fcb1_offset = 0;
-    std::uint16_t fcb1_segment = 0;
-    std::uint16_t fcb2_offset = 0;
-    std::uint16_t fcb2_segment = 0;
+    std::uint16_t environment;
+    far_pointer tail, fcb1, fcb2;
 };
 
 char tail[128];
@@ -155,7 +146,7 @@ void run(const char* id, const char* directory, const char* program, const char*
         give_up("can't make the standard files");
     std::uint16_t saved[3];
     for (std::uint16_t h = 0; h < 3; ++h)
-        if (!duplicate(h, &saved[h]))
+        if (!dos::duplicate_handle(h, &saved[h]))
             give_up("can't keep a standard handle");
     if (!force_duplicate(in, 0) || !force_duplicate(out, 1) || !force_duplicate(err, 2))
         give_up("can't redirect");
@@ -170,14 +161,8 @@ void run(const char* id, const char* directory, const char* program, const char*
     tail[1] = ' ';
     std::memcpy(tail + 2, arguments, length);
     tail[2 + length] = '\r';
-    parameter_block block;
     const std::uint16_t ds = data_segment();
-    block.tail_offset = dos::offset_of(tail);
-    block.tail_segment = ds;
-    block.fcb1_offset = dos::offset_of(fcb1);
-    block.fcb1_segment = ds;
-    block.fcb2_offset = dos::offset_of(fcb2);
-    block.fcb2_segment = ds;
+    parameter_block block = {0, {dos::offset_of(tail), ds}, {dos::offset_of(fcb1), ds}, {dos::offset_of(fcb2), ds}};
     const std::uint32_t start = ticks();
     const std::uint16_t error = runner_exec(program, &block);
     const std::uint32_t end = ticks();

@@ -17,7 +17,7 @@ volatile bool interrupt_seen = false;
 // A run that must end at once: what is open is closed as it stands, and the
 // OUTFILE it created is deleted. TEMPFILE stays, as after any failure.
 void end_at_once() {
-    abandon_all_streams();
+    platform::abandon_all_streams(release_file);
     remove_output();
 }
 
@@ -69,10 +69,9 @@ const char* environment(const char*) { return nullptr; }
 
 unsigned online_cpus() { return 1; }
 
-void run_jobs(unsigned count, job_fn job, void* context) {
-    for (unsigned i = 0; i < count; ++i)
-        job(context, i);
-}
+// One thread: every job runs on the caller, in turn (platform/jobs.cpp).
+bool os::start_thread(job_call*, thread*) { return false; }
+void os::join_thread(thread) {}
 
 // With one thread nothing waits for anything.
 void jobs_lock(void*) {}

@@ -1,10 +1,14 @@
-// The files a run creates on DOS, OUTFILE and TEMPFILE: both created new
-// (int 21h 5Bh, which fails on any existing name), the read-only attribute
-// that stands for the other systems' permission bits, and the deletions.
+// The steps of creating, checking and deleting the files a run makes, on DOS
+// (platform/created.cpp puts them in order): OUTFILE and TEMPFILE are
+// created new (int 21h 5Bh, which fails on any existing name); the read-only
+// attribute stands for the other systems' permission bits; files are deleted
+// by their full names.
 //
 // What DOS can tell of a stale TEMPFILE is its kind and its read-only
-// attribute: it has no owners, links or locks. So a TEMPFILE that is a
-// directory or read-only stays, and any other is replaced.
+// attribute: it has no owners, links or locks, and one program runs at a
+// time. So a TEMPFILE that is a directory or read-only stays, and any other
+// is replaced; and a file has no identity beyond its full name, which
+// nothing else can take while the run holds it.
 #include "platform/dos/files.h"
 
 #include <cerrno>
@@ -17,12 +21,6 @@ namespace {
 // OUTFILE's full name from its creation until it is deleted, for the ends
 // that do not pass through the program's own clean-up.
 char output_full[FULL_NAME_SIZE];
-
-// TEMPFILE: a handle kept open from its creation to its deletion, of which
-// the stages' streams are duplicates, so no reopen goes through the name.
-std::uint16_t temp_handle = 0;
-bool temp_open = false;
-char temp_full[FULL_NAME_SIZE];
 
 // The attributes DOS lets a program set (4301h refuses the others).
 constexpr std::uint16_t SETTABLE =
@@ -37,35 +35,19 @@ bool exists(const char* name) {
     return found;
 }
 
-// Why a TEMPFILE with these attributes must stay as it is, or 0 when it may
-// be replaced.
-int stale_tempfile_refusal(std::uint16_t attributes) {
-    if ((attributes & ATTRIBUTE_DIRECTORY) != 0)
-        return EISDIR;
-    if ((attributes & ATTRIBUTE_READ_ONLY) != 0)
-        return EACCES;
-    return 0;
-}
-
-// Deletes a TEMPFILE left by an earlier run when it may be replaced: 0 when
-// no TEMPFILE is left, else why it stays.
-int remove_stale_tempfile() {
-    std::uint16_t attributes = 0;
-    if (!get_attributes(TEMPFILE, &attributes))
-        return errno == ENOENT ? 0 : errno;
-    if (const int refusal = stale_tempfile_refusal(attributes))
-        return refusal;
-    return delete_file(TEMPFILE) ? 0 : errno;
-}
-
-// Undoes a creation that failed halfway, keeping the failure's errno: the
-// handle is closed, and the new file deleted unless the name was a device's.
+// Undoes a creation that failed before the file was entered, keeping the
+// failure's errno: the handle is closed, and the new file deleted unless the
+// name was a device's.
 void undo_creation(std::uint16_t handle, const char* name, bool device, int failure) {
     close_file(handle);
     if (!device)
         delete_file(name);
     errno = failure;
 }
+
+// What every file of this run is known by: nothing can take its name while
+// the run holds it.
+constexpr file_id ANY_FILE{0, 0, true};
 
 } // namespace
 
@@ -94,91 +76,112 @@ void remove_output() {
 
 } // namespace dos
 
-stream* create_output(const char* name, const char*, created_file* created) {
-    *created = created_file{};
+namespace os {
+
+bool hold_directory(char*, directory* dir, std::size_t* name_at) {
+    // DOS looks every name up whole.
+    *dir = HERE;
+    *name_at = 0;
+    return true;
+}
+
+void release_directory(directory) {}
+
+bool create_new(directory, const char* name, new_file kind, file* created) {
     std::uint16_t handle = 0;
     if (!dos::create_new_file(name, 0, &handle)) {
         // DOSBox refuses a directory's name as not found: it exists all the same.
-        if (errno != EEXIST && dos::exists(name))
+        if (kind == new_file::output && errno != EEXIST && dos::exists(name))
             errno = EEXIST;
-        return nullptr;
+        return false;
     }
     // A device (NUL, CON, PRN ...) opens under any name it has: such a name
-    // always exists.
+    // always exists, and is no TEMPFILE.
     bool device = false;
-    if (!dos::is_device(handle, &device) || device || !dos::full_name(name, created->path)) {
-        dos::undo_creation(handle, name, device, device ? EEXIST : errno);
-        return nullptr;
+    char full[dos::FULL_NAME_SIZE];
+    if (!dos::is_device(handle, &device) || device || !dos::full_name(name, full)) {
+        dos::undo_creation(handle, name, device, !device ? errno : kind == new_file::output ? EEXIST : EINVAL);
+        return false;
     }
-    stream* s = dos::adopt(handle, created->path, false);
-    if (s == nullptr) {
-        dos::remove_file(created->path);
+    *created = dos::enter_file(handle, full, false);
+    if (*created == NO_FILE) {
+        dos::remove_file(full);
         errno = ENOMEM;
-        return nullptr;
+        return false;
     }
-    created->id.valid = true;
-    std::strcpy(dos::output_full, created->path);
-    return s;
+    return true;
 }
+
+bool lock(file) { return true; } // one program at a time
+
+bool settle_new(file, new_file, file_id* id) {
+    *id = dos::ANY_FILE;
+    return true;
+}
+
+int still_named(directory, const char*, file, const file_id*) { return 1; }
+
+bool delete_named(directory, const char* name, file* f) {
+    // DOS can't delete a file that is open: the handle goes first.
+    char full[dos::FULL_NAME_SIZE];
+    if (*f != NO_FILE) {
+        std::strcpy(full, dos::record(*f).full);
+        dos::release_file(*f);
+        *f = NO_FILE;
+        name = full;
+    }
+    return dos::remove_file(name);
+}
+
+bool duplicate(file f, access, file* copy) {
+    const dos::file_record& r = dos::record(f);
+    std::uint16_t handle = 0;
+    if (!dos::duplicate_handle(r.handle, &handle))
+        return false;
+    *copy = dos::enter_file(handle, r.full, r.device);
+    return *copy != NO_FILE;
+}
+
+bool keep_created(file f, const file_id&) {
+    std::strcpy(dos::output_full, dos::record(f).full);
+    return true;
+}
+
+void close_quietly(file f) {
+    if (f == NO_FILE)
+        return;
+    const int e = errno;
+    dos::release_file(f);
+    errno = e;
+}
+
+lookup open_stale(const char* name, stale_entry* entry) {
+    std::uint16_t attributes = 0;
+    if (!dos::get_attributes(name, &attributes))
+        return errno == ENOENT ? lookup::absent : lookup::failed;
+    entry->kind = (attributes & dos::ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::dir : entry_kind::regular;
+    entry->f = NO_FILE; // nothing needs it open
+    entry->id = dos::ANY_FILE;
+    return lookup::found;
+}
+
+bool examine(const stale_entry& entry, const char* name, stale_facts* facts) {
+    std::uint16_t attributes = 0;
+    if (!dos::get_attributes(name, &attributes))
+        return false;
+    facts->id = entry.id;
+    facts->exact_name = true;
+    facts->owned = true;
+    facts->links = 1;
+    facts->read_only = (attributes & dos::ATTRIBUTE_READ_ONLY) != 0;
+    return true;
+}
+
+} // namespace os
 
 void remove_created(const created_file& file) {
-    if (!file.id.valid)
-        return;
-    dos::remove_file(file.path);
-    dos::output_full[0] = '\0';
-}
-
-stream* create_tempfile() {
-    // Never reused in place: a stale file is deleted and a new one made.
-    if (const int refusal = dos::remove_stale_tempfile()) {
-        errno = refusal;
-        return nullptr;
-    }
-    std::uint16_t handle = 0;
-    if (!dos::create_new_file(TEMPFILE, 0, &handle))
-        return nullptr;
-    bool device = false;
-    std::uint16_t data = 0;
-    if (!dos::is_device(handle, &device) || device || !dos::full_name(TEMPFILE, dos::temp_full) ||
-        !dos::duplicate_handle(handle, &data)) {
-        dos::undo_creation(handle, TEMPFILE, device, device ? EINVAL : errno);
-        return nullptr;
-    }
-    stream* s = dos::adopt(data, dos::temp_full, false);
-    if (s == nullptr) {
-        dos::undo_creation(handle, TEMPFILE, false, ENOMEM);
-        return nullptr;
-    }
-    dos::temp_handle = handle;
-    dos::temp_open = true;
-    return s;
-}
-
-stream* reopen_tempfile(bool) {
-    if (!dos::temp_open) {
-        errno = EBADF;
-        return nullptr;
-    }
-    // A duplicate shares the kept handle's position.
-    std::uint16_t data = 0;
-    std::uint32_t position = 0;
-    if (!dos::duplicate_handle(dos::temp_handle, &data))
-        return nullptr;
-    if (!dos::seek_file(data, 0, dos::seek_from::start, &position)) {
-        const int e = errno;
-        dos::close_file(data);
-        errno = e;
-        return nullptr;
-    }
-    return dos::adopt(data, dos::temp_full, false);
-}
-
-void remove_tempfile() {
-    if (!dos::temp_open)
-        return;
-    dos::close_file(dos::temp_handle);
-    dos::temp_open = false;
-    dos::remove_file(dos::temp_full);
+    if (file.id.valid)
+        dos::remove_output();
 }
 
 bool permissions(const stream* s, unsigned* mode) {

@@ -1,37 +1,19 @@
-// Files and streams on DOS: the stream pool on DOS file handles, INFILE's
-// open, and the calls that move bytes (int 21h 3Fh, 40h, 42h, 3Eh) beneath
-// the buffered streams that every system shares (platform/stream.cpp).
+// Files and streams on DOS: the table of open files, INFILE's open, sizes and
+// versions, and the calls that move bytes (int 21h 3Fh, 40h, 42h, 3Eh)
+// beneath the buffered streams that every system shares
+// (platform/stream.cpp).
 #include "platform/dos/files.h"
-#include "platform/os_file.h"
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace platform {
 namespace dos {
 namespace {
 
-// The pool lives in zero-filled storage: a stream's initialisers would put
-// its buffers into the executable file. Slots are set up on first use.
-alignas(stream) unsigned char pool_storage[sizeof(stream) * MAX_STREAMS];
-file_record records[MAX_STREAMS];
-bool pool_ready = false;
-
-stream* slot(std::size_t i) { return std::launder(reinterpret_cast<stream*>(pool_storage)) + i; }
-
-void prepare_pool() {
-    if (pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i)
-        new (slot(i)) stream;
-    pool_ready = true;
-}
-
-void release(stream* s) {
-    s->in_use = false;
-    s->fd = -1;
-}
+// The own file, INFILE, OUTFILE and TEMPFILE's streams, and the handle that
+// TEMPFILE is kept open by from its creation to its deletion.
+file_record files[MAX_STREAMS + 1];
 
 // DOS counts bytes in 16 bits, and every buffer lies in the one data segment.
 constexpr std::size_t MAX_PIECE = 0x8000;
@@ -49,41 +31,36 @@ constexpr std::uint16_t ACCESS_DENIED = 5;
 
 } // namespace
 
-stream* adopt(std::uint16_t handle, const char* full, bool device) {
-    prepare_pool();
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        stream& s = *slot(i);
-        if (s.in_use)
+os::file enter_file(std::uint16_t handle, const char* full, bool device) {
+    for (std::size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        file_record& r = files[i];
+        if (r.open)
             continue;
-        s.fd = handle;
-        s.in_use = true;
-        s.eof = s.error = s.writing = false;
-        s.next = s.filled = 0;
-        file_record& r = records[i];
+        r.open = true;
+        r.handle = handle;
         r.full[0] = '\0';
         if (full != nullptr)
             std::strcpy(r.full, full);
         r.device = device;
         r.disk_full = false;
         r.read_only_at_close = false;
-        return &s;
+        return static_cast<os::file>(i);
     }
     close_file(handle);
     errno = ENOMEM;
-    return nullptr;
+    return os::NO_FILE;
 }
 
-file_record& record_of(const stream* s) { return records[static_cast<std::size_t>(s - slot(0))]; }
+file_record& record(os::file f) { return files[static_cast<std::size_t>(f)]; }
 
-void abandon_all_streams() {
-    if (!pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i) {
-        if (slot(i)->in_use) {
-            close_file(handle_of(slot(i)));
-            release(slot(i));
-        }
-    }
+void release_file(os::file f) {
+    close_file(record(f).handle);
+    record(f).open = false;
+}
+
+stream* adopt(std::uint16_t handle, const char* full, bool device) {
+    const os::file f = enter_file(handle, full, device);
+    return f == os::NO_FILE ? nullptr : platform::adopt(f);
 }
 
 } // namespace dos
@@ -117,26 +94,26 @@ bool start_reading(stream*) {
 
 namespace os {
 
-bool read_some(stream* s, void* buffer, std::size_t count, std::size_t* got) {
+bool read_some(file f, void* buffer, std::size_t count, std::size_t* got) {
     std::uint16_t n = 0;
-    if (!dos::read_file(dos::handle_of(s), buffer, dos::piece(count), &n))
+    if (!dos::read_file(dos::record(f).handle, buffer, dos::piece(count), &n))
         return false;
     *got = n;
     return true;
 }
 
-std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
+std::size_t write_some(file f, const void* buffer, std::size_t count) {
     // A full disk shows only as a write that stores less than it was given.
     // No further write is tried: one would store nothing, and DOSBox then
     // counts a byte more in the file's size than it holds.
-    dos::file_record& r = dos::record_of(s);
+    dos::file_record& r = dos::record(f);
     if (r.disk_full) {
         errno = ENOSPC;
         return 0;
     }
     const std::uint16_t want = dos::piece(count);
     std::uint16_t written = 0;
-    if (!dos::write_file(dos::handle_of(s), buffer, want, &written))
+    if (!dos::write_file(r.handle, buffer, want, &written))
         return 0;
     if (written < want)
         r.disk_full = true;
@@ -145,37 +122,33 @@ std::size_t write_some(stream* s, const void* buffer, std::size_t count) {
     return written;
 }
 
-bool seek_to(stream* s, std::uint64_t offset) {
+bool seek_to(file f, std::uint64_t offset) {
     if (offset > 0xFFFFFFFFu) {
         errno = EINVAL; // beyond any DOS file
         return false;
     }
     std::uint32_t position = 0;
-    return dos::seek_file(dos::handle_of(s), static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)),
+    return dos::seek_file(dos::record(f).handle, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)),
                           dos::seek_from::start, &position);
 }
 
-bool close_file(stream* s) {
-    dos::file_record& r = dos::record_of(s);
-    bool ok = dos::close_file(dos::handle_of(s));
+bool close_file(file f) {
+    dos::file_record& r = dos::record(f);
+    bool ok = dos::close_file(r.handle);
+    r.open = false;
     // The read-only attribute once the last byte is in (see set_read_only).
     if (ok && r.read_only_at_close)
         ok = dos::set_read_only(r.full, true);
-    const int e = errno;
-    dos::release(s);
-    errno = e;
     return ok;
 }
 
-} // namespace os
-
-void close_all_streams() {
-    if (!dos::pool_ready)
-        return;
-    for (std::size_t i = 0; i < MAX_STREAMS; ++i)
-        if (dos::slot(i)->in_use)
-            close(dos::slot(i));
+copy_outcome copy_range(file, file, std::uint64_t, std::uint64_t* copied) {
+    // DOS has no copy between files.
+    *copied = 0;
+    return copy_outcome::unsupported;
 }
+
+} // namespace os
 
 bool file_size(const stream* s, std::uint64_t* size) {
     const std::uint16_t handle = dos::handle_of(s);
@@ -203,13 +176,6 @@ bool version_of(const stream* s, file_version* version) {
     version->modified_seconds = static_cast<std::int64_t>(std::uint32_t{date} << 16 | time);
     version->changed_seconds = version->modified_seconds;
     return true;
-}
-
-system_copy_result system_copy(stream*, stream*, std::uint64_t, std::uint64_t* moved) {
-    // DOS has no copy between files; nothing has moved, and the caller's
-    // reads and writes take the buffered bytes as they come.
-    *moved = 0;
-    return system_copy_result::fallback;
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include "datagen.h"
 #include "library_calls.h"
+#include "same_bytes.h"
 #include "std_jobs.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ TEST(SmallMemory, TheCallsWithoutACodersNameAreTheCompactPair) {
     ASSERT_EQ(compact.status, implode::result::ok);
     const test::coded classic = test::implode_bytes(data, implode::LITERALS_BINARY, 4096);
     ASSERT_EQ(classic.status, implode::result::ok);
-    EXPECT_TRUE(classic.bytes == compact.bytes);
+    EXPECT_TRUE(test::same_bytes(compact.bytes, classic.bytes));
 
     std::vector<std::uint8_t> work(implode::IMPLODE_WORK_SIZE);
     bytes out(implode::implode_bound(data.size(), implode::LITERALS_BINARY));
@@ -37,11 +38,11 @@ TEST(SmallMemory, TheCallsWithoutACodersNameAreTheCompactPair) {
                                       implode::LITERALS_BINARY, 4096),
               implode::result::ok);
     out.resize(size);
-    EXPECT_TRUE(out == compact.bytes);
+    EXPECT_TRUE(test::same_bytes(compact.bytes, out));
 
     const test::coded back = test::explode_bytes(compact.bytes);
     EXPECT_EQ(back.status, implode::result::ok);
-    EXPECT_TRUE(back.bytes == data);
+    EXPECT_TRUE(test::same_bytes(data, back.bytes));
     EXPECT_EQ(implode::work_size(implode::work_kind::implode), implode::IMPLODE_COMPACT_WORK_SIZE);
     EXPECT_EQ(implode::work_size(implode::work_kind::explode), implode::EXPLODE_COMPACT_WORK_SIZE);
 
@@ -54,7 +55,7 @@ TEST(SmallMemory, TheCallsWithoutACodersNameAreTheCompactPair) {
                                          test::run_on_threads, test::STD_SYNC, nullptr, implode::LITERALS_BINARY,
                                          4096),
               implode::result::ok);
-    EXPECT_TRUE(test::current_sink.kept == compact.bytes);
+    EXPECT_TRUE(test::same_bytes(compact.bytes, test::current_sink.kept));
 }
 
 } // namespace
