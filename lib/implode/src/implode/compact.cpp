@@ -171,19 +171,25 @@ inline void put_literal(compact_state& s, unsigned byte) {
     put(s, (s.ascii ? unsigned{ascii_code[byte]} : byte) << 1, 1 + (s.ascii ? unsigned{ascii_code_bits[byte]} : 8u));
 }
 
-// Flag and length part (at most 16 bits), then distance part (at most 14):
-// one field where the word holds both beside the bits pending.
+// Flag and length part (at most 16 bits), then distance part (at most 14).
+// A 64-bit word holds both beside the bits pending: one field, its length
+// part from the table that the default coder writes with. A 32-bit word
+// (the DOS build, whose one data segment holds the tables) takes two, and
+// builds the length part from the symbol's tables, a third of that table's
+// size.
 inline void put_copy(compact_state& s, unsigned len, unsigned dist) {
-    const unsigned head = 1u | unsigned{length_field[len]} << 1;
-    const unsigned head_bits = 1 + length_cost[len];
     const unsigned low_bits = len == 2 ? 2 : s.low_bits;
     const unsigned code = (dist - 1) >> low_bits;
     const unsigned tail = distance_code[code] | (((dist - 1) & ((1u << low_bits) - 1)) << distance_code_bits[code]);
     const unsigned tail_bits = distance_code_bits[code] + low_bits;
+    const unsigned head_bits = 1 + length_cost[len];
     if constexpr (WORD_BITS >= 64) {
+        const unsigned head = 1u | unsigned{length_field[len]} << 1;
         put(s, head | tail << head_bits, head_bits + tail_bits);
     } else {
-        put(s, head, head_bits);
+        const unsigned symbol = length_symbol[len];
+        put(s, 1u | ((length_code[symbol] | ((len - length_base[symbol]) << length_code_bits[symbol])) << 1),
+            head_bits);
         put(s, tail, tail_bits);
     }
 }
