@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs what the tests need (the
-# build tools and the three independent implode peers), then the whole suite
-# twice, once plainly (with the sweep in which every system call of a run
-# fails in turn) and once under AddressSanitizer and UBSan, then the
-# fuzzers for a bounded time, then an install into a temporary prefix, then
-# the Debian packages: made, linted, installed, used and purged.
+# build tools and the three independent implode peers), builds the Windows
+# and the DOS programs with their own tests, then runs the whole suite twice,
+# once plainly (with the sweep in which every system call of a run fails in
+# turn, and with zorbek.exe under Wine and ZORBEK.EXE in DOSBox) and once
+# under AddressSanitizer and UBSan, then the fuzzers for a bounded time, then
+# an install into a temporary prefix, then the Debian packages: made,
+# linted, installed, used and purged.
 # A failed, skipped or missing test fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

@@ -54,7 +54,8 @@ enum class level : unsigned {
 struct packing {
     level coder_level = level::standard;
     // 1: the serial coder, one work area; more: that many coding threads
-    // beside the one that reads and writes, at most platform::MAX_THREADS.
+    // beside the one that reads and writes, of which the stage runs at most
+    // platform::MAX_THREADS - 1, so that every job has a thread.
     unsigned threads = 1;
 };
 
