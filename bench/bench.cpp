@@ -3,12 +3,14 @@
 // release zorbek, and the coder's targets (size and speed against pklib,
 // memory growth, package size) with PASS or FAIL.
 //
-//   zorbek-bench [--corpus DIR] [--rounds N] [--threads N] [--zorbek PATH]
-//                [--peak-rss PATH] [--scratch DIR] [--big BYTES] [FILE...]
+//   zorbek-bench [--corpus DIR] [--real DIR] [--rounds N] [--threads N] [--zorbek PATH]
+//                [--zorbek-before PATH] [--no-whole] [--peak-rss PATH] [--scratch DIR]
+//                [--big BYTES] [--frontier CSV] [--plots DIR] [FILE...]
 //
-// --corpus DIR reads DIR/MANIFEST (written by corpus-gen); FILEs are added
-// after it. --zorbek, --peak-rss and --scratch turn on the memory and
-// package parts. Progress goes to standard error, results to standard output.
+// --corpus DIR and --real DIR read DIR/MANIFEST (written by corpus-gen and
+// corpus-real); FILEs are added after them. --zorbek, --peak-rss and
+// --scratch turn on the memory, package and whole-process parts. bench/run
+// gives them all. Progress goes to standard error, results to standard output.
 #include "cli_harness.h"
 #include "files.h"
 #include "hash.h"
@@ -89,16 +91,6 @@ void note(const char* format, ...) {
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);
     va_end(args);
-}
-
-// The test support's file reader, with a result instead of an exception.
-bool read_file(const std::string& path, bytes& data) {
-    try {
-        data = test::read_file(path);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 double seconds_since(clock_type::time_point start) {
@@ -472,7 +464,7 @@ std::string generated_kind(const std::string& name) {
 // is) and every file it names.
 bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& files, std::size_t& count) {
     bytes manifest;
-    if (!read_file(dir + "/MANIFEST", manifest)) {
+    if (!test::append_file(dir + "/MANIFEST", manifest)) {
         std::fprintf(stderr, "zorbek-bench: cannot read %s/MANIFEST\n", dir.c_str());
         return false;
     }
@@ -480,7 +472,7 @@ bool load_manifest(const std::string& dir, bool real, std::vector<file_result>& 
         file_result f;
         f.name = e.name;
         f.kind = real && !e.kind.empty() ? e.kind : generated_kind(e.name);
-        if (!read_file(dir + "/" + e.name, f.data)) {
+        if (!test::append_file(dir + "/" + e.name, f.data)) {
             std::fprintf(stderr, "zorbek-bench: cannot read %s/%s\n", dir.c_str(), e.name.c_str());
             return false;
         }
@@ -503,7 +495,17 @@ std::uint64_t corpus_fingerprint(const std::vector<file_result>& files, std::siz
     return h;
 }
 
+// ------------------------------------------------------------------ the steps of main
+
+// The command line, then the defaults that depend on the machine; every
+// path is made absolute, since the measured programs run in the scratch
+// directory.
 int parse_options(int argc, char** argv, options& o) {
+    // The options whose value is kept as it stands.
+    const std::pair<const char*, std::string*> texts[] = {
+        {"--corpus", &o.corpus},     {"--real", &o.real},         {"--zorbek-before", &o.zorbek_before},
+        {"--zorbek", &o.zorbek},     {"--peak-rss", &o.peak_rss}, {"--scratch", &o.scratch},
+        {"--frontier", &o.frontier}, {"--plots", &o.plots}};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -513,30 +515,17 @@ int parse_options(int argc, char** argv, options& o) {
             }
             return argv[++i];
         };
-        if (a == "--corpus")
-            o.corpus = value();
-        else if (a == "--real")
-            o.real = value();
-        else if (a == "--zorbek-before")
-            o.zorbek_before = value();
+        const auto text = std::find_if(std::begin(texts), std::end(texts), [&](const auto& t) { return a == t.first; });
+        if (text != std::end(texts))
+            *text->second = value();
         else if (a == "--no-whole")
             o.whole = false;
         else if (a == "--rounds")
             o.rounds = static_cast<unsigned>(std::max(0, std::atoi(value().c_str())));
         else if (a == "--threads")
             o.threads = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
-        else if (a == "--zorbek")
-            o.zorbek = value();
-        else if (a == "--peak-rss")
-            o.peak_rss = value();
-        else if (a == "--scratch")
-            o.scratch = value();
         else if (a == "--big")
             o.big = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--frontier")
-            o.frontier = value();
-        else if (a == "--plots")
-            o.plots = value();
         else if (a == "--help" || a == "-h") {
             std::printf("usage: zorbek-bench [--corpus DIR] [--real DIR] [--rounds N] [--threads N] [--zorbek PATH]\n"
                         "                    [--zorbek-before PATH] [--no-whole] [--peak-rss PATH] [--scratch DIR]\n"
@@ -548,37 +537,35 @@ int parse_options(int argc, char** argv, options& o) {
         } else
             o.extra.push_back(a);
     }
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    options o;
-    if (const int rc = parse_options(argc, argv, o))
-        return rc;
     if (o.threads == 0)
         o.threads = usable_cores();
-    // The measured programs run in the scratch directory: make every path absolute.
     for (std::string* path : {&o.zorbek, &o.zorbek_before, &o.peak_rss, &o.scratch})
         if (!path->empty() && (*path)[0] != '/') {
             char cwd[4096];
             if (::getcwd(cwd, sizeof cwd))
                 *path = std::string(cwd) + "/" + *path;
         }
+    return 0;
+}
 
-    // ---- load
+// What is measured: the generated corpus's files, the real corpus's, then
+// the files given on the command line.
+struct input_set {
     std::vector<file_result> files;
-    std::size_t corpus_files = 0, real_files = 0;
-    if (!o.corpus.empty() && !load_manifest(o.corpus, false, files, corpus_files))
+    std::size_t corpus_files = 0, real_files = 0; // the first corpus_files + real_files of files
+    std::uint64_t bytes = 0;
+};
+
+int load_input(const options& o, input_set& in) {
+    if (!o.corpus.empty() && !load_manifest(o.corpus, false, in.files, in.corpus_files))
         return 1;
-    if (!o.real.empty() && !load_manifest(o.real, true, files, real_files))
+    if (!o.real.empty() && !load_manifest(o.real, true, in.files, in.real_files))
         return 1;
     for (const auto& path : o.extra) {
         file_result f;
         f.name = path;
         f.kind = "given";
-        if (!read_file(path, f.data)) {
+        if (!test::append_file(path, f.data)) {
             std::fprintf(stderr, "zorbek-bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
         }
@@ -586,326 +573,404 @@ int main(int argc, char** argv) {
             note("%s is empty: left out (pklib's explode cannot read the stream of no data)", path.c_str());
             continue;
         }
-        files.push_back(std::move(f));
+        in.files.push_back(std::move(f));
     }
-    if (files.empty()) {
+    if (in.files.empty()) {
         std::fprintf(stderr, "zorbek-bench: no files (give --corpus DIR or FILEs)\n");
         return 2;
     }
-    std::uint64_t total_input = 0;
-    for (const auto& f : files)
-        total_input += f.data.size();
+    for (const auto& f : in.files)
+        in.bytes += f.data.size();
+    return 0;
+}
 
-    // ---- sizes and checks
+// The coders in this process: sizes and round trips, the optimum, then the
+// speeds (on this thread only, once the optimum's threads have ended).
+// Returns how long the optimum search took, in seconds.
+double measure_coders(const options& o, input_set& in) {
     workspace w;
-    std::vector<std::vector<bytes>> streams(files.size());
+    std::vector<std::vector<bytes>> streams(in.files.size());
     auto started = clock_type::now();
-    for (std::size_t i = 0; i < files.size(); ++i)
-        measure_sizes(w, files[i], streams[i]);
-    note("sizes and round trips: %zu files, %" PRIu64 " bytes (%.1f s)", files.size(), total_input,
+    for (std::size_t i = 0; i < in.files.size(); ++i)
+        measure_sizes(w, in.files[i], streams[i]);
+    note("sizes and round trips: %zu files, %" PRIu64 " bytes (%.1f s)", in.files.size(), in.bytes,
          seconds_since(started));
     started = clock_type::now();
     note("searching the optimum on %u threads", o.threads);
-    measure_optima(files, o.threads);
+    measure_optima(in.files, o.threads);
     const double optimum_seconds = seconds_since(started);
     note("optimum done (%.1f s)", optimum_seconds);
-
-    // ---- speeds (this thread only; the optimum threads have ended)
     if (o.rounds > 0)
-        measure_speeds(w, files, streams, o.rounds);
-    streams.clear();
+        measure_speeds(w, in.files, streams, o.rounds);
+    return optimum_seconds;
+}
 
-    // ---- memory and package
-    const bool memory_wanted = !o.zorbek.empty() && !o.peak_rss.empty() && !o.scratch.empty();
-    memory_row small_run, big_run;
-    whole_process::setup whole{o.zorbek, o.zorbek_before, o.scratch, "IN1G", o.big, usable_cores()};
+// The release zorbek's runs, as a user starts it.
+struct process_runs {
+    bool wanted = false;           // bench/run gave the programs and the scratch directory
+    memory_row small_run, big_run; // one thread
+    whole_process::setup whole;
     std::vector<whole_process::tool_row> tools;
     kinds_report::process_figures process;
-    process.large_input = o.big;
-    if (memory_wanted) {
-        ::mkdir(o.scratch.c_str(), 0755);
-        // The default is one thread; saying so keeps these runs the same once
-        // the variable is read.
-        ::setenv("ZORBEK_THREADS", "1", 1);
-        small_run = measure_memory(o, files, 1000000, "1M", true);
-        if (small_run.problem.empty())
-            big_run = measure_memory(o, files, o.big, "1G", false, o.whole); // zorbek is warm by now
-        else
-            big_run.problem = "not run";
-        ::unsetenv("ZORBEK_THREADS");
-        // The whole process, on the large input the memory part leaves.
-        if (o.whole && big_run.problem.empty()) {
-            tools = whole_process::measure_tools(whole);
-            process.threads = whole_process::measure_threads(whole);
-        }
-        std::remove((o.scratch + "/" + whole.input).c_str());
-        kinds_report::rss_pair& one = process.one_thread;
-        one.measured = small_run.problem.empty() && big_run.problem.empty();
-        one.pack_small = small_run.pack.maxrss_kib;
-        one.pack_large = big_run.pack.maxrss_kib;
-        one.unpack_small = small_run.unpack.maxrss_kib;
-        one.unpack_large = big_run.unpack.maxrss_kib;
-        one.problem = small_run.problem.empty() ? big_run.problem : small_run.problem;
-        process.all_threads_built = whole_process::honours_threads(o.zorbek);
-        if (process.all_threads_built) {
-            // ZORBEK_THREADS=0: a coding thread per usable core (at most 63)
-            // beside the one that reads and writes. The busy input fills the
-            // ring (two segments per thread) eight times over, and is at
-            // least 64 MB.
-            const unsigned threads = std::min(usable_cores(), 63u);
-            const std::uint64_t busy =
-                std::max<std::uint64_t>(64, (16ull * threads * implode::IMPLODE_SEGMENT_SIZE + 999999) / 1000000) * 1000000;
-            ::setenv("ZORBEK_THREADS", "0", 1);
-            const memory_row small_all = measure_memory(o, files, 1000000, "1M", true);
-            const memory_row busy_all =
-                small_all.problem.empty() ? measure_memory(o, files, std::min(busy, o.big), "B", false) : memory_row{};
-            const memory_row big_all = busy_all.problem.empty() ? measure_memory(o, files, o.big, "1G", false) : memory_row{};
-            ::unsetenv("ZORBEK_THREADS");
-            kinds_report::rss_pair& all = process.all_threads;
-            all.measured = small_all.problem.empty() && busy_all.problem.empty() && big_all.problem.empty();
-            all.pack_small = small_all.pack.maxrss_kib;
-            all.pack_busy = busy_all.pack.maxrss_kib;
-            all.pack_large = big_all.pack.maxrss_kib;
-            all.unpack_small = small_all.unpack.maxrss_kib;
-            all.unpack_large = big_all.unpack.maxrss_kib;
-            all.busy_input = std::min(busy, o.big);
-            all.problem = !small_all.problem.empty() ? small_all.problem
-                          : !busy_all.problem.empty() ? busy_all.problem
-                                                      : big_all.problem;
-            // The bound: the one-thread run's peak on the small input (the
-            // program, its buffers and the serial work area), and per thread
-            // its work area and a stack's first pages.
-            all.threads = threads;
-            all.bound_kib = small_run.pack.maxrss_kib +
-                            static_cast<long>(threads) *
-                                static_cast<long>(implode::IMPLODE_PIPELINE_WORK_SIZE / 1024 + THREAD_STACK_KIB);
-        }
+};
+
+// Packing with ZORBEK_THREADS=0: a coding thread per usable core (at most
+// 63) beside the one that reads and writes, on 1 MB, on a busy input that
+// fills the ring (two segments per thread) eight times over and is at least
+// 64 MB, and on the large input.
+void measure_all_threads(const options& o, const std::vector<file_result>& files, const memory_row& one_thread_small,
+                         kinds_report::rss_pair& all) {
+    const unsigned threads = std::min(usable_cores(), 63u);
+    const std::uint64_t busy =
+        std::max<std::uint64_t>(64, (16ull * threads * implode::IMPLODE_SEGMENT_SIZE + 999999) / 1000000) * 1000000;
+    ::setenv("ZORBEK_THREADS", "0", 1);
+    const memory_row small_all = measure_memory(o, files, 1000000, "1M", true);
+    const memory_row busy_all =
+        small_all.problem.empty() ? measure_memory(o, files, std::min(busy, o.big), "B", false) : memory_row{};
+    const memory_row big_all = busy_all.problem.empty() ? measure_memory(o, files, o.big, "1G", false) : memory_row{};
+    ::unsetenv("ZORBEK_THREADS");
+    all.measured = small_all.problem.empty() && busy_all.problem.empty() && big_all.problem.empty();
+    all.pack_small = small_all.pack.maxrss_kib;
+    all.pack_busy = busy_all.pack.maxrss_kib;
+    all.pack_large = big_all.pack.maxrss_kib;
+    all.unpack_small = small_all.unpack.maxrss_kib;
+    all.unpack_large = big_all.unpack.maxrss_kib;
+    all.busy_input = std::min(busy, o.big);
+    all.problem = !small_all.problem.empty() ? small_all.problem
+                  : !busy_all.problem.empty() ? busy_all.problem
+                                              : big_all.problem;
+    // The bound: the one-thread run's peak on the small input (the program,
+    // its buffers and the serial work area), and per thread its work area
+    // and a stack's first pages.
+    all.threads = threads;
+    all.bound_kib = one_thread_small.pack.maxrss_kib +
+                    static_cast<long>(threads) *
+                        static_cast<long>(implode::IMPLODE_PIPELINE_WORK_SIZE / 1024 + THREAD_STACK_KIB);
+}
+
+// The memory of packing and unpacking on one thread, then the whole process
+// on the large input that the memory part leaves, then the memory on all
+// threads when the release zorbek reads ZORBEK_THREADS.
+process_runs measure_processes(const options& o, const std::vector<file_result>& files) {
+    process_runs runs;
+    runs.wanted = !o.zorbek.empty() && !o.peak_rss.empty() && !o.scratch.empty();
+    runs.whole = {o.zorbek, o.zorbek_before, o.scratch, "IN1G", o.big, usable_cores()};
+    runs.process.large_input = o.big;
+    if (!runs.wanted)
+        return runs;
+    ::mkdir(o.scratch.c_str(), 0755);
+    // The default is one thread; saying so keeps these runs the same once
+    // the variable is read.
+    ::setenv("ZORBEK_THREADS", "1", 1);
+    runs.small_run = measure_memory(o, files, 1000000, "1M", true);
+    if (runs.small_run.problem.empty())
+        runs.big_run = measure_memory(o, files, o.big, "1G", false, o.whole); // zorbek is warm by now
+    else
+        runs.big_run.problem = "not run";
+    ::unsetenv("ZORBEK_THREADS");
+    if (o.whole && runs.big_run.problem.empty()) {
+        runs.tools = whole_process::measure_tools(runs.whole);
+        runs.process.threads = whole_process::measure_threads(runs.whole);
     }
+    std::remove((o.scratch + "/" + runs.whole.input).c_str());
+    kinds_report::rss_pair& one = runs.process.one_thread;
+    one.measured = runs.small_run.problem.empty() && runs.big_run.problem.empty();
+    one.pack_small = runs.small_run.pack.maxrss_kib;
+    one.pack_large = runs.big_run.pack.maxrss_kib;
+    one.unpack_small = runs.small_run.unpack.maxrss_kib;
+    one.unpack_large = runs.big_run.unpack.maxrss_kib;
+    one.problem = runs.small_run.problem.empty() ? runs.big_run.problem : runs.small_run.problem;
+    runs.process.all_threads_built = whole_process::honours_threads(o.zorbek);
+    if (runs.process.all_threads_built)
+        measure_all_threads(o, files, runs.small_run, runs.process.all_threads);
+    return runs;
+}
+
+std::vector<kinds_report::file_figures> figures_of(const std::vector<file_result>& files) {
     std::vector<kinds_report::file_figures> figures;
     for (const auto& f : files)
         figures.push_back({f.name, f.kind, f.data.size(), f.packed[OURS], f.packed[PKLIB], f.optimum,
                            f.implode_ns[OURS], f.implode_ns[PKLIB], f.explode_ns[OURS], f.explode_ns[PKLIB], f.ok[OURS]});
+    return figures;
+}
 
-    // ---- print
+// What was measured, where, and on which corpus. Returns true when the
+// corpus is the frozen one (and no file was given besides).
+bool print_heading(const options& o, const input_set& in) {
     std::printf("\nzorbek benchmark: implode streams with binary literals and a 4096-byte dictionary (what packing writes)\n");
     std::printf("machine: %s, %u cores; timings on one thread, %u rounds interleaved (ours, pklib, zlib), medians\n",
                 cpu_model().c_str(), usable_cores(), o.rounds);
     std::printf("input: %zu files, %" PRIu64 " bytes: %zu of the generated corpus, %zu of the real corpus, %zu given "
                 "on the command line\n",
-                files.size(), total_input, corpus_files, real_files, files.size() - corpus_files - real_files);
-    const std::uint64_t corpus_print = corpus_fingerprint(files, corpus_files + real_files);
-    const bool frozen_corpus = corpus_print == FROZEN_CORPUS && files.size() == corpus_files + real_files;
+                in.files.size(), in.bytes, in.corpus_files, in.real_files,
+                in.files.size() - in.corpus_files - in.real_files);
+    const std::uint64_t corpus_print = corpus_fingerprint(in.files, in.corpus_files + in.real_files);
+    const bool frozen_corpus = corpus_print == FROZEN_CORPUS && in.files.size() == in.corpus_files + in.real_files;
     std::printf("corpus fingerprint %016" PRIx64 ": %s (frozen corpus %016" PRIx64 ")\n", corpus_print,
                 frozen_corpus ? "the frozen corpus" : "CORPUS CHANGED", FROZEN_CORPUS);
+    return frozen_corpus;
+}
 
+// The sizes summed over every file, and what the targets and the checks
+// read of them.
+struct size_totals {
+    std::uint64_t packed[CODERS] = {}, optimum = 0;
+    const file_result* worst = nullptr; // the highest ours/pklib of the files ours restored
+    double worst_ratio = 0;
+    std::size_t below_optimum = 0;      // files where ours beat the "optimum"
+    bool every_file_close = true;       // no file's stream more than 0.1% larger than pklib's
+    bool all_ok = true;                 // every round trip of every coder, and pklib reads ours
+    bool ours_ok = true;                // ours restored every file
+    double vs_pklib = 0, vs_optimum = 0;
+};
+
+size_totals sum_sizes(const std::vector<file_result>& files) {
+    size_totals t;
+    for (const auto& f : files) {
+        for (int c = 0; c < CODERS; ++c)
+            t.packed[c] += f.packed[c];
+        t.optimum += f.optimum;
+        const double vs_pklib = static_cast<double>(f.packed[OURS]) / static_cast<double>(f.packed[PKLIB]);
+        if (f.ok[OURS] && (!t.worst || vs_pklib > t.worst_ratio)) {
+            t.worst = &f;
+            t.worst_ratio = vs_pklib;
+        }
+        if (f.ok[OURS] && f.packed[OURS] < f.optimum)
+            ++t.below_optimum;
+        t.every_file_close = t.every_file_close && f.packed[OURS] * 1000 <= f.packed[PKLIB] * 1001;
+        t.all_ok = t.all_ok && f.ok[OURS] && f.ok[PKLIB] && f.ok[ZLIB] && f.pklib_reads_ours;
+        t.ours_ok = t.ours_ok && f.ok[OURS];
+    }
+    t.vs_pklib = static_cast<double>(t.packed[OURS]) / static_cast<double>(t.packed[PKLIB]);
+    t.vs_optimum = static_cast<double>(t.packed[OURS]) / static_cast<double>(t.optimum);
+    return t;
+}
+
+void print_sizes(const options& o, const input_set& in, const size_totals& t, double optimum_seconds) {
     std::printf("\nSIZES (bytes; optimum = the shortest stream the format can express; gzip -6 for reference)\n");
     std::printf("%-24s %11s %11s %11s %11s %10s %9s %11s\n", "file", "input", "ours", "pklib", "optimum",
                 "ours/pklib", "ours/opt", "gzip -6");
-    std::uint64_t total[CODERS] = {}, total_optimum = 0;
-    const file_result* worst = nullptr;
-    double worst_ratio = 0;
-    std::size_t below_optimum = 0;
-    bool all_ok = true, ours_ok = true;
-    for (const auto& f : files) {
-        for (int c = 0; c < CODERS; ++c)
-            total[c] += f.packed[c];
-        total_optimum += f.optimum;
-        const double vs_pklib = static_cast<double>(f.packed[OURS]) / static_cast<double>(f.packed[PKLIB]);
-        if (f.ok[OURS] && (!worst || vs_pklib > worst_ratio)) {
-            worst = &f;
-            worst_ratio = vs_pklib;
-        }
-        if (f.ok[OURS] && f.packed[OURS] < f.optimum)
-            ++below_optimum;
-        all_ok = all_ok && f.ok[OURS] && f.ok[PKLIB] && f.ok[ZLIB] && f.pklib_reads_ours;
-        ours_ok = ours_ok && f.ok[OURS];
+    for (const auto& f : in.files) {
         if (f.ok[OURS])
             std::printf("%-24s %11zu %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "%s\n",
                         short_name(f.name, 24).c_str(), f.data.size(), f.packed[OURS], f.packed[PKLIB], f.optimum,
-                        vs_pklib, static_cast<double>(f.packed[OURS]) / static_cast<double>(f.optimum),
-                        f.packed[ZLIB], f.problem.empty() ? "" : "  (see CHECKS)");
+                        static_cast<double>(f.packed[OURS]) / static_cast<double>(f.packed[PKLIB]),
+                        static_cast<double>(f.packed[OURS]) / static_cast<double>(f.optimum), f.packed[ZLIB],
+                        f.problem.empty() ? "" : "  (see CHECKS)");
         else
             std::printf("%-24s %11zu %11s %11" PRIu64 " %11" PRIu64 " %10s %9s %11" PRIu64 "  (see CHECKS)\n",
                         short_name(f.name, 24).c_str(), f.data.size(), "failed", f.packed[PKLIB], f.optimum, "-",
                         "-", f.packed[ZLIB]);
     }
-    const double total_vs_pklib = static_cast<double>(total[OURS]) / static_cast<double>(total[PKLIB]);
-    const double total_vs_optimum = static_cast<double>(total[OURS]) / static_cast<double>(total_optimum);
-    if (ours_ok)
+    if (t.ours_ok)
         std::printf("%-24s %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %11" PRIu64 " %10.4f %9.4f %11" PRIu64 "\n",
-                    "TOTAL", total_input, total[OURS], total[PKLIB], total_optimum, total_vs_pklib, total_vs_optimum,
-                    total[ZLIB]);
+                    "TOTAL", in.bytes, t.packed[OURS], t.packed[PKLIB], t.optimum, t.vs_pklib, t.vs_optimum,
+                    t.packed[ZLIB]);
     else
         std::printf("%-24s %11" PRIu64 " %11s %11" PRIu64 " %11" PRIu64 " %10s %9s %11" PRIu64 "\n", "TOTAL",
-                    total_input, "failed", total[PKLIB], total_optimum, "-", "-", total[ZLIB]);
+                    in.bytes, "failed", t.packed[PKLIB], t.optimum, "-", "-", t.packed[ZLIB]);
+    const double input = static_cast<double>(in.bytes);
     std::printf("%-24s %11s %10.2f%% %10.2f%% %10.2f%% %10s %9s %10.2f%%\n", "  of the input", "",
-                100.0 * static_cast<double>(total[OURS]) / static_cast<double>(total_input),
-                100.0 * static_cast<double>(total[PKLIB]) / static_cast<double>(total_input),
-                100.0 * static_cast<double>(total_optimum) / static_cast<double>(total_input), "", "",
-                100.0 * static_cast<double>(total[ZLIB]) / static_cast<double>(total_input));
+                100.0 * static_cast<double>(t.packed[OURS]) / input, 100.0 * static_cast<double>(t.packed[PKLIB]) / input,
+                100.0 * static_cast<double>(t.optimum) / input, "", "", 100.0 * static_cast<double>(t.packed[ZLIB]) / input);
     std::printf("pklib above the optimum: %+.2f%%; optimum search %.1f s on %u threads\n",
-                100.0 * (static_cast<double>(total[PKLIB]) / static_cast<double>(total_optimum) - 1), optimum_seconds,
+                100.0 * (static_cast<double>(t.packed[PKLIB]) / static_cast<double>(t.optimum) - 1), optimum_seconds,
                 o.threads);
+}
 
-    double total_imp[CODERS] = {}, total_exp[CODERS] = {};
+// The per-file median times summed over every file, and ours against pklib.
+struct speed_totals {
+    double implode_ns[CODERS] = {}, explode_ns[CODERS] = {};
+    double implode_speedup = 0, explode_speedup = 0;
+};
+
+speed_totals sum_speeds(const std::vector<file_result>& files) {
+    speed_totals t;
     for (const auto& f : files)
         for (int c = 0; c < CODERS; ++c) {
-            total_imp[c] += f.implode_ns[c];
-            total_exp[c] += f.explode_ns[c];
+            t.implode_ns[c] += f.implode_ns[c];
+            t.explode_ns[c] += f.explode_ns[c];
         }
-    const double implode_speedup = total_imp[OURS] > 0 ? total_imp[PKLIB] / total_imp[OURS] : 0;
-    const double explode_speedup = total_exp[OURS] > 0 ? total_exp[PKLIB] / total_exp[OURS] : 0;
+    t.implode_speedup = t.implode_ns[OURS] > 0 ? t.implode_ns[PKLIB] / t.implode_ns[OURS] : 0;
+    t.explode_speedup = t.explode_ns[OURS] > 0 ? t.explode_ns[PKLIB] / t.explode_ns[OURS] : 0;
+    return t;
+}
+
+void print_speeds(const options& o, const input_set& in, const speed_totals& t) {
     std::printf("\nSPEED (MB/s of uncompressed data, 1 MB = 10^6 bytes; median of %u rounds)\n", o.rounds);
     if (o.rounds == 0) {
         std::printf("not measured (--rounds 0)\n");
-    } else {
-        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "", "implode", "", "", "explode", "", "", "gzip -6",
-                    "gunzip");
-        std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "file", "ours", "pklib", "ours/pk", "ours", "pklib",
-                    "ours/pk", "zlib", "zlib");
-        for (const auto& f : files) {
-            const std::uint64_t n = f.data.size();
-            std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", short_name(f.name, 24).c_str(),
-                        mbps(n, f.implode_ns[OURS]), mbps(n, f.implode_ns[PKLIB]),
-                        f.implode_ns[OURS] > 0 ? f.implode_ns[PKLIB] / f.implode_ns[OURS] : 0, mbps(n, f.explode_ns[OURS]),
-                        mbps(n, f.explode_ns[PKLIB]), f.explode_ns[OURS] > 0 ? f.explode_ns[PKLIB] / f.explode_ns[OURS] : 0,
-                        mbps(n, f.implode_ns[ZLIB]), mbps(n, f.explode_ns[ZLIB]));
-        }
-        std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", "TOTAL", mbps(total_input, total_imp[OURS]),
-                    mbps(total_input, total_imp[PKLIB]), implode_speedup, mbps(total_input, total_exp[OURS]),
-                    mbps(total_input, total_exp[PKLIB]), explode_speedup, mbps(total_input, total_imp[ZLIB]),
-                    mbps(total_input, total_exp[ZLIB]));
-        std::printf("TOTAL = all input bytes / the sum of the per-file median times; ours vs zlib: implode %.2f x, "
-                    "explode %.2f x\n",
-                    total_imp[OURS] > 0 ? total_imp[ZLIB] / total_imp[OURS] : 0,
-                    total_exp[OURS] > 0 ? total_exp[ZLIB] / total_exp[OURS] : 0);
+        return;
     }
+    std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "", "implode", "", "", "explode", "", "", "gzip -6",
+                "gunzip");
+    std::printf("%-24s %9s %9s %8s  %9s %9s %8s  %9s %9s\n", "file", "ours", "pklib", "ours/pk", "ours", "pklib",
+                "ours/pk", "zlib", "zlib");
+    for (const auto& f : in.files) {
+        const std::uint64_t n = f.data.size();
+        std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", short_name(f.name, 24).c_str(),
+                    mbps(n, f.implode_ns[OURS]), mbps(n, f.implode_ns[PKLIB]),
+                    f.implode_ns[OURS] > 0 ? f.implode_ns[PKLIB] / f.implode_ns[OURS] : 0, mbps(n, f.explode_ns[OURS]),
+                    mbps(n, f.explode_ns[PKLIB]), f.explode_ns[OURS] > 0 ? f.explode_ns[PKLIB] / f.explode_ns[OURS] : 0,
+                    mbps(n, f.implode_ns[ZLIB]), mbps(n, f.explode_ns[ZLIB]));
+    }
+    std::printf("%-24s %9.1f %9.1f %8.2f  %9.1f %9.1f %8.2f  %9.1f %9.1f\n", "TOTAL", mbps(in.bytes, t.implode_ns[OURS]),
+                mbps(in.bytes, t.implode_ns[PKLIB]), t.implode_speedup, mbps(in.bytes, t.explode_ns[OURS]),
+                mbps(in.bytes, t.explode_ns[PKLIB]), t.explode_speedup, mbps(in.bytes, t.implode_ns[ZLIB]),
+                mbps(in.bytes, t.explode_ns[ZLIB]));
+    std::printf("TOTAL = all input bytes / the sum of the per-file median times; ours vs zlib: implode %.2f x, "
+                "explode %.2f x\n",
+                t.implode_ns[OURS] > 0 ? t.implode_ns[ZLIB] / t.implode_ns[OURS] : 0,
+                t.explode_ns[OURS] > 0 ? t.explode_ns[ZLIB] / t.explode_ns[OURS] : 0);
+}
 
-    kinds_report::print_kinds(figures, o.rounds);
-    kinds_report::print_frontier(figures, o.rounds, o.frontier, o.plots);
+// How much the one-thread peak RSS grows from the small to the large input.
+struct memory_growth {
+    bool measured = false; // both inputs packed and unpacked
+    long pack_kib = 0, unpack_kib = 0;
+    bool pass = false;     // each within RSS_SLACK_KIB
+};
 
+// What the peak may grow by with the input.
+constexpr long RSS_SLACK_KIB = 64;
+
+memory_growth growth_of(const process_runs& runs) {
+    memory_growth g;
+    g.measured = runs.wanted && runs.small_run.problem.empty() && runs.big_run.problem.empty();
+    if (!g.measured)
+        return g;
+    g.pack_kib = runs.big_run.pack.maxrss_kib - runs.small_run.pack.maxrss_kib;
+    g.unpack_kib = runs.big_run.unpack.maxrss_kib - runs.small_run.unpack.maxrss_kib;
+    // The target is growth with the input; a long run whose file pages the
+    // kernel dropped meanwhile can peak lower, which is no growth.
+    g.pass = g.pack_kib <= RSS_SLACK_KIB && g.unpack_kib <= RSS_SLACK_KIB;
+    return g;
+}
+
+void print_memory(const process_runs& runs, const memory_growth& g) {
+    const memory_row& small_run = runs.small_run;
+    const memory_row& big_run = runs.big_run;
     std::printf("\nMEMORY (peak RSS of a zorbek process, KiB, from wait4)\n");
-    constexpr long rss_slack_kib = 64;
-    bool memory_pass = false;
-    long pack_growth = 0, unpack_growth = 0;
-    if (!memory_wanted) {
+    if (!runs.wanted) {
         std::printf("not available: run through bench/run (needs --zorbek, --peak-rss and --scratch)\n");
-    } else if (!small_run.problem.empty() || !big_run.problem.empty()) {
+    } else if (!g.measured) {
         std::printf("not available: %s\n", (!small_run.problem.empty() ? human(small_run.input) + " run: " + small_run.problem
                                                                         : human(big_run.input) + " run: " + big_run.problem)
                                                 .c_str());
     } else {
-        pack_growth = big_run.pack.maxrss_kib - small_run.pack.maxrss_kib;
-        unpack_growth = big_run.unpack.maxrss_kib - small_run.unpack.maxrss_kib;
         std::printf("%-10s %14s %14s %12s\n", "", (human(small_run.input) + " input").c_str(),
                     (human(big_run.input) + " input").c_str(), "difference");
         const std::string big = human(big_run.input);
         std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on %s)\n", "packing",
-                    small_run.pack.maxrss_kib, big_run.pack.maxrss_kib, pack_growth, small_run.pack.wall_ms / 1e3,
+                    small_run.pack.maxrss_kib, big_run.pack.maxrss_kib, g.pack_kib, small_run.pack.wall_ms / 1e3,
                     big_run.pack.wall_ms / 1e3, static_cast<double>(big_run.input) / big_run.pack.wall_ms / 1e3,
                     big.c_str());
         std::printf("%-10s %14ld %14ld %+12ld   (runs of %.3f s and %.1f s: %.1f MB/s on %s)\n", "unpacking",
-                    small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, unpack_growth,
+                    small_run.unpack.maxrss_kib, big_run.unpack.maxrss_kib, g.unpack_kib,
                     small_run.unpack.wall_ms / 1e3, big_run.unpack.wall_ms / 1e3,
                     static_cast<double>(big_run.input) / big_run.unpack.wall_ms / 1e3, big.c_str());
         std::printf("measured by peak-rss (a small static parent), address space randomisation off, program files flushed first\n");
         std::printf("inputs: %" PRIu64 " and %" PRIu64 " bytes cycled from the corpus; packages %" PRIu64 " and %" PRIu64
                     " bytes; both restored byte for byte\n",
                     small_run.input, big_run.input, small_run.package_size, big_run.package_size);
-        // The target is growth with the input; a long run whose file pages the
-        // kernel dropped meanwhile can peak lower, which is no growth.
-        memory_pass = pack_growth <= rss_slack_kib && unpack_growth <= rss_slack_kib;
     }
     std::printf("work areas: IMPLODE_WORK_SIZE = %zu bytes, EXPLODE_WORK_SIZE = %zu bytes, IMPLODE_PIPELINE_WORK_SIZE = %zu "
                 "bytes per thread on threads (fixed by the header)\n",
                 implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE, implode::IMPLODE_PIPELINE_WORK_SIZE);
-    if (process.all_threads.measured) {
-        const kinds_report::rss_pair& all = process.all_threads;
+    if (runs.process.all_threads.measured) {
+        const kinds_report::rss_pair& all = runs.process.all_threads;
         std::printf("packing with ZORBEK_THREADS=0 (%u coding threads): %ld KiB on %s, %ld KiB on %s, %ld KiB on %s; "
                     "bound %ld KiB\n",
                     all.threads, all.pack_small, human(1000000).c_str(), all.pack_busy, human(all.busy_input).c_str(),
                     all.pack_large, human(big_run.input).c_str(), all.bound_kib);
     }
+}
 
+// The release zorbek's size, which every package carries. Returns it, or -1
+// when it was not given or cannot be read.
+std::int64_t print_package(const options& o) {
     std::printf("\nPACKAGE OVERHEAD\n");
-    std::int64_t zorbek_size = -1;
-    if (!o.zorbek.empty()) {
-        struct stat st {};
-        if (::stat(o.zorbek.c_str(), &st) == 0)
-            zorbek_size = st.st_size;
-        std::printf("release zorbek: %s, %" PRId64 " bytes\n", o.zorbek.c_str(), zorbek_size);
-    } else {
+    if (o.zorbek.empty()) {
         std::printf("not available: no --zorbek given\n");
+        return -1;
     }
+    std::int64_t zorbek_size = -1;
+    struct stat st {};
+    if (::stat(o.zorbek.c_str(), &st) == 0)
+        zorbek_size = st.st_size;
+    std::printf("release zorbek: %s, %" PRId64 " bytes\n", o.zorbek.c_str(), zorbek_size);
+    return zorbek_size;
+}
 
-    if (memory_wanted && o.whole) {
-        if (!tools.empty())
-            whole_process::print(whole, tools, process.threads);
-        else
-            std::printf("\nWHOLE PROCESS\nnot available: the large input of the memory part was not made\n");
-    }
+void print_whole(const options& o, const process_runs& runs) {
+    if (!runs.wanted || !o.whole)
+        return;
+    if (!runs.tools.empty())
+        whole_process::print(runs.whole, runs.tools, runs.process.threads);
+    else
+        std::printf("\nWHOLE PROCESS\nnot available: the large input of the memory part was not made\n");
+}
 
-    // ---- targets
-    bool every_file_close = true;
-    for (const auto& f : files)
-        every_file_close = every_file_close && f.packed[OURS] * 1000 <= f.packed[PKLIB] * 1001;
-    std::printf("\nTARGETS (size and speed against pklib, memory growth, package size)\n");
-    auto target = [](const char* what, const std::string& value, bool pass) {
-        std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
-    };
+void print_target(const char* what, const std::string& value, bool pass) {
+    std::printf("%-46s %-36s %s\n", what, value.c_str(), verdict(pass));
+}
+
+// The coder's first targets: size and speed against pklib, memory growth.
+// The release zorbek's size is not among them: its cap is the size test's,
+// and the default coder's targets hold the size that the coders may reach.
+void print_targets(const options& o, const size_totals& sizes, const speed_totals& speeds, const process_runs& runs,
+                   const memory_growth& memory) {
+    std::printf("\nTARGETS (size and speed against pklib, memory growth)\n");
     char value[160];
-    if (ours_ok) {
-        std::snprintf(value, sizeof value, "%.4f x pklib", total_vs_pklib);
-        target("1. size: total <= 0.98 x pklib", value, total[OURS] * 100 <= total[PKLIB] * 98);
-        if (below_optimum) {
-            std::snprintf(value, sizeof value, "optimum wrong: above ours on %zu files", below_optimum);
-            target("1. size: total within 0.5% of the optimum", value, false);
+    if (sizes.ours_ok) {
+        std::snprintf(value, sizeof value, "%.4f x pklib", sizes.vs_pklib);
+        print_target("1. size: total <= 0.98 x pklib", value, sizes.packed[OURS] * 100 <= sizes.packed[PKLIB] * 98);
+        if (sizes.below_optimum) {
+            std::snprintf(value, sizeof value, "optimum wrong: above ours on %zu files", sizes.below_optimum);
+            print_target("1. size: total within 0.5% of the optimum", value, false);
         } else {
-            std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * (total_vs_optimum - 1));
-            target("1. size: total within 0.5% of the optimum", value, total[OURS] * 1000 <= total_optimum * 1005);
+            std::snprintf(value, sizeof value, "%+.3f%% from the optimum", 100 * (sizes.vs_optimum - 1));
+            print_target("1. size: total within 0.5% of the optimum", value,
+                         sizes.packed[OURS] * 1000 <= sizes.optimum * 1005);
         }
-        std::snprintf(value, sizeof value, "worst %+.3f%% (%s)", 100 * (worst_ratio - 1),
-                      worst ? short_name(worst->name, 16).c_str() : "-");
-        target("1. size: no file > 0.1% larger than pklib", value, every_file_close);
-        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", implode_speedup);
-        target("2. implode speed >= 2 x pklib", value, implode_speedup >= 2);
-        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", explode_speedup);
-        target("3. explode speed >= 4 x pklib", value, explode_speedup >= 4);
+        std::snprintf(value, sizeof value, "worst %+.3f%% (%s)", 100 * (sizes.worst_ratio - 1),
+                      sizes.worst ? short_name(sizes.worst->name, 16).c_str() : "-");
+        print_target("1. size: no file > 0.1% larger than pklib", value, sizes.every_file_close);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", speeds.implode_speedup);
+        print_target("2. implode speed >= 2 x pklib", value, speeds.implode_speedup >= 2);
+        std::snprintf(value, sizeof value, o.rounds ? "%.2f x pklib" : "not measured", speeds.explode_speedup);
+        print_target("3. explode speed >= 4 x pklib", value, speeds.explode_speedup >= 4);
     } else {
         for (const char* what : {"1. size: total <= 0.98 x pklib", "1. size: total within 0.5% of the optimum",
                                  "1. size: no file > 0.1% larger than pklib", "2. implode speed >= 2 x pklib",
                                  "3. explode speed >= 4 x pklib"})
-            target(what, "our coder failed (see CHECKS)", false);
+            print_target(what, "our coder failed (see CHECKS)", false);
     }
     std::snprintf(value, sizeof value, "%zu and %zu bytes", implode::IMPLODE_WORK_SIZE, implode::EXPLODE_WORK_SIZE);
-    target("4. work areas fixed, <= 256 KiB each", value,
-           implode::IMPLODE_WORK_SIZE <= 262144 && implode::EXPLODE_WORK_SIZE <= 262144);
-    if (memory_wanted && small_run.problem.empty() && big_run.problem.empty()) {
-        std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", pack_growth, unpack_growth);
-        target(("4. peak RSS, 1 MB -> " + human(big_run.input) + ", grows <= 64 KiB").c_str(), value, memory_pass);
+    print_target("4. work areas fixed, <= 256 KiB each", value,
+                 implode::IMPLODE_WORK_SIZE <= 262144 && implode::EXPLODE_WORK_SIZE <= 262144);
+    if (memory.measured) {
+        std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", memory.pack_kib, memory.unpack_kib);
+        print_target(("4. peak RSS, 1 MB -> " + human(runs.big_run.input) + ", grows <= 64 KiB").c_str(), value,
+                     memory.pass);
     } else {
-        target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", "not available", false);
+        print_target("4. peak RSS, 1 MB -> 1 GB, grows <= 64 KiB", "not available", false);
     }
-    if (zorbek_size >= 0) {
-        std::snprintf(value, sizeof value, "%" PRId64 " bytes", zorbek_size);
-        target("5. release zorbek <= 81920 bytes", value, zorbek_size <= 81920);
-    } else {
-        target("5. release zorbek <= 81920 bytes", "not available", false);
-    }
+}
 
-    kinds_report::print_targets(figures, o.rounds, process);
-    kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
-
-    std::vector<compact_report::input_file> compact_files;
+std::vector<reports::file> report_files_of(const std::vector<file_result>& files) {
+    std::vector<reports::file> report_files;
     for (const auto& f : files)
-        compact_files.push_back({&f.name, &f.kind, &f.data});
-    const bool compact_ok = compact_report::run(compact_files, o.rounds);
+        report_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
+    return report_files;
+}
 
-    std::vector<smallest_report::input_file> smallest_files;
-    for (const auto& f : files)
-        smallest_files.push_back({&f.name, &f.kind, &f.data, f.packed[OURS], f.optimum});
-    const bool smallest_ok = smallest_report::run(
-        smallest_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
+// The smallest coder (ZORBEK_LEVEL=3), whose report measures as it prints;
+// its memory figures are runs of the release zorbek at that level.
+bool run_smallest(const options& o, const std::vector<file_result>& files, const std::vector<reports::file>& report_files,
+                  bool memory_wanted) {
+    return smallest_report::run(
+        report_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
             smallest_report::memory_run m;
             if (!memory_wanted) {
                 m.problem = "run through bench/run (needs --zorbek, --peak-rss and --scratch)";
@@ -919,12 +984,14 @@ int main(int argc, char** argv) {
             m = {row.problem.empty(), row.pack.maxrss_kib, row.unpack.maxrss_kib, row.pack.wall_ms, row.problem};
             return m;
         });
+}
 
+void print_checks(const std::vector<file_result>& files, const size_totals& sizes) {
     std::printf("\nCHECKS\n");
-    if (below_optimum)
+    if (sizes.below_optimum)
         std::printf("WARNING: ours is smaller than the optimum on %zu files: the optimum search or the coder is wrong\n",
-                    below_optimum);
-    if (all_ok) {
+                    sizes.below_optimum);
+    if (sizes.all_ok) {
         std::printf("every stream restored byte for byte (ours, pklib, zlib), and pklib's explode restores every one "
                     "of ours\n");
     } else {
@@ -932,5 +999,42 @@ int main(int argc, char** argv) {
             if (!f.problem.empty())
                 std::printf("ERROR %s:%s\n", f.name.c_str(), f.problem.c_str());
     }
-    return all_ok && compact_ok && smallest_ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    if (const int rc = parse_options(argc, argv, o))
+        return rc;
+    input_set in;
+    if (const int rc = load_input(o, in))
+        return rc;
+
+    // The measurements first, then the reports (but the compact pair's and
+    // the smallest coder's, which measure in rounds of their own as they print).
+    const double optimum_seconds = measure_coders(o, in);
+    const process_runs runs = measure_processes(o, in.files);
+    const std::vector<kinds_report::file_figures> figures = figures_of(in.files);
+    const size_totals sizes = sum_sizes(in.files);
+    const speed_totals speeds = sum_speeds(in.files);
+    const memory_growth memory = growth_of(runs);
+
+    const bool frozen_corpus = print_heading(o, in);
+    print_sizes(o, in, sizes, optimum_seconds);
+    print_speeds(o, in, speeds);
+    kinds_report::print_kinds(figures, o.rounds);
+    kinds_report::print_frontier(figures, o.rounds, o.frontier, o.plots);
+    print_memory(runs, memory);
+    const std::int64_t zorbek_size = print_package(o);
+    print_whole(o, runs);
+
+    print_targets(o, sizes, speeds, runs, memory);
+    kinds_report::print_targets(figures, o.rounds, runs.process);
+    kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
+    const std::vector<reports::file> report_files = report_files_of(in.files);
+    const bool compact_ok = compact_report::run(report_files, o.rounds);
+    const bool smallest_ok = run_smallest(o, in.files, report_files, runs.wanted);
+    print_checks(in.files, sizes);
+    return sizes.all_ok && compact_ok && smallest_ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace coders {
 
@@ -39,15 +40,13 @@ class zlib_coder {
 public:
     zlib_coder();
     ~zlib_coder();
-    zlib_coder(const zlib_coder&) = delete;
-    zlib_coder& operator=(const zlib_coder&) = delete;
     outcome deflate(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t capacity);
     outcome inflate(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t capacity);
     static std::size_t bound(std::size_t size);
 
 private:
-    void* deflater_;
-    void* inflater_;
+    struct streams; // zlib's states, which must not move once made
+    std::unique_ptr<streams> streams_;
 };
 
 } // namespace coders

@@ -4,17 +4,13 @@
 #ifndef ZORBEK_BENCH_COMPACT_REPORT_H
 #define ZORBEK_BENCH_COMPACT_REPORT_H
 
-#include <cstdint>
-#include <string>
+#include "report_file.h"
+
 #include <vector>
 
 namespace compact_report {
 
-struct input_file {
-    const std::string* name;
-    const std::string* kind;
-    const std::vector<std::uint8_t>* data;
-};
+using input_file = reports::file;
 
 // Measures and prints; `rounds` 0 leaves the speeds out. Returns false when a
 // stream of the compact coder did not round-trip (through the compact and the

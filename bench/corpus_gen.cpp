@@ -3,6 +3,7 @@
 // Deterministic: the same bytes on every run and with every compiler; the
 // executable is a copy of a fixed system binary that Debian 12 ships.
 #include "corpus.h"
+#include "files.h"
 #include "hash.h"
 
 #include <cerrno>
@@ -22,30 +23,10 @@ constexpr const char* executable_path = "/usr/bin/perl";
 constexpr const char* executable_package = "perl-base";
 
 bool write_file(const std::string& path, const corpus::bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "corpus-gen: %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "corpus-gen: writing %s failed\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool read_file(const char* path, corpus::bytes& data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    if (test::try_write_file(path, data))
+        return true;
+    std::fprintf(stderr, "corpus-gen: writing %s failed: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 struct entry {
@@ -66,7 +47,7 @@ int main(int argc, char** argv) {
     ::mkdir((dir + "/small").c_str(), 0755);
 
     corpus::bytes exe;
-    if (!read_file(executable_path, exe) || exe.size() < 65536) {
+    if (!test::append_file(executable_path, exe) || exe.size() < 65536) {
         std::fprintf(stderr, "corpus-gen: cannot read %s (package %s)\n", executable_path, executable_package);
         return 1;
     }

@@ -23,6 +23,7 @@
 #include "corpus.h"
 #include "files.h"
 #include "implode/implode.h"
+#include "memory_input.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +57,7 @@ struct crc_path {
 };
 
 struct memory_io {
-    const bytes* in;
-    std::size_t in_pos;
+    memory_input::input in;
     std::uint8_t* out;
     std::size_t out_pos;
     crc_fn crc_of; // null: no CRC
@@ -65,11 +65,7 @@ struct memory_io {
 };
 
 std::size_t read_memory(void* context, void* buffer, std::size_t count) {
-    auto& m = *static_cast<memory_io*>(context);
-    const std::size_t n = std::min(count, m.in->size() - m.in_pos);
-    std::memcpy(buffer, m.in->data() + m.in_pos, n);
-    m.in_pos += n;
-    return n;
+    return memory_input::read(static_cast<memory_io*>(context)->in, buffer, count);
 }
 
 void write_memory(void* context, const void* buffer, std::size_t count) {
@@ -82,7 +78,7 @@ void write_memory(void* context, const void* buffer, std::size_t count) {
 
 // One explode of the stream into `out`; seconds, and the CRC.
 double time_explode(const bytes& stream, bytes& out, void* work, crc_fn crc_of, std::uint32_t& crc) {
-    memory_io m{&stream, 0, out.data(), 0, crc_of, 0};
+    memory_io m{{&stream}, out.data(), 0, crc_of, 0};
     const auto t0 = clock_type::now();
     const implode::result r = implode::explode_with_context(read_memory, write_memory, &m, work, nullptr);
     const double t = seconds(t0);

@@ -2,6 +2,7 @@
 #include "smallest_report.h"
 
 #include "coders.h"
+#include "memory_input.h"
 #include "std_jobs.h"
 
 #include "implode/implode.h"
@@ -124,17 +125,12 @@ void measure_speeds(std::vector<figures>& all, unsigned rounds, void* smallest_w
 }
 
 struct memory_io {
-    const bytes* in;
-    std::size_t at = 0;
+    memory_input::input in;
     bytes out;
 };
 
 std::size_t memory_read(void* context, void* buffer, std::size_t count) {
-    auto& m = *static_cast<memory_io*>(context);
-    const std::size_t n = std::min(count, m.in->size() - m.at);
-    std::memcpy(buffer, m.in->data() + m.at, n);
-    m.at += n;
-    return n;
+    return memory_input::read(static_cast<memory_io*>(context)->in, buffer, count);
 }
 
 void memory_write(void* context, const void* buffer, std::size_t count) {
@@ -150,7 +146,7 @@ bytes pipelined(const bytes& in, unsigned threads, double* ns) {
     std::vector<void*> work;
     for (unsigned i = 0; i < threads; ++i)
         work.push_back(memory.get() + i * area);
-    memory_io io{&in, 0, {}};
+    memory_io io{{&in}, {}};
     io.out.reserve(in.size() / 2);
     const auto t0 = clock_type::now();
     const implode::result r =

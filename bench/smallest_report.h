@@ -4,6 +4,8 @@
 #ifndef ZORBEK_BENCH_SMALLEST_REPORT_H
 #define ZORBEK_BENCH_SMALLEST_REPORT_H
 
+#include "report_file.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,13 +13,7 @@
 
 namespace smallest_report {
 
-struct input_file {
-    const std::string* name;
-    const std::string* kind;
-    const std::vector<std::uint8_t>* data;
-    std::uint64_t standard; // the standard coder's stream, bytes
-    std::uint64_t optimum;  // the shortest stream there is, bytes
-};
+using input_file = reports::file;
 
 // One packing and unpacking run of the release zorbek at level 3 on one
 // thread, with the input cycled from the corpus.

@@ -9,24 +9,11 @@
 # wineserver, so they include Wine's process start but not its first boot.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$1
-input=$2
+source "$(dirname "${BASH_SOURCE[0]}")/cross_line.sh" "$@"
 winbuild=$build-windows
 rounds=5
-
-for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "windows: not measured: $tool is missing (scripts/install-test-deps.sh installs it)"
-    exit 0
-  fi
-done
-
-cmake -S "$root" -B "$winbuild" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZORBEK_BUILD_TESTS=OFF >"$winbuild.log" 2>&1 &&
-  cmake --build "$winbuild" --target zorbek -j "$(nproc)" >>"$winbuild.log" 2>&1 ||
-  { cat "$winbuild.log" >&2; exit 1; }
-rm -f "$winbuild.log"
+need_tools windows x86_64-w64-mingw32-g++-posix wine wineserver
+cross_build "$winbuild" toolchain-mingw-w64.cmake zorbek
 
 prefix=$winbuild/wine-prefix
 sh "$root/scripts/wine-prefix.sh" "$prefix" start

@@ -5,14 +5,15 @@
 # implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
 # node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
 # and strace, setpriv and prlimit, which the fault tests use to fail system
-# calls, to act as a second user and to hold that user to a few processes; for the Windows build mingw-w64 with the posix
-# thread model, GoogleTest's sources to cross-build, Wine to run the results,
-# and openssl and osslsigncode to sign packages as a publisher would;
-# for the DOS build the 32-bit C library headers that g++ -m16 needs for the
-# libstdc++ headers, DOSBox to run the results, and dosfstools and mtools for
-# the FAT12 disk images of its full-disk tests; for the Debian packages
-# dpkg-dev and file (which cpack's dependency and shlibs generation run),
-# lintian, and pkg-config to build against the library.
+# calls, to act as a second user and to hold that user to a few processes;
+# for the Windows build mingw-w64 with the posix thread model, GoogleTest's
+# sources to cross-build, Wine to run the results, and openssl and
+# osslsigncode to sign packages as a publisher would; for the DOS build the
+# 32-bit C library headers that g++ -m16 needs for the libstdc++ headers,
+# DOSBox to run the results, and dosfstools and mtools for the FAT12 disk
+# images of its full-disk tests; for the Debian packages dpkg-dev and file
+# (which cpack's dependency and shlibs generation run), lintian, and
+# pkg-config to build against the library.
 #
 # Idempotent: running it again changes nothing. Runs as root, or through sudo
 # when started by another user. Any failure stops it with a non-zero status.

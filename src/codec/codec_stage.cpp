@@ -71,11 +71,16 @@ void codec_write(void* context, const void* buffer, std::size_t count) {
 
 namespace {
 
-// The library's coder of a level; the compact pair alone where the system
-// has small memory (see COMPACT_CODERS).
+// The library's coder of a level. A library built for small memory
+// (IMPLODE_SMALL_MEMORY: the DOS build, whose 64 KiB data segment holds the
+// compact pair's work areas beside the program) has the compact pair as its
+// standard coder and its decoder, and no room for the smallest coder's work
+// area: every level is the standard coder there.
 implode::coder coder_of(level l) {
-    if (COMPACT_CODERS)
-        return implode::coder::compact;
+#ifdef IMPLODE_SMALL_MEMORY
+    static_cast<void>(l);
+    return implode::coder::standard;
+#else
     switch (l) {
     case level::compact:
         return implode::coder::compact;
@@ -85,11 +90,8 @@ implode::coder coder_of(level l) {
         break;
     }
     return implode::coder::standard;
+#endif
 }
-
-// The pair's decoder (see COMPACT_CODERS).
-constexpr auto explode_stream =
-    COMPACT_CODERS ? implode::explode_compact_with_context : implode::explode_with_context;
 
 // Packs on one thread, with the one work area of the serial coder.
 implode::result compress_serial(codec_io& io, implode::coder coder) {
@@ -168,12 +170,12 @@ codec_totals run_codec(platform::stream* temp, platform::stream* other, int dire
     } else if (direction == CODEC_EXPAND) {
         io.source = temp;
         io.sink = other;
-        platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(EXPLODE_WORK_SIZE);
+        platform::block<std::uint8_t> work = platform::allocate_block<std::uint8_t>(implode::EXPLODE_WORK_SIZE);
         if (!work)
             failure::fatal_error(failure::MSG_NO_MEMORY);
         failure::print_line(failure::MSG_EXPANDING);
         implode::explode_totals totals;
-        result = explode_stream(codec_read, codec_write, &io, work.get(), &totals);
+        result = implode::explode_with_context(codec_read, codec_write, &io, work.get(), &totals);
         io.totals.stream_size = totals.input_used;
         failure::print_line(failure::MSG_EXPANDED);
     } else {

@@ -14,14 +14,6 @@ namespace codec {
 
 inline constexpr int CODEC_COMPRESS = 0; // plain stream -> TEMPFILE
 inline constexpr int CODEC_EXPAND = 1;   // TEMPFILE -> plain stream
-// The library's compact coder and decoder where the system has small memory
-// (platform::SMALL_MEMORY: the DOS build, whose 64 KiB data segment holds
-// their work areas beside the program); its default pair elsewhere.
-inline constexpr bool COMPACT_CODERS = platform::SMALL_MEMORY;
-inline constexpr std::size_t IMPLODE_WORK_SIZE =
-    COMPACT_CODERS ? implode::IMPLODE_COMPACT_WORK_SIZE : implode::IMPLODE_WORK_SIZE;
-inline constexpr std::size_t EXPLODE_WORK_SIZE =
-    COMPACT_CODERS ? implode::EXPLODE_COMPACT_WORK_SIZE : implode::EXPLODE_WORK_SIZE;
 // Every payload is written with binary literals and the largest dictionary.
 inline constexpr unsigned CODEC_LITERAL_MODE = implode::LITERALS_BINARY;
 inline constexpr unsigned CODEC_DICTIONARY_SIZE = 4096;
@@ -62,7 +54,8 @@ enum class level : unsigned {
 struct packing {
     level coder_level = level::standard;
     // 1: the serial coder, one work area; more: that many coding threads
-    // beside the one that reads and writes, at most platform::MAX_THREADS.
+    // beside the one that reads and writes, of which the stage runs at most
+    // platform::MAX_THREADS - 1, so that every job has a thread.
     unsigned threads = 1;
 };
 

@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
     }
     if (argc != 3)
         failure::usage_error(); // before anything is opened or created
-#ifndef ZORBEK_NO_PROGRESS
     progress::setup(driver::status_line_wanted());
-#endif
     platform::stream* own = open_own_image();
     if (own == nullptr)
         failure::system_failure(argv[0], failure::MSG_INTERNAL);

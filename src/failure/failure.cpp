@@ -42,6 +42,20 @@ void system_failure(const char* prefix, const char* message) {
     fatal_error(message);
 }
 
+char* put_number(char* out, unsigned value, unsigned decimals) {
+    char digits[12];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+        if (count == decimals)
+            digits[count++] = '.';
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
 void library_failure(int result) {
     // The number is written here rather than by a format of its own, so that
     // this line goes out through print_line as every other one does.
@@ -50,15 +64,7 @@ void library_failure(int result) {
     char* end = line + std::strlen(line);
     if (result < 0)
         *end++ = '-';
-    unsigned magnitude = result < 0 ? 0u - static_cast<unsigned>(result) : static_cast<unsigned>(result);
-    char digits[10];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0)
-        *end++ = digits[--count];
+    end = put_number(end, result < 0 ? 0u - static_cast<unsigned>(result) : static_cast<unsigned>(result));
     *end = '\0';
     print_line(line);
     fatal_error(MSG_LIBRARY);

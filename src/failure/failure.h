@@ -65,6 +65,13 @@ void print_line(const char* text);
 // Ends the run if an interrupt has arrived; called between units of work.
 void check_interrupt();
 
+// Writes the decimal digits of value at out, not terminated, and returns
+// their end; the last `decimals` of them stand behind a point when the value
+// has more digits than that. The lines' numbers are written so, not by a
+// printf: the Windows build's C++ printf family would bring a formatter of
+// its own into every package.
+char* put_number(char* out, unsigned value, unsigned decimals = 0);
+
 } // namespace failure
 
 #endif

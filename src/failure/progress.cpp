@@ -1,6 +1,7 @@
 #include "failure/progress.h"
 
 #ifndef ZORBEK_NO_PROGRESS
+#include "failure/failure.h"
 #include "platform/console.h"
 
 namespace progress {
@@ -17,23 +18,6 @@ std::uint64_t started_at = 0;
 std::uint64_t drawn_at = 0;
 std::size_t shown = 0; // columns of the line that hold text now
 
-// Digits by hand rather than a printf: the Windows build's C++ printf family
-// would bring a formatter of its own into every package. `decimals` digits
-// stand behind a point (the value has more digits than that).
-char* put_number(char* out, unsigned value, unsigned decimals = 0) {
-    char digits[12];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-        if (count == decimals)
-            digits[count++] = '.';
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
-}
-
 char* put_text(char* out, const char* text) {
     while (*text != '\0')
         *out++ = *text++;
@@ -47,7 +31,7 @@ char* put_size(char* out, std::uint64_t bytes) {
     for (; bytes >= 1000; bytes /= 10)
         ++cut;
     const unsigned unit = (cut + 2) / 3;
-    out = put_number(out, static_cast<unsigned>(bytes), unit * 3 - cut);
+    out = failure::put_number(out, static_cast<unsigned>(bytes), unit * 3 - cut);
     *out++ = ' ';
     if (unit != 0)
         *out++ = " KMGTPE"[unit];
@@ -90,7 +74,7 @@ std::size_t format_status(char* text, std::size_t width, std::uint64_t done, std
         std::uint64_t percent = 100;
         if (!passed)
             percent = total > UINT64_MAX / 100 ? done / (total / 100) : done * 100 / total;
-        out = put_text(put_number(out, static_cast<unsigned>(percent)), "%");
+        out = put_text(failure::put_number(out, static_cast<unsigned>(percent)), "%");
         part_ends();
         out = put_size(put_text(out, " of "), total);
         // Bytes a millisecond so far: the rest at the same pace. (At less
@@ -106,7 +90,7 @@ std::size_t format_status(char* text, std::size_t width, std::uint64_t done, std
             }
             if (left > UINT32_MAX)
                 left = UINT32_MAX;
-            out = put_text(put_number(put_text(out, ", "), static_cast<unsigned>(left)), unit);
+            out = put_text(failure::put_number(put_text(out, ", "), static_cast<unsigned>(left)), unit);
         }
     }
     part_ends();

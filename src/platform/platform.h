@@ -33,12 +33,9 @@ namespace platform {
 // TEMPFILE.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 512;
 inline constexpr std::size_t MAX_STREAMS = 4;
-// Data, heap and stack share that one segment: only small work areas fit.
-inline constexpr bool SMALL_MEMORY = true;
 #else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 32768;
 inline constexpr std::size_t MAX_STREAMS = 6;
-inline constexpr bool SMALL_MEMORY = false;
 #endif
 inline constexpr std::size_t MAX_PATH_BYTES = 256;
 

@@ -1,10 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
-# zorbek.exe travels inside every package: at most 97 KiB with its three
-# coders (96 KiB before them), and nothing at run time beyond the DLLs that
-# every Windows has.
+# zorbek.exe travels inside every package: at most 96 KiB, its three coders
+# included, and nothing at run time beyond the DLLs that every Windows has.
 file(SIZE ${EXE} size)
-if(size GREATER 99328)
-  message(FATAL_ERROR "zorbek.exe is ${size} bytes; at most 99328 (97 KiB) are allowed")
+if(size GREATER 98304)
+  message(FATAL_ERROR "zorbek.exe is ${size} bytes; at most 98304 (96 KiB) are allowed")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

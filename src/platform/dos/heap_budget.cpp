@@ -5,7 +5,7 @@
 #include "codec/codec_stage.h"
 #include "package/copy.h"
 
-static_assert(codec::IMPLODE_WORK_SIZE <= ZORBEK_DOS_LARGEST_HEAP_BLOCK, "the coder's work area is over the budget");
-static_assert(codec::EXPLODE_WORK_SIZE <= ZORBEK_DOS_LARGEST_HEAP_BLOCK,
+static_assert(implode::IMPLODE_WORK_SIZE <= ZORBEK_DOS_LARGEST_HEAP_BLOCK, "the coder's work area is over the budget");
+static_assert(implode::EXPLODE_WORK_SIZE <= ZORBEK_DOS_LARGEST_HEAP_BLOCK,
               "the decoder's work area is over the budget");
 static_assert(package::BLOCK_SIZE <= ZORBEK_DOS_LARGEST_HEAP_BLOCK, "the copy buffer is over the budget");

@@ -1,8 +1,8 @@
 // Names on Windows. The file system resolves a name without regard to case by
-// itself, so names go to it as typed (platform/names_as_given.cpp); what is
-// left here is a name's wide form,
-// the names that Windows keeps for devices, and the spelling under which the
-// file system stores an open file.
+// itself, so names go to it as given (platform/names_as_given.cpp), and
+// INFILE as typed (files.cpp); what is left here is a name's wide form, the
+// names that Windows keeps for devices, and the spelling under which the file
+// system stores an open file.
 #include "platform/platform.h"
 #include "platform/windows/system.h"
 

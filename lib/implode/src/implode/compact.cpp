@@ -157,7 +157,7 @@ inline void write_piece_if_full(compact_state& s) {
     }
 }
 
-// Appends the low n bits of v (n <= 16).
+// Appends the low n bits of v (n <= 16; n <= 32 with a 64-bit word).
 inline void put(compact_state& s, std::uint32_t v, unsigned n) {
     s.bits |= static_cast<word>(v) << s.count;
     s.count += n;
@@ -172,21 +172,30 @@ inline void put(compact_state& s, std::uint32_t v, unsigned n) {
 }
 
 inline void put_literal(compact_state& s, unsigned byte) {
-    if (s.ascii)
-        put(s, unsigned{ascii_code[byte]} << 1, 1 + ascii_code_bits[byte]);
-    else
-        put(s, byte << 1, 1 + 8);
+    put(s, (s.ascii ? unsigned{ascii_code[byte]} : byte) << 1, 1 + (s.ascii ? unsigned{ascii_code_bits[byte]} : 8u));
 }
 
 // Flag and length part (at most 16 bits), then distance part (at most 14).
+// A 64-bit word holds both beside the bits pending: one field, its length
+// part from the table that the default coder writes with. A 32-bit word
+// (the DOS build, whose one data segment holds the tables) takes two, and
+// builds the length part from the symbol's tables, a third of that table's
+// size.
 inline void put_copy(compact_state& s, unsigned len, unsigned dist) {
-    const unsigned symbol = length_symbol[len];
-    put(s, 1u | ((length_code[symbol] | ((len - length_base[symbol]) << length_code_bits[symbol])) << 1),
-        1 + length_cost[len]);
     const unsigned low_bits = len == 2 ? 2 : s.low_bits;
     const unsigned code = (dist - 1) >> low_bits;
-    put(s, distance_code[code] | (((dist - 1) & ((1u << low_bits) - 1)) << distance_code_bits[code]),
-        distance_code_bits[code] + low_bits);
+    const unsigned tail = distance_code[code] | (((dist - 1) & ((1u << low_bits) - 1)) << distance_code_bits[code]);
+    const unsigned tail_bits = distance_code_bits[code] + low_bits;
+    const unsigned head_bits = 1 + length_cost[len];
+    if constexpr (WORD_BITS >= 64) {
+        const unsigned head = 1u | unsigned{length_field[len]} << 1;
+        put(s, head | tail << head_bits, head_bits + tail_bits);
+    } else {
+        const unsigned symbol = length_symbol[len];
+        put(s, 1u | ((length_code[symbol] | ((len - length_base[symbol]) << length_code_bits[symbol])) << 1),
+            head_bits);
+        put(s, tail, tail_bits);
+    }
 }
 
 // The end code, the padding of the last byte, and the last piece.

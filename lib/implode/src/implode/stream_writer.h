@@ -31,12 +31,14 @@ struct stream_writer {
     std::uint8_t out[WRITE_PIECE + 64];
 };
 
-// The set-up and the ends run once a segment: cold, so built for size.
+// The set-up and the ends run once a segment: cold, so built for size. The
+// functions that are not always inlined are inline, not static, so that the
+// coders that write with them (serial.cpp, smallest.cpp) share one copy.
 
 // Sets the writer up to code tokens from bit 0 of its buffer: the literal
 // codes of the mode, no header. A segment coded on its own starts so.
-[[gnu::cold]] static void sw_start_bare(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
-                          unsigned low_bits) {
+[[gnu::cold]] inline void sw_start_bare(stream_writer& w, context_write_fn write, void* context,
+                                       unsigned literal_mode, unsigned low_bits) {
     const bool ascii = literal_mode == LITERALS_ASCII;
     w.write = write;
     w.context = context;
@@ -56,8 +58,8 @@ inline std::uint64_t sw_bits(const stream_writer& w) {
 
 // Starts the stream: the header (literal mode, dictionary code k) and the
 // literal codes of the mode.
-[[gnu::cold]] static void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
-                     unsigned low_bits) {
+[[gnu::cold]] inline void sw_start(stream_writer& w, context_write_fn write, void* context, unsigned literal_mode,
+                                  unsigned low_bits) {
     sw_start_bare(w, write, context, literal_mode, low_bits);
     w.out[0] = static_cast<std::uint8_t>(literal_mode);
     w.out[1] = static_cast<std::uint8_t>(low_bits);
@@ -65,7 +67,7 @@ inline std::uint64_t sw_bits(const stream_writer& w) {
 }
 
 // Hands a full piece to the callback and moves the bytes after it to the front.
-static void sw_write_piece_if_full(stream_writer& w) {
+inline void sw_write_piece_if_full(stream_writer& w) {
     if (w.bw.out - w.out >= static_cast<std::ptrdiff_t>(WRITE_PIECE)) {
         w.write(w.context, w.out, WRITE_PIECE);
         ++w.pieces;
@@ -95,7 +97,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 
 // Ends a segment coded on its own: writes its whole bytes and leaves the
 // bits of its last, partial byte (fewer than 8) in *tail and *tail_bits.
-[[gnu::cold]] static void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
+[[gnu::cold]] inline void sw_end_bare(stream_writer& w, unsigned* tail, unsigned* tail_bits) {
     w.bw.flush_bytes();
     const auto n = static_cast<std::size_t>(w.bw.out - w.out);
     if (n > 0)
@@ -107,8 +109,8 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 // Appends a segment's bits, coded on their own from bit 0, at the stream's
 // current bit: the codes are fixed, so they read the same at any offset.
 // Eight bytes a step, each shifted up by the bits pending before them.
-[[gnu::noinline, gnu::cold, maybe_unused]] static void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
-                                                   unsigned tail, unsigned tail_bits) {
+[[gnu::noinline, gnu::cold]] inline void sw_append(stream_writer& w, const std::uint8_t* bytes, std::size_t n,
+                                                    unsigned tail, unsigned tail_bits) {
     w.bw.flush_bytes();
     const unsigned shift = w.bw.count; // fewer than 8
     for (; n >= 8; n -= 8, bytes += 8) {
@@ -131,7 +133,7 @@ inline void sw_match(stream_writer& w, unsigned length, unsigned distance) {
 }
 
 // The end code, the padding of the last byte, and the last piece.
-[[gnu::cold]] static void sw_finish(stream_writer& w) {
+[[gnu::cold]] inline void sw_finish(stream_writer& w) {
     w.bw.put(0xFF01u, 16); // flag, length symbol 15, extra bits 255: length 519
     w.bw.pad();
     sw_write_piece_if_full(w);
