@@ -128,7 +128,11 @@ struct compact_state {
     // The match finder.
     std::uint16_t head[1u << HASH_BITS]; // last position of each hash, mod 2^16
     std::uint16_t link[HISTORY];         // position -> the one before with its hash
-    std::uint8_t pair[1u << PAIR_BITS];  // last position of each pair hash, mod 256
+    // The last position of each pair hash, mod 256: the own table, or one
+    // of a caller's with an entry for every pair (pair_shift 16).
+    std::uint8_t* pairs;
+    unsigned pair_shift;                 // 32 - the hash's bits
+    std::uint8_t pair[1u << PAIR_BITS];
     // The parse: for each position from the block's start, the cheapest cost
     // found and the step that reaches it (length 1 for a literal).
     std::uint16_t cost[SLOTS];
@@ -256,10 +260,12 @@ struct hashes {
     unsigned three, two;
 };
 
-// The hashes of the 3 and the 2 bytes at p (the bytes after the data are zeros).
-[[gnu::always_inline]] inline hashes hash_at(const std::uint8_t* p) {
+// The hashes of the 3 and the 2 bytes at p (the bytes after the data are
+// zeros). With 16 bits the pair's hash is the pair itself, multiplied by an
+// odd number mod 65536: no two pairs share one.
+[[gnu::always_inline]] inline hashes hash_at(const compact_state& s, const std::uint8_t* p) {
     const std::uint32_t v = load32(p);
-    return {((v << 8) * 2654435761u) >> (32 - HASH_BITS), ((v << 16) * 2246822519u) >> (32 - PAIR_BITS)};
+    return {((v << 8) * 2654435761u) >> (32 - HASH_BITS), ((v << 16) * 2246822519u) >> s.pair_shift};
 }
 
 // Enters position p. Every position is entered, in order, so a link read
@@ -267,7 +273,7 @@ struct hashes {
 [[gnu::always_inline]] inline void enter(compact_state& s, std::uint32_t p, hashes h) {
     s.link[p & (HISTORY - 1)] = s.head[h.three];
     s.head[h.three] = static_cast<std::uint16_t>(p);
-    s.pair[h.two] = static_cast<std::uint8_t>(p);
+    s.pairs[h.two] = static_cast<std::uint8_t>(p);
 }
 
 // How many of the first `limit` bytes at a and b agree.
@@ -305,7 +311,7 @@ struct found {
     unsigned best = 1;
     {
         // 0 stands for 256: the table keeps positions mod 256.
-        const unsigned d = static_cast<std::uint8_t>(i - s.pair[h.two] - 1) + 1u;
+        const unsigned d = static_cast<std::uint8_t>(i - s.pairs[h.two] - 1) + 1u;
         if (d <= i && b[-static_cast<std::ptrdiff_t>(d)] == b[0] && b[1 - static_cast<std::ptrdiff_t>(d)] == b[1]) {
             best = agreement(b - d, b, limit);
             f[n++] = {static_cast<std::uint16_t>(best), static_cast<std::uint16_t>(d)};
@@ -399,7 +405,7 @@ void parse_block(compact_state& s) {
     found f[MAX_FOUND];
     for (; i < stop; ++i) {
         const unsigned r = i - start;
-        const hashes h = hash_at(at(s, i));
+        const hashes h = hash_at(s, at(s, i));
         if (i + MARGIN < frontier && i > far_start && s.distance[r] == far_distance) {
             enter(s, i, h); // reached through the farthest copy itself
             continue;
@@ -473,7 +479,7 @@ void parse_block(compact_state& s) {
     if (last == 0)
         last = frontier > i ? frontier : i;
     for (; i < last; ++i)
-        enter(s, i, hash_at(at(s, i)));
+        enter(s, i, hash_at(s, at(s, i)));
     write_path(s, start, last - start);
     s.pos = last;
 }
@@ -487,12 +493,20 @@ void code_segment(compact_state& s, unsigned history) {
     // Entries that none of these positions wrote look older than the
     // dictionary. The links need no clearing: see enter().
     std::memset(s.head, 0xFF, sizeof s.head);
-    std::memset(s.pair, 0xFF, sizeof s.pair);
     fill(s, s.pos + BLOCK + MAX_MATCH);
     if (s.end == s.pos)
         return;
+    // A pair's entry is checked against the bytes, so one that none of them
+    // wrote only has to be set: in a segment that the window holds in full
+    // those of its own pairs are, else all of them.
+    if (s.ended) {
+        for (std::uint32_t p = 0; p + 1 < s.end; ++p)
+            s.pairs[hash_at(s, at(s, p)).two] = 0xFF;
+    } else {
+        std::memset(s.pairs, 0xFF, std::size_t{1} << (32 - s.pair_shift));
+    }
     for (std::uint32_t p = 0; p < history; ++p)
-        enter(s, p, hash_at(at(s, p)));
+        enter(s, p, hash_at(s, at(s, p)));
     while (s.pos < s.end)
         parse_block(s);
 }
@@ -527,19 +541,18 @@ compact_state& start(void* work, const settings& set, context_read_fn read, cont
     s.bits = 0;
     s.count = 0;
     s.filled = 0;
+    s.pairs = s.pair;
+    s.pair_shift = 32 - PAIR_BITS;
     return s;
 }
 
-} // namespace
-
-void detail::code_compact_alone(void* work, const settings& set, const std::uint8_t* history_bytes,
-                                unsigned history, context_read_fn read, context_write_fn write, void* context,
-                                unsigned* tail, unsigned* tail_bits) {
-    compact_state& s = start(work, set, read, write, context);
+// Codes one segment from bit 0 (see code_compact_alone) with the state set
+// up: the whole bytes go out, the bits of the last partial byte to the caller.
+void code_alone(compact_state& s, const std::uint8_t* history_bytes, unsigned history, unsigned* tail,
+                unsigned* tail_bits) {
     std::memcpy(s.window, history_bytes, history);
     s.segment_left = IMPLODE_SEGMENT_SIZE;
     code_segment(s, history);
-    // The whole bytes go out; the bits of the last partial byte to the caller.
     while (s.count >= 8) {
         s.out[s.filled++] = static_cast<std::uint8_t>(s.bits);
         s.bits >>= 8;
@@ -550,6 +563,23 @@ void detail::code_compact_alone(void* work, const settings& set, const std::uint
         s.write(s.context, s.out, s.filled);
     *tail = static_cast<unsigned>(s.bits);
     *tail_bits = s.count;
+}
+
+} // namespace
+
+void detail::code_compact_alone(void* work, const settings& set, const std::uint8_t* history_bytes,
+                                unsigned history, context_read_fn read, context_write_fn write, void* context,
+                                unsigned* tail, unsigned* tail_bits) {
+    code_alone(start(work, set, read, write, context), history_bytes, history, tail, tail_bits);
+}
+
+void detail::code_compact_every_pair(void* work, std::uint8_t* pairs, const settings& set,
+                                     const std::uint8_t* history_bytes, unsigned history, context_read_fn read,
+                                     context_write_fn write, void* context, unsigned* tail, unsigned* tail_bits) {
+    compact_state& s = start(work, set, read, write, context);
+    s.pairs = pairs;
+    s.pair_shift = 16;
+    code_alone(s, history_bytes, history, tail, tail_bits);
 }
 
 result detail::implode_compact(context_read_fn read, context_write_fn write, void* context, void* work,

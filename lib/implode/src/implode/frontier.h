@@ -9,19 +9,24 @@
 // bytes before the end of the farthest-reaching copy found so far is not
 // searched (the copies that start inside a long copy end with it, or are
 // found a few bytes before its end); it relaxes only that copy's
-// continuation, the copy from the same distance to the same end. What keeps
-// the size: each copy found is extended backwards, up to BACK bytes, and
-// relaxed from each of those earlier starts, so a copy first seen late
-// (where the search starts again, near the frontier) still starts where the
-// cheapest path wants it. A position that the path passes (parser.h) is not
-// searched either: the same copy a byte later lands where it does for no
-// more, and the back extension finds it from here.
+// continuation, the copy from the same distance to the same end (and no copy
+// of 2, which hardly ever costs less there). What keeps the size: each copy
+// found is extended backwards, up to BACK bytes, and relaxed from each of
+// those earlier starts, so a copy first seen late (where the search starts
+// again, near the frontier) still starts where the cheapest path wants it;
+// and the position just after the start of a copy that moved the frontier
+// searches too, for the copy a byte later that the back extension cannot
+// reach: one that goes on farther or from nearer (in a list of records, the
+// next record's copy of the one before often starts a byte after the copy
+// of its key's first bytes from an older record). A position that the path
+// passes (parser.h) is not searched either: the same copy a byte later lands
+// where it does for no more, and the back extension finds it from here.
 //
 // Which parse a segment takes is decided in serial.cpp: the tree's parse
 // codes its first bytes, and when they came out small (but not as runs of a
-// byte, where the tree's finder is faster) this one takes the rest; a
-// segment that the first read holds in full (a small input) takes it from
-// the start. Either way the choice depends on the segment's bytes alone.
+// byte, where the tree's finder is faster) this one takes the rest (a
+// segment that the first read holds in full takes the compact coder's parse
+// instead). Either way the choice depends on the segment's bytes alone.
 // The knobs (CHAIN_DEPTH, FRONT, BACK, LONG, TAIL, PROBE and the two
 // thresholds) and what they trade are in tuning.h.
 #ifndef IMPLODE_IMPLODE_FRONTIER_H
@@ -41,23 +46,15 @@
 
 namespace implode::detail {
 
-// Empties the chains, as mf_init the tree: a small input (data, span as
-// there) only the heads of its own bytes.
-[[gnu::cold]] static void cf_init(chain_finder& cf, const std::uint8_t* data, unsigned span) {
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        for (unsigned x = 0; x + 3 <= span; ++x)
-            cf.head[root_of(data + x)] = 0;
-    } else {
-        std::memset(cf.head, 0, sizeof cf.head);
-    }
-}
+// Empties the chains, as mf_init the tree.
+[[gnu::cold]] static void cf_init(chain_finder& cf) { std::memset(cf.head, 0, sizeof cf.head); }
 
 // Enters p (3 or more bytes ahead) at the head of its chain.
 [[gnu::always_inline]] inline void cf_insert(chain_finder& cf, const std::uint8_t* cur, std::uint32_t p) {
     std::uint32_t* h = &cf.head[root_of(cur)];
     const std::uint32_t d = p - *h;
     *h = p;
-    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? d : 0);
+    cf.prev[p & (MAX_DISTANCE - 1)] = static_cast<std::uint16_t>(d < MAX_DISTANCE ? p - d : p - 0x8000);
 }
 
 // Walks p's chain (p entered already) and appends to mf.found from `count`
@@ -65,11 +62,14 @@ namespace implode::detail {
 // their full lengths (up to `most`). Returns the new count.
 [[gnu::always_inline]] inline unsigned cf_search(const chain_finder& cf, match_finder& mf, const std::uint8_t* cur,
                                                  std::uint32_t p, unsigned most, unsigned count) {
-    const unsigned reach = mf.reach;
     const unsigned behind = p - ORIGIN;
+    const unsigned reach = mf.reach < behind ? mf.reach : behind;
     unsigned best = 2;
-    unsigned d = cf.prev[p & (MAX_DISTANCE - 1)];
-    for (unsigned depth = CHAIN_DEPTH; d != 0 && d <= reach && d <= behind && depth != 0; --depth) {
+    unsigned q = cf.prev[p & (MAX_DISTANCE - 1)];
+    for (unsigned depth = CHAIN_DEPTH; depth != 0; --depth) {
+        const unsigned d = static_cast<std::uint16_t>(p - q);
+        if (d > reach)
+            break;
         const std::uint8_t* m = cur - d;
         if (m[best] == cur[best] && pair_of(m) == pair_of(cur)) {
             const unsigned len = extend(m, cur, 0, most);
@@ -80,10 +80,7 @@ namespace implode::detail {
                     break;
             }
         }
-        const unsigned step = cf.prev[(p - d) & (MAX_DISTANCE - 1)];
-        if (step == 0)
-            break;
-        d += step;
+        q = cf.prev[q & (MAX_DISTANCE - 1)];
     }
     return count;
 }
@@ -108,6 +105,7 @@ struct frontier_state {
     unsigned far_end = 0;  // block offset where the farthest-reaching copy ends
     unsigned far_dist = 0; // its distance
     unsigned far_start = 0; // and where it starts
+    unsigned next = ~0u;    // the offset after its start, which searches though inside it
 };
 
 // Enters the positions from..to - 1, all with 3 bytes or more ahead, in
@@ -189,20 +187,29 @@ template <bool inside>
         const unsigned avail = inside ? MAX_MATCH : in.end - p;
         if (avail < 2)
             continue;
-        const unsigned has_pair = mf_pair<inside>(mf, cur, p);
+        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
+        // Inside the farthest copy no copy of 2 is wanted: it hardly ever
+        // costs less there.
+        const bool deep = r + FRONT < fs.far_end && r != fs.next;
+        unsigned has_pair = 0;
+        if (deep)
+            mf_pair_skip(mf, cur, p);
+        else
+            has_pair = mf_pair<inside>(mf, cur, p);
         if (avail >= 3)
             cf_insert(cf, cur, p);
-        std::uint64_t* to_node = node + r;
-        const bool passed = static_cast<std::uint32_t>(node[r + 1] >> 32) <= c;
-        const bool deep = r + FRONT < fs.far_end;
-        if (deep || passed) {
-            if (has_pair)
-                step_pair(ps, mf.found, to_node, c_word);
-            if (!passed && deep) {
-                // Inside the farthest copy: its continuation from here.
+        if (deep) {
+            // Its continuation from here.
+            if (!passed) {
                 const unsigned len = fs.far_end - r;
                 relax(node[fs.far_end], c_word + ps.distance_word[fs.far_dist] + any_length_word(len));
             }
+            continue;
+        }
+        std::uint64_t* to_node = node + r;
+        if (passed) {
+            if (has_pair)
+                step_pair(ps, mf.found, to_node, c_word);
             continue;
         }
         if (avail < 3) {
@@ -234,6 +241,7 @@ template <bool inside>
         if (r + longest.len > fs.far_end) {
             fs.far_end = r + longest.len;
             fs.far_dist = longest.dist;
+            fs.next = r + 1;
             if (!continues)
                 fs.far_start = r;
         }

@@ -50,6 +50,13 @@ result implode_compact(context_read_fn read, context_write_fn write, void* conte
 void code_compact_alone(void* work, const settings& set, const std::uint8_t* history_bytes, unsigned history,
                         context_read_fn read, context_write_fn write, void* context, unsigned* tail,
                         unsigned* tail_bits);
+// code_compact_alone() with a table of the caller's for the copies of 2
+// bytes, of 65536 entries (which it sets before it reads them), in place of
+// its own of 4096 that misses a pair whose entry a later one took: for a
+// segment of fewer than 4096 bytes that the default coder codes so.
+void code_compact_every_pair(void* work, std::uint8_t* pairs, const settings& set, const std::uint8_t* history_bytes,
+                             unsigned history, context_read_fn read, context_write_fn write, void* context,
+                             unsigned* tail, unsigned* tail_bits);
 
 // The stream that segments coded on their own join, in a caller's buffer of
 // JOINED_BYTES bytes: join_start writes nothing yet, join_append adds a

@@ -91,7 +91,10 @@ struct match {
 // parse is chosen on.
 struct chain_finder {
     std::uint32_t head[1u << ROOT_BITS]; // per hash: the newest position, 0 for none
-    std::uint16_t prev[MAX_DISTANCE];     // per position: distance to the previous one of its chain, 0 for none
+    // Per position: the previous one of its chain, mod 65536, or one 32768
+    // back for none: a walk's next step waits on one load, not on a load and
+    // the sum of the distances.
+    std::uint16_t prev[MAX_DISTANCE];
 };
 
 struct match_finder {
@@ -110,17 +113,22 @@ struct match_finder {
     // The copies of the position searched last (see mf_search), and room for
     // the parser's end mark behind them.
     match found[NICE + 1];
-    // Per byte value: the last RUNS runs of it that a search met (mf_runs),
-    // as the position of their first byte and the one past their end (0:
-    // none), and where the next one goes, mod RUNS.
+    // The last RUNS runs of one byte value that a search met (mf_runs), in
+    // slots in the order met: the position of their first byte and the one
+    // past their end (0: none), their byte with the byte after them, and the
+    // slot of the run of the same byte before them; per byte, its last run's.
     struct {
-        std::uint32_t from[256 * RUNS], end[256 * RUNS]; // byte * RUNS + slot
-        std::uint8_t next[256];
+        std::uint32_t from[RUNS], end[RUNS];
+        std::uint16_t bytes[RUNS]; // the run's byte | the next one's << 8
+        std::uint8_t same[RUNS];
+        std::uint8_t last[256];
+        unsigned next; // runs noted so far: the next one's slot, mod RUNS
     } runs;
     chain_finder chains; // in a segment that the frontier parse codes
 };
 
-// The tree links and the pair table hold positions mod ORIGIN (65536) in
+// The tree links, the chains' links and the pair table hold positions mod
+// ORIGIN (65536) in
 // slots chosen by position mod MAX_DISTANCE, so a shift by a whole multiple
 // of ORIGIN (and so of MAX_DISTANCE) leaves every 16-bit value and every slot
 // right; only the 32-bit roots and runs shift.
@@ -130,7 +138,7 @@ static void mf_rebase(match_finder& mf, std::uint32_t shift) {
         v = v > shift ? v - shift : 0; // 0: never within reach
     for (auto& v : mf.chains.head)
         v = v > shift ? v - shift : 0;
-    for (unsigned i = 0; i < 256 * RUNS; ++i) {
+    for (unsigned i = 0; i < RUNS; ++i) {
         std::uint32_t& from = mf.runs.from[i];
         std::uint32_t& end = mf.runs.end[i];
         const bool gone = end == 0 || from <= shift; // an unset start may be anything
@@ -165,49 +173,16 @@ inline void mf_start(match_finder& mf, const std::uint8_t* cur) { mf.next_root =
     return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
 }
 
-// Inputs of at most this many bytes clear only the entries of the tables
-// they use (below).
-inline constexpr unsigned SPARSE_SPAN = 1024;
-
-// Empties the finder for a window of `window` bytes. `data` and `span`:
-// when the segment is known in full before it starts (a small input), its
-// history and bytes, positions ORIGIN to ORIGIN + span, else nullptr. A
-// small input clears only the entries its positions can read: the trees
-// and pairs of its own bytes and the slots of its own positions. Every
-// entry a search reads is still set by this call or by the segment itself,
-// so the output depends on the input alone; on a few KB the clearing of
-// the whole tables was a tenth of the time.
-static void mf_init(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
+// Empties the finder for a window of `window` bytes.
+static void mf_init(match_finder& mf, unsigned window) {
     mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        // Positions with 3 bytes ahead are entered in a tree, with 2 in the
-        // pair table (the 16 zero bytes past the data are never hashed).
-        for (unsigned x = 0; x + 3 <= span; ++x)
-            mf.roots[root_of(data + x)] = 0;
-        for (unsigned x = 0; x + 2 <= span; ++x)
-            mf.last_pair[pair_of(data + x)] = 0;
-    } else {
-        std::memset(mf.roots, 0, sizeof mf.roots);
-        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    }
-    // ORIGIN is a multiple of MAX_DISTANCE: position ORIGIN + x has slot x.
-    const unsigned slots = data != nullptr && span < MAX_DISTANCE ? span : MAX_DISTANCE;
-    std::memset(mf.replaced, 0, slots * sizeof mf.replaced[0]);
+    std::memset(mf.roots, 0, sizeof mf.roots);
+    std::memset(mf.last_pair, 0, sizeof mf.last_pair);
+    std::memset(mf.replaced, 0, sizeof mf.replaced);
     // A run's start is read only where its end is set.
     std::memset(mf.runs.end, 0, sizeof mf.runs.end);
-    std::memset(mf.runs.next, 0, sizeof mf.runs.next);
-}
-
-// mf_init for a segment without a tree (the frontier parse's): the pair
-// table only.
-[[gnu::cold]] static void mf_init_pairs(match_finder& mf, unsigned window, const std::uint8_t* data, unsigned span) {
-    mf.reach = window < MAX_DISTANCE ? window : MAX_DISTANCE - 1;
-    if (data != nullptr && span <= SPARSE_SPAN) {
-        for (unsigned x = 0; x + 2 <= span; ++x)
-            mf.last_pair[pair_of(data + x)] = 0;
-    } else {
-        std::memset(mf.last_pair, 0, sizeof mf.last_pair);
-    }
+    std::memset(mf.runs.last, 0, sizeof mf.runs.last);
+    mf.runs.next = 0;
 }
 
 // ---- Length 2 ----------------------------------------------------------------
@@ -577,31 +552,48 @@ inline constexpr unsigned MAX_PERIOD = 32;
 // run's, so that what follows both is compared too, when it is longer than
 // the longest listed; then notes this run. Runs of zeros and of spaces make
 // trees where every walk meets the nearer short runs first, and the older
-// run that goes on as this one does lies past the walk's depth. Returns the
+// run that goes on as this one does lies past the walk's depth. Only a run
+// as long as this one whose next byte is this one's next byte can give more
+// than this run's length, so only there are the bytes compared. Returns the
 // new count.
 [[gnu::noinline, gnu::cold]] static unsigned mf_runs(match_finder& mf, const std::uint8_t* cur, std::uint32_t p,
                                           unsigned avail, unsigned count) {
     const unsigned most = avail < MAX_MATCH ? avail : MAX_MATCH;
     const unsigned run = extend(cur + 1, cur, 8, most - 1) + 1;
-    const unsigned b = cur[0];
+    const unsigned bytes = cur[0] | cur[run] << 8;
     match best{0, 0};
-    for (unsigned i = 0; i < RUNS; ++i) {
-        const std::uint32_t from = mf.runs.from[b * RUNS + i], end = mf.runs.end[b * RUNS + i];
-        if (end == 0)
-            continue;
-        const std::uint32_t q = end - from > run ? end - run : from;
+    // The runs of the byte, newest first, while one may still reach: its
+    // copy starts at or after its first byte, at most MAX_MATCH before its
+    // end, and the older runs began earlier. A slot that a later run took
+    // holds another byte, or one that began later: the runs before it are
+    // gone.
+    std::uint32_t later = p;
+    for (unsigned k = 0, i = mf.runs.last[cur[0]]; k < RUNS; ++k, i = mf.runs.same[i]) {
+        const std::uint32_t from = mf.runs.from[i], end = mf.runs.end[i];
+        if (end == 0 || (mf.runs.bytes[i] & 0xFF) != cur[0] || from >= later || p - from > mf.reach + MAX_MATCH)
+            break;
+        later = from;
+        // A shorter run agrees up to its end; a run as long or longer, from
+        // `run` bytes before its end, goes on past ours where the bytes after
+        // both agree.
+        const bool longer = end - from >= run;
+        const std::uint32_t q = longer ? end - run : from;
         if (p - q - 1 >= mf.reach || p - q > p - ORIGIN)
             continue; // not behind p, out of reach, or before the stream
-        const unsigned len = extend(cur - (p - q), cur, 0, most);
+        const unsigned len = !longer ? end - from
+                             : mf.runs.bytes[i] == bytes ? extend(cur - (p - q), cur, run, most)
+                                                        : run;
         if (len > best.len)
             best = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(p - q)};
     }
     // Noted once, when its first position is searched.
-    const unsigned slot = mf.runs.next[b] % RUNS;
-    if (mf.runs.end[b * RUNS + (slot + RUNS - 1) % RUNS] != p + run) {
-        mf.runs.from[b * RUNS + slot] = p;
-        mf.runs.end[b * RUNS + slot] = p + run;
-        ++mf.runs.next[b];
+    if (mf.runs.end[(mf.runs.next - 1) % RUNS] != p + run) {
+        const unsigned slot = mf.runs.next++ % RUNS;
+        mf.runs.from[slot] = p;
+        mf.runs.end[slot] = p + run;
+        mf.runs.bytes[slot] = static_cast<std::uint16_t>(bytes);
+        mf.runs.same[slot] = mf.runs.last[cur[0]];
+        mf.runs.last[cur[0]] = static_cast<std::uint8_t>(slot);
     }
     if (count == 0 || best.len <= mf.found[count - 1].len)
         return count;

@@ -111,8 +111,7 @@ static void parser_init(parser& ps, bool ascii, unsigned low_bits, unsigned reac
         ps.literal_word[b] = step_word(bits, 1, b);
     }
     // Only distances within the window have a code; no copy is farther. Set
-    // a code's 2^low_bits distances at a time, which cost the same bits: on a
-    // small input this table is a good part of the work.
+    // a code's 2^low_bits distances at a time, which cost the same bits.
     for (unsigned code = 0, d = 1; d <= reach; ++code) {
         const std::uint64_t word = step_word(1 + distance_code_bits[code] + low_bits, 0, 0);
         const unsigned last = (code + 1) << low_bits < reach ? (code + 1) << low_bits : reach;

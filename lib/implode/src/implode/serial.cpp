@@ -25,7 +25,9 @@
 // history alone, and the serial coder, which runs the segments one after the
 // other in one window and one bit stream, writes the same bits as the
 // pipeline (pipeline.cpp), which codes each segment on its own from bit 0 and
-// joins the bits in order.
+// joins the bits in order. A segment of fewer than 4096 bytes, which the
+// first read holds in full, is coded by the compact coder's parse (compact.cpp)
+// and its bits joined in the same way.
 //
 // The output depends only on the input bytes and the two parameters: every
 // table is set before it is read, blocks are whole 4096-byte reads whatever
@@ -76,6 +78,45 @@ T& placed(void* work) {
     return *reinterpret_cast<T*>(address);
 }
 
+// A segment that the first read holds in full: its bytes, handed to the
+// compact coder's parse as its read callback, and the stream writer its
+// pieces go to.
+struct held_segment {
+    const std::uint8_t* bytes;
+    std::size_t left;
+    stream_writer* out;
+};
+
+std::size_t read_held(void* context, void* buffer, std::size_t count) {
+    auto& h = *static_cast<held_segment*>(context);
+    const std::size_t n = count < h.left ? count : h.left;
+    std::memcpy(buffer, h.bytes, n);
+    h.bytes += n;
+    h.left -= n;
+    return n;
+}
+
+void append_held(void* context, const void* bytes, std::size_t n) {
+    sw_append(*static_cast<held_segment*>(context)->out, static_cast<const std::uint8_t*>(bytes), n, 0, 0);
+}
+
+// Codes a segment of fewer than 4096 bytes (a small input, or the last piece
+// of a large one) with the compact coder's parse, in the room of the parser,
+// which it does not need, with the finder's table of every pair for its
+// copies of 2 (the compact coder's own misses some), and appends its bits
+// to the stream. Its tables are a few KiB to clear where this coder's take
+// over 100, and it does less for each position: on files under 4 KiB its
+// streams are 0.015% larger than the frontier parse's, and a whole call
+// takes four fifths of the time.
+[[gnu::cold]] void code_held(compressor& s, const settings& set, unsigned history) {
+    static_assert(sizeof(parser) >= IMPLODE_COMPACT_WORK_SIZE && sizeof s.finder.last_pair == 65536);
+    held_segment held{at(s.in, ORIGIN + history), s.in.end - (ORIGIN + history), &s.out};
+    unsigned tail, tail_bits;
+    code_compact_every_pair(&s.parse, s.finder.last_pair, set, at(s.in, ORIGIN), history, read_held, append_held,
+                            &held, &tail, &tail_bits);
+    sw_append(s.out, nullptr, 0, tail, tail_bits);
+}
+
 // Codes one segment: the window holds `history` bytes at ORIGIN (the end of
 // the input before the segment), and the segment is what s.in.read gives
 // until it returns 0. Writes its tokens, not the end code.
@@ -85,34 +126,24 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
     in.base = ORIGIN;
     in.pos = in.end = ORIGIN + history;
     // The first blocks come before the set-up, which a segment that they
-    // hold in full (a small input) makes to its size. No renumbering can
-    // happen this early, so the finder is not yet needed.
+    // hold in full does without. No renumbering can happen this early, so
+    // the finder is not yet needed.
     fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
     if (in.end == in.pos)
         return; // no byte: nothing to prime for
-    const unsigned span = in.end - ORIGIN;
-    const std::uint8_t* whole = in.eof ? at(in, ORIGIN) : nullptr;
-    // A segment that the first read holds in full takes the frontier parse
-    // from its start; it has no tree to set up.
-    s.frontier = whole != nullptr;
-    if (s.frontier)
-        mf_init_pairs(s.finder, set.dictionary_size, whole, span);
-    else
-        mf_init(s.finder, set.dictionary_size, whole, span);
-    // No copy reaches farther back than the segment's own start.
-    const unsigned reach = whole != nullptr && span < s.finder.reach ? span : s.finder.reach;
-    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, reach);
-    // The history is entered as the parse enters the positions a copy covers.
-    if (s.frontier) {
-        cf_init(s.finder.chains, whole, span);
-        cf_skip_range(s.finder.chains, s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
-    } else {
-        mf_start(s.finder, at(in, ORIGIN));
-        mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
+    if (in.eof) {
+        code_held(s, set, history);
+        return;
     }
+    s.frontier = false;
+    mf_init(s.finder, set.dictionary_size);
+    parser_init(s.parse, set.literal_mode == LITERALS_ASCII, set.low_bits, s.finder.reach);
+    // The history is entered as the parse enters the positions a copy covers.
+    mf_start(s.finder, at(in, ORIGIN));
+    mf_skip_range(s.finder, at(in, ORIGIN), ORIGIN, in.pos, in.end);
     const std::uint32_t first = in.pos;
     const std::uint64_t first_bits = sw_bits(s.out);
-    bool chosen = s.frontier;
+    bool chosen = false;
     for (;;) {
         fill(in, s.finder, in.pos + CHUNK + 2 * MAX_MATCH);
         if (in.pos >= in.end)
@@ -128,7 +159,7 @@ void code_segment(compressor& s, const settings& set, unsigned history) {
             if (bits < bytes8 * FRONTIER_BELOW && bits >= bytes8 * FRONTIER_FROM) {
                 s.frontier = true;
                 const std::uint32_t from = in.pos - ORIGIN > MAX_DISTANCE ? in.pos - MAX_DISTANCE : ORIGIN;
-                cf_init(s.finder.chains, nullptr, 0);
+                cf_init(s.finder.chains);
                 cf_enter_range(s.finder.chains, at(in, from), from, in.pos);
             }
         }

@@ -127,11 +127,20 @@ inline constexpr unsigned FILL = 64;
 // of instructions does not see.
 inline constexpr unsigned ROOT_BITS = 13;
 
-// Runs of each byte value a search remembers (match_finder.h, mf_runs). On
-// the benchmark's kinds against none: headers -0.045%, libraries -0.030%,
-// executables -0.017% (a shared library of Unicode tables -0.68%, now under
-// pklib's stream), no measurable time; 4: about half of that.
-inline constexpr unsigned RUNS = 8;
+// Runs of one byte value a search remembers (match_finder.h, mf_runs), the
+// last ones met of any byte; a search looks at those of its own byte. Tables
+// of a shared library (machine words, sparse arrays) hold a run of zeros every
+// few dozen bytes, and the earlier run that goes on as this one does is often
+// more than 16 runs of zeros back (the last 16 of the byte: libraries only -86
+// bytes). On the frozen corpus, against the 8 last runs of each
+// byte value kept before: 64: -1,534 bytes (libraries -804, +0.272% ->
+// +0.222% above the optimum; headers -371, executables -349), callgrind
+// +3.4% instructions on the libraries and +0.7% in all, about 1% more time on
+// the libraries; on 143 system files outside the corpus, libraries -0.035%,
+// executables -0.026%. 32: libraries -693; 128: -859, +5.9% instructions;
+// 256: -864, +7.5%. The table takes under 1 KiB, where 8 a byte took 16 KiB.
+inline constexpr unsigned RUNS = 64;
+static_assert((RUNS & (RUNS - 1)) == 0 && RUNS <= 256);
 
 // ---- The frontier parse (frontier.h) ---------------------------------------
 //
@@ -146,10 +155,13 @@ inline constexpr unsigned RUNS = 8;
 inline constexpr unsigned CHAIN_DEPTH = 16;
 
 // A position searches when it lies fewer than FRONT bytes before the end of
-// the farthest-reaching copy (or past it). 16: 0.1-0.4% smaller on the nine
-// files, 2 and 4: 0.1-0.7% larger; 16 with the passed positions searched
-// too: the whole corpus +0.197% above the optimum instead of +0.38%, at 0.6
-// of the speed.
+// the farthest-reaching copy (or past it), and the one after that copy's
+// start. 16: 0.1-0.4% smaller on the nine files, 2 and 4: 0.1-0.7% larger;
+// 16 with the passed positions searched too: the whole corpus +0.197% above
+// the optimum instead of +0.38%, at 0.6 of the speed. With the position after
+// the start and without the copies of 2 inside, on the frozen corpus: 8: JSON
+// +0.519% and logs +0.403% above the optimum, 1.18 and 1.05 x pklib; 7:
+// +0.551% and +0.436%, 1.20 and 1.08 x; 6: +0.603% and +0.461%.
 inline constexpr unsigned FRONT = 8;
 
 // Bytes a copy is extended backwards. 32: up to 0.15% larger on the nine
