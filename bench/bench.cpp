@@ -276,10 +276,17 @@ struct run_result {
 
 // Runs peak-rss (small and static) which runs the program: see peak_rss.cpp
 // for why the measurement must not be made from this (large) process.
+// A run on one thread (every such run says ZORBEK_THREADS=1) stays on one
+// CPU, where its recorded peak is exact (see peak_rss.cpp).
 run_result run_measured(const options& o, const std::string& dir, const std::vector<std::string>& program) {
     run_result r;
     const std::string log_file = dir + "/.log";
-    std::vector<std::string> args = {"-C", dir, "-l", log_file, "-w", "--"};
+    const char* threads = std::getenv("ZORBEK_THREADS");
+    const bool one_thread = threads != nullptr && std::strcmp(threads, "1") == 0;
+    std::vector<std::string> args = {"-C", dir, "-l", log_file, "-w"};
+    if (one_thread)
+        args.push_back("-1");
+    args.push_back("--");
     args.insert(args.end(), program.begin(), program.end());
     const test::run_result run = test::run_in(dir, o.peak_rss, args);
     if (run.status != 0)
@@ -831,8 +838,7 @@ struct memory_growth {
     bool pass = false;     // each within RSS_SLACK_KIB
 };
 
-// What the peak may grow by with the input.
-constexpr long RSS_SLACK_KIB = 64;
+using reports::RSS_SLACK_KIB;
 
 memory_growth growth_of(const process_runs& runs) {
     memory_growth g;
@@ -965,25 +971,25 @@ std::vector<reports::file> report_files_of(const std::vector<file_result>& files
     return report_files;
 }
 
-// The smallest coder (ZORBEK_LEVEL=3), whose report measures as it prints;
-// its memory figures are runs of the release zorbek at that level.
-bool run_smallest(const options& o, const std::vector<file_result>& files, const std::vector<reports::file>& report_files,
-                  bool memory_wanted) {
-    return smallest_report::run(
-        report_files, o.rounds, std::min(usable_cores(), 63u), o.big, [&](std::uint64_t size, const char* tag) {
-            smallest_report::memory_run m;
-            if (!memory_wanted) {
-                m.problem = "run through bench/run (needs --zorbek, --peak-rss and --scratch)";
-                return m;
-            }
-            ::setenv("ZORBEK_LEVEL", "3", 1);
-            ::setenv("ZORBEK_THREADS", "1", 1);
-            const memory_row row = measure_memory(o, files, size, tag, true);
-            ::unsetenv("ZORBEK_LEVEL");
-            ::unsetenv("ZORBEK_THREADS");
-            m = {row.problem.empty(), row.pack.maxrss_kib, row.unpack.maxrss_kib, row.pack.wall_ms, row.problem};
+// The memory figures of the compact pair's and the smallest coder's reports,
+// which measure as they print: runs of the release zorbek at their level
+// (ZORBEK_LEVEL) on one thread.
+reports::measure_fn measure_at_level(const options& o, const std::vector<file_result>& files, bool memory_wanted,
+                                     const char* level) {
+    return [&o, &files, memory_wanted, level](std::uint64_t size, const char* tag) {
+        reports::memory_run m;
+        if (!memory_wanted) {
+            m.problem = "run through bench/run (needs --zorbek, --peak-rss and --scratch)";
             return m;
-        });
+        }
+        ::setenv("ZORBEK_LEVEL", level, 1);
+        ::setenv("ZORBEK_THREADS", "1", 1);
+        const memory_row row = measure_memory(o, files, size, tag, true);
+        ::unsetenv("ZORBEK_LEVEL");
+        ::unsetenv("ZORBEK_THREADS");
+        m = {row.problem.empty(), row.pack.maxrss_kib, row.unpack.maxrss_kib, row.pack.wall_ms, row.problem};
+        return m;
+    };
 }
 
 void print_checks(const std::vector<file_result>& files, const size_totals& sizes) {
@@ -1033,8 +1039,10 @@ int main(int argc, char** argv) {
     kinds_report::print_targets(figures, o.rounds, runs.process);
     kinds_report::print_default_targets(figures, o.rounds, frozen_corpus, o.frontier, zorbek_size);
     const std::vector<reports::file> report_files = report_files_of(in.files);
-    const bool compact_ok = compact_report::run(report_files, o.rounds);
-    const bool smallest_ok = run_smallest(o, in.files, report_files, runs.wanted);
+    const bool compact_ok =
+        compact_report::run(report_files, o.rounds, o.big, measure_at_level(o, in.files, runs.wanted, "1"));
+    const bool smallest_ok = smallest_report::run(report_files, o.rounds, std::min(usable_cores(), 63u), o.big,
+                                                  measure_at_level(o, in.files, runs.wanted, "3"));
     print_checks(in.files, sizes);
     return sizes.all_ok && compact_ok && smallest_ok ? 0 : 1;
 }

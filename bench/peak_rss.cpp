@@ -1,4 +1,4 @@
-// peak-rss [-C DIR] [-l LOG] [-w] -- PROGRAM [ARG...]
+// peak-rss [-C DIR] [-l LOG] [-w] [-1] -- PROGRAM [ARG...]
 //
 // Runs PROGRAM (in DIR, with its standard output and error appended to LOG)
 // and prints one line: "maxrss_kib=N status=S wall_ms=T", where N is the
@@ -22,6 +22,12 @@
 // Fault-around maps only pages that are cached, so a machine that evicts
 // cold page cache (as a proactive reclaimer does) would otherwise lower the
 // peak by a varying 100 KiB or so.
+//
+// -1 runs PROGRAM on one CPU (the one this helper runs on): the kernel keeps
+// a process's page counts per CPU and folds them into the total 32 pages at a
+// time, so the peak it records for a process that moves between CPUs is off
+// by a varying 128 KiB (identical runs gave 1,244 or 1,372 KiB). On one CPU
+// the same run gives the same peak. For a program of one thread only.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +36,7 @@
 #include <vector>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -130,7 +137,7 @@ void warm_page_cache(const char* program) {
 int main(int argc, char** argv) {
     const char* dir = nullptr;
     const char* log = nullptr;
-    bool warm = false;
+    bool warm = false, one_cpu = false;
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "-C") == 0 && i + 1 < argc)
@@ -139,6 +146,8 @@ int main(int argc, char** argv) {
             log = argv[++i];
         else if (std::strcmp(argv[i], "-w") == 0)
             warm = true;
+        else if (std::strcmp(argv[i], "-1") == 0)
+            one_cpu = true;
         else if (std::strcmp(argv[i], "--") == 0) {
             ++i;
             break;
@@ -146,7 +155,7 @@ int main(int argc, char** argv) {
             break;
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: peak-rss [-C DIR] [-l LOG] [-w] -- PROGRAM [ARG...]\n");
+        std::fprintf(stderr, "usage: peak-rss [-C DIR] [-l LOG] [-w] [-1] -- PROGRAM [ARG...]\n");
         return 2;
     }
     int log_fd = -1;
@@ -180,6 +189,14 @@ int main(int argc, char** argv) {
         if (dir && chdir(dir) != 0)
             _exit(127);
         personality(ADDR_NO_RANDOMIZE);
+        if (one_cpu) {
+            const int cpu = sched_getcpu();
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu < 0 ? 0u : static_cast<unsigned>(cpu), &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                _exit(127);
+        }
         execv(argv[i], argv + i);
         _exit(127);
     }

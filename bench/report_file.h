@@ -5,6 +5,7 @@
 #define ZORBEK_BENCH_REPORT_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@ struct file {
     std::uint64_t standard; // the standard coder's stream, bytes
     std::uint64_t optimum;  // the shortest stream there is, bytes
 };
+
+// One packing and unpacking run of the release zorbek at a report's level on
+// one thread, with the input cycled from the corpus.
+struct memory_run {
+    bool measured = false;
+    long pack_kib = 0, unpack_kib = 0;
+    double pack_ms = 0;
+    std::string problem; // why it was not measured
+};
+using measure_fn = std::function<memory_run(std::uint64_t input_size, const char* tag)>;
+
+// How far a peak RSS may grow from 1 MB to the large input and still be flat.
+inline constexpr long RSS_SLACK_KIB = 64;
 
 } // namespace reports
 

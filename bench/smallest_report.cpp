@@ -23,7 +23,7 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 constexpr std::size_t MAX_WORK_SIZE = 4u << 20;
-constexpr long RSS_SLACK_KIB = 64;
+using reports::RSS_SLACK_KIB;
 // Splitting the one token of the shortest stream that crosses a segment
 // boundary costs at most a literal and a copy more.
 constexpr std::uint64_t BYTES_PER_BOUNDARY = 6;

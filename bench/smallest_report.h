@@ -7,23 +7,13 @@
 #include "report_file.h"
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 namespace smallest_report {
 
 using input_file = reports::file;
-
-// One packing and unpacking run of the release zorbek at level 3 on one
-// thread, with the input cycled from the corpus.
-struct memory_run {
-    bool measured = false;
-    long pack_kib = 0, unpack_kib = 0;
-    double pack_ms = 0;
-    std::string problem; // why it was not measured
-};
-using measure_fn = std::function<memory_run(std::uint64_t input_size, const char* tag)>;
+using reports::measure_fn;
+using reports::memory_run;
 
 // Measures and prints; `rounds` 0 leaves the speeds out; `cores` is the
 // thread count of the all-threads figure; `measure` runs zorbek (large_input:
