@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build and the whole test suite need on a Debian 12
 # machine: compilers and CMake, GoogleTest/GoogleMock, Google Benchmark, clang
-# with its fuzzing runtime, the manual-page tools, and the three independent
-# implode peers the interop tests run (pklib from libstorm-dev, dynamite, and
-# node-pkware from the npm registry, pinned by tests/peers/node's lockfile),
+# with its fuzzing runtime, the manual-page tools, and the four independent
+# implode peers the interop tests run (pklib from libstorm-dev, dynamite,
+# node-pkware from the npm registry, pinned by tests/peers/node's lockfile,
+# and blast, built from the zlib sources in Debian's libz-mingw-w64 source
+# package, pinned by its checksum),
 # and strace, setpriv and prlimit, which the fault tests use to fail system
 # calls, to act as a second user and to hold that user to a few processes;
 # for the Windows build mingw-w64 with the posix thread model, GoogleTest's
@@ -50,6 +52,7 @@ packages=(
     openssl osslsigncode
     libc6-dev-i386 dosbox dosfstools mtools
     dpkg-dev file lintian pkgconf
+    curl xz-utils
 )
 
 echo "install-test-deps.sh: apt-get update"
@@ -66,6 +69,28 @@ fi
 
 echo "install-test-deps.sh: npm ci in tests/peers/node"
 (cd "$repo_root/tests/peers/node" && npm ci --no-audit --no-fund)
+
+# blast: Debian builds no program of it, but the zlib sources in the
+# libz-mingw-w64 source package carry it (contrib/blast). The archive is
+# fetched from Debian's archive and used only if its SHA-256 is the pinned
+# one; blast.c's own test program (-DTEST) is a decoder from standard input
+# to standard output.
+blast_dir="$repo_root/tests/peers/blast"
+blast_archive_url="http://deb.debian.org/debian/pool/main/libz/libz-mingw-w64/libz-mingw-w64_1.2.13+dfsg.orig.tar.xz"
+blast_archive_sha256="30b3e8ebc9a37224e1c4a0976218d542b9904bf7601f3b087e3bfb32275c0ae2"
+if [ ! -x "$blast_dir/blast" ]; then
+    echo "install-test-deps.sh: building blast from $blast_archive_url"
+    blast_tmp=$(mktemp -d)
+    trap 'rm -rf "$blast_tmp"' EXIT
+    curl --fail --silent --show-error --location --retry 3 -o "$blast_tmp/zlib.tar.xz" "$blast_archive_url"
+    echo "$blast_archive_sha256  $blast_tmp/zlib.tar.xz" | sha256sum --check --quiet -
+    tar -xJf "$blast_tmp/zlib.tar.xz" -C "$blast_tmp" zlib-1.2.13/contrib/blast/blast.c zlib-1.2.13/contrib/blast/blast.h
+    mkdir -p "$blast_dir"
+    cc -O2 -DTEST -o "$blast_dir/blast.tmp" "$blast_tmp/zlib-1.2.13/contrib/blast/blast.c"
+    mv "$blast_dir/blast.tmp" "$blast_dir/blast"
+    rm -rf "$blast_tmp"
+    trap - EXIT
+fi
 
 # Fail now, not at test time, if a peer did not end up usable.
 missing=0
@@ -92,6 +117,10 @@ if [ ! -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]; then
 fi
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
     echo "install-test-deps.sh: GoogleTest sources (googletest) are missing from /usr/src/googletest" >&2
+    missing=1
+fi
+if [ ! -x "$blast_dir/blast" ]; then
+    echo "install-test-deps.sh: blast is missing from tests/peers/blast" >&2
     missing=1
 fi
 if [ ! -f "$repo_root/tests/peers/node/node_modules/node-pkware/package.json" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs what the tests need (the
-# build tools and the three independent implode peers), builds the Windows
+# build tools and the four independent implode peers), builds the Windows
 # and the DOS programs with their own tests, then runs the whole suite twice,
 # once plainly (with the sweep in which every system call of a run fails in
 # turn, and with zorbek.exe under Wine and ZORBEK.EXE in DOSBox) and once

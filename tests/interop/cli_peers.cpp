@@ -7,7 +7,7 @@ namespace {
 
 // Generous: they are there to stop a peer that hangs, not to time it, and
 // the suite may run many tests at once on a small machine.
-constexpr std::chrono::milliseconds dynamite_time{20000};
+constexpr std::chrono::milliseconds native_time{20000};
 constexpr std::chrono::milliseconds node_time{60000};
 constexpr std::uint64_t slack = 1u << 20;
 
@@ -58,7 +58,16 @@ peer_output dynamite_explode(const bytes& stream, std::uint64_t max_output) {
     test::scratch_dir dir;
     write_file(dir / "in.imp", stream);
     return run_and_collect({ZORBEK_DYNAMITE, (dir / "in.imp").string(), (dir / "out").string()},
-                           dir, dir / "out", dynamite_time, max_output + slack);
+                           dir, dir / "out", native_time, max_output + slack);
+}
+
+peer_output blast_explode(const bytes& stream, std::uint64_t max_output) {
+    test::scratch_dir dir;
+    write_file(dir / "in.imp", stream);
+    // It reads standard input, which the runner gives /dev/null: a shell
+    // puts the stream there.
+    return run_and_collect({"/bin/sh", "-c", "exec \"$0\" < in.imp > out", ZORBEK_BLAST}, dir, dir / "out",
+                           native_time, max_output + slack);
 }
 
 peer_output node_pkware_explode(const bytes& stream, std::uint64_t max_output) {

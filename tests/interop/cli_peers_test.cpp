@@ -1,6 +1,7 @@
 // The command-line peers decode the streams of each of our coders: Debian's
-// dynamite (binary literal mode only) over every input, node-pkware 5.1.0's
-// explode over the shorter table that a Node.js start per run allows.
+// dynamite (binary literal mode only) and zlib's blast over every input,
+// node-pkware 5.1.0's explode over the shorter table that a Node.js start per
+// run allows.
 #include "cases.h"
 #include "cli_peers.h"
 #include "ours.h"
@@ -17,6 +18,7 @@ struct cli_peer {
 };
 
 const cli_peer dynamite{"dynamite", "dynamite", dynamite_explode};
+const cli_peer blast{"blast", "blast", blast_explode};
 const cli_peer node_pkware{"node_pkware", "node-pkware's explode", node_pkware_explode};
 
 struct peer_case {
@@ -28,6 +30,8 @@ std::vector<peer_case> peer_cases() {
     std::vector<peer_case> cases;
     for (const stream_case& c : combine(all_inputs(), all_params(true)))
         cases.push_back({&dynamite, c});
+    for (const stream_case& c : combine(all_inputs(), all_params()))
+        cases.push_back({&blast, c});
     for (const stream_case& c : combine(node_inputs(0, true), all_params()))
         cases.push_back({&node_pkware, c});
     return cases;
