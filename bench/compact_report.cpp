@@ -236,19 +236,7 @@ bool run(const std::vector<input_file>& files, unsigned rounds, std::uint64_t la
     kinds.pop_back();
 
     // ---- memory: packing at level 1 on one thread, small and large input
-    const reports::memory_run small = measure(1000000, "C1M");
-    const reports::memory_run large = small.measured ? measure(large_input, "C1G") : reports::memory_run{};
-    const bool memory_measured = small.measured && large.measured;
-    const long pack_growth = large.pack_kib - small.pack_kib, unpack_growth = large.unpack_kib - small.unpack_kib;
-    if (memory_measured)
-        std::printf("peak RSS at level 1, one thread (KiB): packing %ld on 1 MB, %ld on %" PRIu64 " bytes (%+ld, "
-                    "%.1f MB/s); unpacking %ld and %ld (%+ld)\n",
-                    small.pack_kib, large.pack_kib, large_input, pack_growth,
-                    static_cast<double>(large_input) / large.pack_ms / 1e3, small.unpack_kib, large.unpack_kib,
-                    unpack_growth);
-    else
-        std::printf("peak RSS at level 1: not available: %s\n",
-                    (small.measured ? large.problem : small.problem).c_str());
+    const reports::level_memory memory = reports::measure_level_memory(measure, large_input, "1", "C");
 
     // ---- targets
     std::printf("\nTARGETS OF THE COMPACT PAIR (against pklib, every kind on its own line where the target is per kind)\n");
@@ -261,10 +249,7 @@ bool run(const std::vector<input_file>& files, unsigned rounds, std::uint64_t la
     target("c1. work areas <= 35256 and 12574 bytes", value,
            implode::IMPLODE_COMPACT_WORK_SIZE <= IMPLODE_BUDGET && implode::EXPLODE_COMPACT_WORK_SIZE <= EXPLODE_BUDGET);
     const auto memory_target = [&] {
-        if (memory_measured)
-            std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", pack_growth, unpack_growth);
-        target("c6. peak RSS at level 1, 1 MB -> large input, <= 64 KiB", memory_measured ? value : "not available",
-               memory_measured && pack_growth <= reports::RSS_SLACK_KIB && unpack_growth <= reports::RSS_SLACK_KIB);
+        target("c6. peak RSS at level 1, 1 MB -> large input, <= 64 KiB", memory.value.c_str(), memory.flat());
     };
     if (!all_ok) {
         for (const char* what : {"c2. size: total <= 0.997 x pklib", "c3. size: no file of 64 KiB+ > +0.8% vs pklib",

@@ -23,7 +23,6 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr std::size_t SEGMENT = implode::IMPLODE_SEGMENT_SIZE;
 constexpr std::size_t MAX_WORK_SIZE = 4u << 20;
-using reports::RSS_SLACK_KIB;
 // Splitting the one token of the shortest stream that crosses a segment
 // boundary costs at most a literal and a copy more.
 constexpr std::uint64_t BYTES_PER_BOUNDARY = 6;
@@ -249,22 +248,7 @@ bool run(const std::vector<input_file>& files, unsigned rounds, unsigned cores, 
                 same_on_threads ? "the serial one on every count" : "DIFFER");
 
     // Memory: packing at level 3 on one thread, small and large input.
-    const memory_run small = measure(1000000, "S1M");
-    const memory_run large = small.measured ? measure(large_input, "S1G") : memory_run{};
-    const bool memory_measured = small.measured && large.measured;
-    long pack_growth = 0, unpack_growth = 0;
-    if (memory_measured) {
-        pack_growth = large.pack_kib - small.pack_kib;
-        unpack_growth = large.unpack_kib - small.unpack_kib;
-        std::printf("peak RSS at level 3, one thread (KiB): packing %ld on 1 MB, %ld on %" PRIu64 " bytes (%+ld, "
-                    "%.1f MB/s); unpacking %ld and %ld (%+ld)\n",
-                    small.pack_kib, large.pack_kib, large_input, pack_growth,
-                    static_cast<double>(large_input) / large.pack_ms / 1e3, small.unpack_kib, large.unpack_kib,
-                    unpack_growth);
-    } else {
-        std::printf("peak RSS at level 3: not available: %s\n",
-                    (small.measured ? large.problem : small.problem).c_str());
-    }
+    const reports::level_memory memory = reports::measure_level_memory(measure, large_input, "3", "S");
     std::printf("work areas: IMPLODE_SMALLEST_WORK_SIZE = %zu bytes, %zu bytes per thread on threads\n",
                 implode::IMPLODE_SMALLEST_WORK_SIZE, implode::implode_pipeline_work_size(implode::coder::smallest));
 
@@ -280,13 +264,7 @@ bool run(const std::vector<input_file>& files, unsigned rounds, unsigned cores, 
     target("one stream for every thread count", same_on_threads ? "the same" : "differs", same_on_threads);
     std::snprintf(value, sizeof value, "%zu bytes", implode::IMPLODE_SMALLEST_WORK_SIZE);
     target("work area <= 4 MiB", value, implode::IMPLODE_SMALLEST_WORK_SIZE <= MAX_WORK_SIZE);
-    if (memory_measured) {
-        std::snprintf(value, sizeof value, "pack %+ld KiB, unpack %+ld KiB", pack_growth, unpack_growth);
-        target("peak RSS at level 3, 1 MB -> large input, <= 64 KiB", value,
-               pack_growth <= RSS_SLACK_KIB && unpack_growth <= RSS_SLACK_KIB);
-    } else {
-        target("peak RSS at level 3, 1 MB -> large input, <= 64 KiB", "not available", false);
-    }
+    target("peak RSS at level 3, 1 MB -> large input, <= 64 KiB", memory.value, memory.flat());
     for (const figures& f : all)
         if (!f.problem.empty())
             std::printf("ERROR %s: %s\n", f.file->name->c_str(), f.problem.c_str());

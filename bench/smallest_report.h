@@ -13,7 +13,6 @@ namespace smallest_report {
 
 using input_file = reports::file;
 using reports::measure_fn;
-using reports::memory_run;
 
 // Measures and prints; `rounds` 0 leaves the speeds out; `cores` is the
 // thread count of the all-threads figure; `measure` runs zorbek (large_input:
