@@ -32,17 +32,27 @@ result implode_smallest_with_context(context_read_fn read, context_write_fn writ
     return detail::implode_smallest(read, write, context, work, literal_mode, dictionary_size);
 }
 
-result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
-                            explode_totals* totals) {
+namespace {
+
+// A decoder's call: the callbacks in one io, and its totals handed back.
+result explode_by(result (*decode)(detail::io&, void*), context_read_fn read, context_write_fn write,
+                  void* context, void* work, explode_totals* totals) {
     detail::io f{read, write, context, {}};
-#ifdef IMPLODE_SMALL_MEMORY
-    const result r = detail::explode_compact_io(f, work);
-#else
-    const result r = detail::explode_io(f, work);
-#endif
+    const result r = decode(f, work);
     if (totals != nullptr)
         *totals = f.totals;
     return r;
+}
+
+} // namespace
+
+result explode_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
+                            explode_totals* totals) {
+#ifdef IMPLODE_SMALL_MEMORY
+    return explode_by(detail::explode_compact_io, read, write, context, work, totals);
+#else
+    return explode_by(detail::explode_io, read, write, context, work, totals);
+#endif
 }
 
 result implode_compact_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
@@ -52,11 +62,7 @@ result implode_compact_with_context(context_read_fn read, context_write_fn write
 
 result explode_compact_with_context(context_read_fn read, context_write_fn write, void* context, void* work,
                                     explode_totals* totals) {
-    detail::io f{read, write, context, {}};
-    const result r = detail::explode_compact_io(f, work);
-    if (totals != nullptr)
-        *totals = f.totals;
-    return r;
+    return explode_by(detail::explode_compact_io, read, write, context, work, totals);
 }
 
 } // namespace implode
